@@ -1,0 +1,22 @@
+// The flap: the source half squeezed along the fold axis into the span, by area averaging.
+#pragma once
+
+#include <cstdint>
+
+#include "params/transition.h"
+#include "render/geometry.h"
+#include "render/pixels.h"
+
+namespace foldfx {
+
+// Adds every visible source pixel into the cell of the destination line its line maps to:
+// dest = spanStart + ((spanEnd - spanStart) * i) / n. Lines and destinations outside the window
+// contribute nothing; the work is bounded by the window, not by the rectangle.
+void AccumulateFlap(const FrameGeometry& geometry, Side foldSide, AccumGrid& grid, int32_t width,
+                    int32_t height, int32_t stride);
+
+// Writes sum / count through FlapShade for every cell with a non-zero count.
+void WriteBackFlap(const AccumGrid& grid, uint8_t* backBuffer, int32_t width, int32_t height,
+                   int32_t stride, ShadeMode mode, int32_t t, int32_t h, int32_t d);
+
+}  // namespace foldfx

@@ -1,0 +1,34 @@
+#include "render/pixels.h"
+
+#include <cstring>
+
+namespace foldfx {
+
+int32_t RowStride(int32_t width) {
+  int32_t stride = 3 * width;
+  while (stride % 4 > 0) ++stride;
+  return stride;
+}
+
+int64_t PictureBytes(int32_t width, int32_t height) {
+  // The stride in 64 bits: RowStride's 32-bit form is only used once WindowFits has said yes.
+  const int64_t stride = (3 * static_cast<int64_t>(width) + 3) / 4 * 4;
+  return stride * height;
+}
+
+int64_t GridBytes(int32_t width, int32_t height) {
+  return static_cast<int64_t>(width) * height * static_cast<int64_t>(sizeof(AccumCell));
+}
+
+bool WindowFits(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0 || width > kMaxWindowSide || height > kMaxWindowSide) return false;
+  constexpr int64_t kLimit = int64_t{1} << 31;
+  return PictureBytes(width, height) < kLimit && GridBytes(width, height) < kLimit;
+}
+
+void AccumGrid::Clear() {
+  if (width <= 0 || height <= 0) return;
+  std::memset(cells, 0, static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(AccumCell));
+}
+
+}  // namespace foldfx

@@ -1,0 +1,59 @@
+// Picture layout shared with the host, and the accumulator grid of the flap.
+//
+// A picture covers the whole window: 3 bytes a pixel (+0 blue, +1 green, +2 red, all treated
+// alike), rows bottom-up, each row padded to a multiple of 4 bytes. Window row y (from the top)
+// is memory row H - 1 - y. The accumulator grid is top-down, one cell per window pixel.
+#pragma once
+
+#include <cstdint>
+
+namespace foldfx {
+
+// 3 * width rounded up to a multiple of 4. Valid for 0 <= width <= kMaxWindowSide.
+int32_t RowStride(int32_t width);
+
+// The byte offset of window pixel (x, y) in a picture of the given height and stride.
+inline int32_t PixelOffset(int32_t x, int32_t y, int32_t height, int32_t stride) {
+  return (height - 1 - y) * stride + 3 * x;
+}
+
+// The three pictures of a transition; all share the window's size and stride.
+struct Pictures {
+  const uint8_t* oldPicture;  // the snapshot of the back buffer taken at the start; read only
+  const uint8_t* newPicture;  // the picture to be shown at the end; read only
+  uint8_t* backBuffer;        // composed every frame
+  int32_t width;              // W, pixels
+  int32_t height;             // H, pixels
+  int32_t stride;             // RowStride(W), bytes
+};
+
+struct AccumCell {
+  uint32_t sum2;   // sum of byte +2 of the gathered source pixels
+  uint32_t sum1;   // sum of byte +1
+  uint32_t sum0;   // sum of byte +0
+  uint32_t count;  // number of source pixels gathered
+};
+
+struct AccumGrid {
+  AccumCell* cells;  // width * height cells, index y * width + x, top-down
+  int32_t width;
+  int32_t height;
+
+  void Clear();
+  AccumCell& Cell(int32_t x, int32_t y) { return cells[y * width + x]; }
+  const AccumCell& Cell(int32_t x, int32_t y) const { return cells[y * width + x]; }
+};
+
+// The longest window side a call accepts. A cell gathers at most one 8-bit sample per line, so
+// with at most 2^24 lines its 32-bit sums cannot overflow.
+inline constexpr int32_t kMaxWindowSide = 1 << 24;
+
+// Byte size of one picture, in 64 bits so callers can test it against the 32-bit limit.
+int64_t PictureBytes(int32_t width, int32_t height);
+// Byte size of an accumulator grid of width * height cells, in 64 bits.
+int64_t GridBytes(int32_t width, int32_t height);
+// True when both sizes are positive, neither exceeds kMaxWindowSide, and every byte size of such
+// a window (picture, grid) stays below 2^31, as the host's 32-bit sizes require.
+bool WindowFits(int32_t width, int32_t height);
+
+}  // namespace foldfx
