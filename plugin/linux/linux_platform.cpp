@@ -1,0 +1,96 @@
+#include "plugin/linux/linux_platform.h"
+
+#include <dlfcn.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace foldfx::linux_layer {
+
+namespace {
+
+void* SystemOpen(const char* file) { return dlopen(file, RTLD_LAZY); }
+void* SystemSymbol(void* handle, const char* name) { return dlsym(handle, name); }
+void SystemClose(void* handle) {
+  if (handle != nullptr) dlclose(handle);
+}
+
+template <typename Fn>
+Fn AsFunction(void* address) {
+  // dlsym hands code addresses back as data pointers; POSIX guarantees the round trip.
+  Fn fn;
+  static_assert(sizeof(fn) == sizeof(address));
+  std::memcpy(&fn, &address, sizeof(fn));
+  return fn;
+}
+
+bool SurfaceUsable(const FoldfxSurface* s) {
+  return s != nullptr && s->bits != nullptr && s->width > 0 && s->height > 0 &&
+         static_cast<int64_t>(s->stride) >= 3 * static_cast<int64_t>(s->width);
+}
+
+int32_t Smallest(int32_t a, int32_t b) { return a < b ? a : b; }
+
+void BindWithSystem(void*, HostServices* services) { BindHostWith(SystemLoader(), services); }
+uint32_t ClockWithSystem(void*) { return MonotonicMs(); }
+void PresentWithSurfaces(void*, void* destinationDc, void* sourceDc, int32_t width,
+                         int32_t height) {
+  PresentSurface(static_cast<const FoldfxSurface*>(destinationDc),
+                 static_cast<const FoldfxSurface*>(sourceDc), width, height);
+}
+void* ObtainWithHeap(void*, size_t bytes) { return ObtainAligned(bytes); }
+void ReleaseWithHeap(void*, void* block) { ReleaseAligned(block); }
+
+}  // namespace
+
+LoaderOps SystemLoader() { return {SystemOpen, SystemSymbol, SystemClose}; }
+
+void BindHostWith(const LoaderOps& loader, HostServices* services) {
+  void* executable = loader.open(nullptr);
+  void* getWindowSize = nullptr;
+  void* doEvents = nullptr;
+  if (executable != nullptr) {
+    getWindowSize = loader.symbol(executable, FOLDFX_GET_WINDOW_SIZE_NAME);
+    doEvents = loader.symbol(executable, FOLDFX_DO_EVENTS_NAME);
+  }
+  services->getWindowSize = AsFunction<FoldfxGetWindowSizeFn>(getWindowSize);
+  services->doEvents = AsFunction<FoldfxDoEventsFn>(doEvents);
+  loader.close(executable);
+}
+
+uint32_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
+                      static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+void PresentSurface(const FoldfxSurface* destination, const FoldfxSurface* source, int32_t width,
+                    int32_t height) {
+  if (!SurfaceUsable(destination) || !SurfaceUsable(source) || width <= 0 || height <= 0) return;
+  const int32_t columns = Smallest(width, Smallest(source->width, destination->width));
+  const int32_t rows = Smallest(height, Smallest(source->height, destination->height));
+  const size_t rowBytes = 3 * static_cast<size_t>(columns);
+  for (int32_t y = 0; y < rows; ++y) {
+    const int64_t from = static_cast<int64_t>(source->height - 1 - y) * source->stride;
+    const int64_t to = static_cast<int64_t>(destination->height - 1 - y) * destination->stride;
+    std::memmove(destination->bits + to, source->bits + from, rowBytes);
+  }
+}
+
+void* ObtainAligned(size_t bytes) {
+  void* block = nullptr;
+  if (posix_memalign(&block, 16, bytes == 0 ? 1 : bytes) != 0) return nullptr;
+  return block;
+}
+
+void ReleaseAligned(void* block) { std::free(block); }
+
+PlatformOps LinuxPlatform() {
+  return {nullptr, BindWithSystem, ClockWithSystem, PresentWithSurfaces, ObtainWithHeap,
+          ReleaseWithHeap};
+}
+
+}  // namespace foldfx::linux_layer
