@@ -10,14 +10,27 @@ int32_t RowStride(int32_t width) {
   return stride;
 }
 
+namespace {
+
+// Sides near the 32-bit limits give sizes beyond 64 bits; those saturate, so that they still
+// compare as too large and never wrap into a small size.
+int64_t SaturatingProduct(int64_t a, int64_t b) {
+  int64_t product = 0;
+  if (!__builtin_mul_overflow(a, b, &product)) return product;
+  return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+}
+
+}  // namespace
+
 int64_t PictureBytes(int32_t width, int32_t height) {
   // The stride in 64 bits: RowStride's 32-bit form is only used once WindowFits has said yes.
   const int64_t stride = (3 * static_cast<int64_t>(width) + 3) / 4 * 4;
-  return stride * height;
+  return SaturatingProduct(stride, height);
 }
 
 int64_t GridBytes(int32_t width, int32_t height) {
-  return static_cast<int64_t>(width) * height * static_cast<int64_t>(sizeof(AccumCell));
+  return SaturatingProduct(static_cast<int64_t>(width) * height,
+                           static_cast<int64_t>(sizeof(AccumCell)));
 }
 
 bool WindowFits(int32_t width, int32_t height) {
