@@ -1,0 +1,104 @@
+// A window's three pictures and its accumulator grid, each in a guarded block, and the small
+// helpers the renderer's tests share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "params/transition.h"
+#include "render/compose.h"
+#include "render/pixels.h"
+#include "support/guarded_buffer.h"
+
+namespace foldfx::test {
+
+// Reads the rectangle through the parameter string, as the plug-in does.
+inline TransitionParams MakeParams(Side fold, Side shade, int32_t left, int32_t top, int32_t width,
+                                   int32_t height) {
+  const std::string text = std::string(SideName(fold)) + "," + SideName(shade) + "," +
+                           std::to_string(left) + "," + std::to_string(top) + "," +
+                           std::to_string(width) + "," + std::to_string(height);
+  ParamCursor cursor{};
+  TransitionParams params{};
+  ReadTransitionParams(cursor, text.c_str(), params);
+  return params;
+}
+
+// A shade side that gives the mode with the given fold side.
+inline Side ShadeSideFor(Side fold, ShadeMode mode) {
+  const auto f = static_cast<int32_t>(fold);
+  switch (mode) {
+    case ShadeMode::SameSide: return fold;
+    case ShadeMode::OppositeSide: return static_cast<Side>((f + 2) % 4);
+    case ShadeMode::AdjacentSide: return static_cast<Side>((f + 1) % 4);
+  }
+  return fold;
+}
+
+// Byte pattern with a different value for each pixel of a channel (for up to 256 pixels): the
+// steps 7 and 11 are odd, so consecutive pixel indices never repeat a byte within a channel.
+inline uint8_t OldPattern(int32_t pixel, int32_t k) {
+  return static_cast<uint8_t>((7 * pixel + 85 * k + 3) & 0xFF);
+}
+inline uint8_t NewPattern(int32_t pixel, int32_t k) {
+  return static_cast<uint8_t>((11 * pixel + 50 * k + 128) & 0xFF);
+}
+
+struct Window {
+  int32_t width;
+  int32_t height;
+  int32_t stride;
+  GuardedBuffer oldPicture;
+  GuardedBuffer newPicture;
+  GuardedBuffer backBuffer;
+  GuardedBuffer gridBlock;  // width * height cells
+
+  Window(int32_t w, int32_t h)
+      : width(w),
+        height(h),
+        stride(RowStride(w)),
+        oldPicture(Bytes(w, h)),
+        newPicture(Bytes(w, h)),
+        backBuffer(Bytes(w, h)),
+        gridBlock(static_cast<size_t>(w) * static_cast<size_t>(h) * sizeof(AccumCell)) {}
+
+  static size_t Bytes(int32_t w, int32_t h) {
+    return static_cast<size_t>(RowStride(w)) * static_cast<size_t>(h);
+  }
+
+  int32_t Offset(int32_t x, int32_t y) const { return PixelOffset(x, y, height, stride); }
+
+  // Old and new pictures from the patterns, padding bytes included; the back buffer random.
+  void FillPatterns(uint32_t seed) {
+    oldPicture.FillRandom(seed);
+    newPicture.FillRandom(seed + 1);
+    backBuffer.FillRandom(seed + 2);
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        for (int32_t k = 0; k < 3; ++k) {
+          const int32_t o = Offset(x, y) + k;
+          oldPicture.data()[o] = OldPattern(y * width + x, k);
+          newPicture.data()[o] = NewPattern(y * width + x, k);
+        }
+      }
+    }
+  }
+
+  Pictures pictures() {
+    return {oldPicture.data(), newPicture.data(), backBuffer.data(), width, height, stride};
+  }
+
+  AccumGrid grid() { return {reinterpret_cast<AccumCell*>(gridBlock.data()), width, height}; }
+
+  bool GuardsIntact() const {
+    return oldPicture.GuardsIntact() && newPicture.GuardsIntact() && backBuffer.GuardsIntact() &&
+           gridBlock.GuardsIntact();
+  }
+
+  const uint8_t* Pixel(const GuardedBuffer& picture, int32_t x, int32_t y) const {
+    return picture.data() + Offset(x, y);
+  }
+};
+
+}  // namespace foldfx::test
