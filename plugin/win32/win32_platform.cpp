@@ -1,0 +1,100 @@
+#include "plugin/win32/win32_platform.h"
+
+// windows.h first: mmsystem.h relies on its types.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstring>
+
+namespace foldfx::win32_layer {
+
+namespace {
+
+static_assert(sizeof(void*) == 4, "the Effect ABI is eight 32-bit arguments: build for i686");
+
+uint32_t SystemExecutablePath(char* buffer, uint32_t size) {
+  return GetModuleFileNameA(nullptr, buffer, size);
+}
+void* SystemLoadLibrary(const char* path) { return LoadLibraryA(path); }
+void* SystemExecutableHandle() { return GetModuleHandleA(nullptr); }
+void* SystemProcAddress(void* module, const char* name) {
+  // FARPROC is a code address; the table keeps it untyped until the entry's type is known.
+  const FARPROC proc = GetProcAddress(static_cast<HMODULE>(module), name);
+  void* address;
+  static_assert(sizeof(address) == sizeof(proc));
+  std::memcpy(&address, &proc, sizeof(address));
+  return address;
+}
+void SystemFreeLibrary(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+template <typename Fn>
+Fn AsFunction(void* address) {
+  Fn fn;
+  static_assert(sizeof(fn) == sizeof(address));
+  std::memcpy(&fn, &address, sizeof(fn));
+  return fn;
+}
+
+void BindWithSystem(void*, HostServices* services) { BindHostWith(SystemLoader(), services); }
+uint32_t ClockWithSystem(void*) { return timeGetTime(); }
+void PresentWithBitBlt(void*, void* destinationDc, void* sourceDc, int32_t width, int32_t height) {
+  // A failed present changes nothing about the next frame, so its result is not looked at.
+  BitBlt(static_cast<HDC>(destinationDc), 0, 0, width, height, static_cast<HDC>(sourceDc), 0, 0,
+         SRCCOPY);
+}
+void* ObtainWithHeap(void*, size_t bytes) { return ObtainAligned(bytes); }
+void ReleaseWithHeap(void*, void* block) { ReleaseAligned(block); }
+
+constexpr uintptr_t kBlockAlignment = 16;
+// Room for the heap's own pointer below the block and for moving an 8-aligned start up to 16.
+constexpr size_t kBlockPadding = sizeof(void*) + kBlockAlignment - 1;
+
+}  // namespace
+
+LoaderOps SystemLoader() {
+  return {SystemExecutablePath, SystemLoadLibrary, SystemExecutableHandle, SystemProcAddress,
+          SystemFreeLibrary};
+}
+
+void BindHostWith(const LoaderOps& loader, HostServices* services) {
+  char path[kPathBufferSize];
+  const uint32_t length = loader.executablePath(path, kPathBufferSize);
+  // 0 is a failure; kPathBufferSize means the path was cut to fit (and, on older systems, left
+  // without its NUL).
+  const bool pathWhole = length > 0 && length < kPathBufferSize;
+  void* loaded = pathWhole ? loader.loadLibrary(path) : nullptr;
+  void* module = loaded != nullptr ? loaded : loader.executableHandle();
+  void* getWindowSize = nullptr;
+  void* doEvents = nullptr;
+  if (module != nullptr) {
+    getWindowSize = loader.procAddress(module, FOLDFX_GET_WINDOW_SIZE_NAME);
+    doEvents = loader.procAddress(module, FOLDFX_DO_EVENTS_NAME);
+  }
+  services->getWindowSize = AsFunction<FoldfxGetWindowSizeFn>(getWindowSize);
+  services->doEvents = AsFunction<FoldfxDoEventsFn>(doEvents);
+  // Only the reference LoadLibraryA took is given back; the executable's own handle holds none.
+  if (loaded != nullptr) loader.freeLibrary(loaded);
+}
+
+void* ObtainAligned(size_t bytes) {
+  if (bytes > SIZE_MAX - kBlockPadding) return nullptr;
+  void* raw = HeapAlloc(GetProcessHeap(), 0, bytes + kBlockPadding);
+  if (raw == nullptr) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw) + sizeof(void*);
+  const uintptr_t aligned = (start + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
+  void** block = reinterpret_cast<void**>(aligned);
+  block[-1] = raw;
+  return block;
+}
+
+void ReleaseAligned(void* block) {
+  if (block == nullptr) return;
+  HeapFree(GetProcessHeap(), 0, static_cast<void**>(block)[-1]);
+}
+
+PlatformOps Win32Platform() {
+  return {nullptr, BindWithSystem, ClockWithSystem, PresentWithBitBlt, ObtainWithHeap,
+          ReleaseWithHeap};
+}
+
+}  // namespace foldfx::win32_layer
