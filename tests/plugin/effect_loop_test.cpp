@@ -1,0 +1,326 @@
+// The call of Effect on a scripted platform: the order of setup, loop and teardown, which clock
+// readings draw a frame, what each present shows, and what a call does with a missing service, a
+// refused block or a window it cannot draw.
+#include "plugin/effect_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "frame_reference.h"
+#include "render/compose.h"
+#include "render/pixels.h"
+#include "support/guarded_buffer.h"
+#include "support/scripted_platform.h"
+
+namespace foldfx {
+namespace {
+
+using test::GuardedBuffer;
+using test::ScriptCall;
+using test::ScriptedPlatform;
+using test::ScriptEvent;
+
+constexpr int32_t kWidth = 13;  // odd, so every row carries a byte of padding
+constexpr int32_t kHeight = 9;
+constexpr int32_t kIntMax = 2147483647;
+
+// One call's pictures, surfaces and services. The back buffer and the new picture differ
+// everywhere likely enough, so a pixel left from the wrong picture shows.
+struct CallFixture {
+  int32_t stride = RowStride(kWidth);
+  size_t bytes = static_cast<size_t>(RowStride(kWidth)) * kHeight;
+  GuardedBuffer back{bytes};
+  GuardedBuffer fresh{bytes};
+  std::vector<uint8_t> backOnEntry;
+  std::vector<uint8_t> freshOnEntry;
+  FoldfxSurface source{};
+  int destinationToken = 0;  // the window's "device context": only its address is passed on
+  HostServices services{};
+
+  CallFixture() {
+    back.FillRandom(11);
+    fresh.FillRandom(12);
+    backOnEntry = back.Copy();
+    freshOnEntry = fresh.Copy();
+    source = {back.data(), kWidth, kHeight, stride};
+  }
+
+  EffectCall Call(const char* params, int32_t duration) {
+    return {&destinationToken, &source, back.data(), fresh.data(), params, duration};
+  }
+
+  test::ReferenceScene Reference(const char* params, int32_t duration) const {
+    return {backOnEntry, freshOnEntry, test::ParamsOf(params), kWidth, kHeight, stride, duration};
+  }
+
+  // What the fast path asks for: the size of the work block the call must obtain first.
+  int64_t WorkBytes(const char* params, int32_t duration) {
+    const Scene scene = test::SceneOf(test::ParamsOf(params), duration, backOnEntry.data(),
+                                      freshOnEntry.data(), back.data(), kWidth, kHeight);
+    return FrameWorkBytes(RenderPath::Fast, scene);
+  }
+
+  void ExpectUntouched() const {
+    EXPECT_EQ(back.Copy(), backOnEntry);
+    EXPECT_EQ(fresh.Copy(), freshOnEntry);
+    EXPECT_TRUE(back.GuardsIntact());
+    EXPECT_TRUE(fresh.GuardsIntact());
+  }
+};
+
+ScriptedPlatform& Window(ScriptedPlatform& p, int32_t width = kWidth, int32_t height = kHeight) {
+  p.windowWidth = width;
+  p.windowHeight = height;
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The frame loop. Each case gives the loop's clock readings as elapsed times after the start
+// reading and the elapsed times that must be presented; the whole log of the call follows from
+// them.
+
+struct LoopCase {
+  const char* name;
+  const char* params;
+  int32_t duration;
+  uint32_t start;                // the start reading
+  std::vector<uint32_t> elapsed;  // the loop's readings, minus start, modulo 2^32
+  std::vector<int32_t> drawn;    // elapsed times of the presents, in order
+  int32_t stopAtPresent = 0;     // the host asks to stop after this many presents
+  bool exportsDoEvents = true;
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+const LoopCase kLoopCases[] = {
+    // The clock is read for the start even when nothing is played.
+    {"ZeroDuration", "top,bottom,2,1,9,6", 0, 500, {}, {}},
+    {"NegativeDuration", "left,left,1,2,11,5", -40, 500, {}, {}},
+    // h = 0: the reading of 0 is the half time, so only t = 1 can be drawn, in the unfold phase.
+    {"OneMillisecond", "right,top,0,0,13,9", 1, 500, {0, 1}, {1}},
+    // h = 1: t = 0 folds, t = 1 is skipped, t = 2 unfolds.
+    {"TwoMilliseconds", "bottom,right,3,2,7,6", 2, 500, {0, 1, 2}, {0, 2}},
+    {"HalfTimeSkipped", "top,right,2,1,9,6", 10, 500, {3, 5, 7, 10}, {3, 7, 10}},
+    {"HalfTimeOddDuration", "left,bottom,1,0,12,9", 11, 500, {5, 6, 11}, {6, 11}},
+    {"ClockStands", "right,right,1,1,11,7", 10, 500, {2, 2, 2, 4, 4, 10}, {2, 4, 10}},
+    {"FirstReadingPastEnd", "top,bottom,2,1,9,6", 10, 500, {11}, {}},
+    {"StopAfterFirstPresent", "bottom,bottom,0,2,13,6", 10, 500, {1}, {1}, 1},
+    {"StopLater", "left,right,2,2,9,5", 10, 500, {1, 3, 8}, {1, 3, 8}, 3},
+    // The last present is the one before the jump; no frame for t = d is made up.
+    {"JumpPastEnd", "right,left,1,1,10,7", 10, 500, {3, 8, 12}, {3, 8}},
+    {"ClockWraps", "top,left,2,1,9,6", 10, 0xFFFFFFFAu, {0, 4, 6, 9, 10}, {0, 4, 6, 9, 10}},
+    // Without ZelkDoEvents no stop request can arrive: the play runs to its end.
+    {"NoDoEvents", "bottom,top,3,2,7,6", 10, 500, {1, 5, 6, 10}, {1, 6, 10}, 1, false},
+    // With d = INT32_MAX no reading exceeds d; one past 2^31 reads as a negative t and must end
+    // the play instead of drawing forever.
+    {"NegativeElapsedEnds", "top,bottom,2,1,9,6", kIntMax, 500, {5, 6, 0x80000005u}, {5, 6}},
+    {"NegativeElapsedFirst", "left,top,1,2,11,5", kIntMax, 500, {0xFFFFFFFFu}, {}},
+};
+
+class FrameLoopTest : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(FrameLoopTest, DrawsExactlyTheScriptedFrames) {
+  const LoopCase& c = GetParam();
+  CallFixture f;
+  ScriptedPlatform p;
+  Window(p);
+  p.exportsDoEvents = c.exportsDoEvents;
+  p.stopAtPresent = c.stopAtPresent;
+  p.clock.push_back(c.start);
+  for (uint32_t e : c.elapsed) p.clock.push_back(c.start + e);
+
+  RunEffect(p.Ops(), f.services, f.Call(c.params, c.duration));
+
+  // The whole conversation, in order: binding, window size, grid then old picture, the start
+  // reading, per reading a present and ZelkDoEvents when it draws, releases in reverse.
+  std::vector<ScriptEvent> expected = {
+      {ScriptCall::Bind, 0},
+      {ScriptCall::GetWindowSize, 0},
+      {ScriptCall::Obtain, f.WorkBytes(c.params, c.duration)},
+      {ScriptCall::Obtain, static_cast<int64_t>(f.bytes)},
+      {ScriptCall::Clock, c.start},
+  };
+  size_t next = 0;
+  for (uint32_t e : c.elapsed) {
+    expected.push_back({ScriptCall::Clock, static_cast<uint32_t>(c.start + e)});
+    if (next < c.drawn.size() && static_cast<int32_t>(e) == c.drawn[next]) {
+      expected.push_back({ScriptCall::Present, static_cast<int64_t>(next)});
+      ++next;
+      if (c.exportsDoEvents) {
+        const bool stop = c.stopAtPresent > 0 && next == static_cast<size_t>(c.stopAtPresent);
+        expected.push_back({ScriptCall::DoEvents, stop ? 1 : 0});
+      }
+    }
+  }
+  expected.push_back({ScriptCall::Release, 1});
+  expected.push_back({ScriptCall::Release, 0});
+  EXPECT_FALSE(p.overran) << "the loop read the clock past the end of the script";
+  EXPECT_EQ(p.log, expected);
+
+  const test::ReferenceScene ref = f.Reference(c.params, c.duration);
+  ASSERT_EQ(p.presents.size(), c.drawn.size());
+  for (size_t i = 0; i < p.presents.size(); ++i) {
+    const test::ScriptedPresent& shown = p.presents[i];
+    EXPECT_EQ(shown.elapsed, c.drawn[i]);
+    EXPECT_EQ(shown.destinationDc, &f.destinationToken);
+    EXPECT_EQ(shown.sourceDc, &f.source);
+    EXPECT_EQ(shown.width, kWidth);
+    EXPECT_EQ(shown.height, kHeight);
+    EXPECT_EQ(shown.frame, test::ReferenceFrame(ref, c.drawn[i])) << "present " << i;
+  }
+
+  // On return the back buffer holds the last frame presented, or the new picture.
+  if (p.presents.empty()) {
+    EXPECT_EQ(f.back.Copy(), f.freshOnEntry);
+  } else {
+    EXPECT_EQ(f.back.Copy(), p.presents.back().frame);
+  }
+  EXPECT_EQ(f.fresh.Copy(), f.freshOnEntry);
+  EXPECT_TRUE(f.back.GuardsIntact());
+  EXPECT_TRUE(f.fresh.GuardsIntact());
+  EXPECT_TRUE(p.AllReleased());
+  for (const test::ScriptedBlock& b : p.blocks) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.address) % 16, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, FrameLoopTest, ::testing::ValuesIn(kLoopCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The first present already shows the new picture everywhere outside the rectangle, including
+// the padding carried along by the initial copy.
+TEST(FrameLoop, FirstPresentShowsNewPictureOutsideRectangle) {
+  CallFixture f;
+  ScriptedPlatform p;
+  Window(p);
+  p.clock = {100, 100};
+  p.stopAtPresent = 1;
+  const char* params = "left,bottom,3,2,6,4";
+  RunEffect(p.Ops(), f.services, f.Call(params, 50));
+  EXPECT_FALSE(p.overran);
+  ASSERT_EQ(p.presents.size(), 1u);
+  const std::vector<uint8_t>& frame = p.presents[0].frame;
+  const TransitionParams r = test::ParamsOf(params);
+  size_t outside = 0;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) continue;
+      const auto o = static_cast<size_t>(PixelOffset(x, y, kHeight, f.stride));
+      for (size_t k = 0; k < 3; ++k) ASSERT_EQ(frame[o + k], f.freshOnEntry[o + k]) << x << "," << y;
+      ++outside;
+    }
+    const auto pad = static_cast<size_t>(PixelOffset(kWidth, y, kHeight, f.stride));
+    EXPECT_EQ(frame[pad], f.freshOnEntry[pad]);
+  }
+  EXPECT_EQ(outside, static_cast<size_t>(kWidth * kHeight - 6 * 4));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The binding: once per table, first of all, and never retried, whatever it found.
+
+TEST(Binding, MadeOnceAndNeverRetried) {
+  CallFixture f;
+  {
+    ScriptedPlatform first;
+    Window(first);
+    first.exportsDoEvents = false;
+    first.clock = {0, 10};
+    RunEffect(first.Ops(), f.services, f.Call("top,top,0,0,13,9", 10));
+    ASSERT_FALSE(first.log.empty());
+    EXPECT_EQ(first.log.front().call, ScriptCall::Bind);
+    EXPECT_EQ(first.Count(ScriptCall::Bind), 1u);
+    EXPECT_EQ(f.services.bound, 1);
+    EXPECT_EQ(f.services.doEvents, nullptr);
+    EXPECT_EQ(first.presents.size(), 1u);
+  }
+  // The host would export ZelkDoEvents now, but the table is bound: no second lookup.
+  ScriptedPlatform second;
+  Window(second);
+  second.clock = {0, 10};
+  RunEffect(second.Ops(), f.services, f.Call("top,top,0,0,13,9", 10));
+  EXPECT_EQ(second.Count(ScriptCall::Bind), 0u);
+  EXPECT_EQ(second.Count(ScriptCall::DoEvents), 0u);
+  EXPECT_EQ(second.Count(ScriptCall::GetWindowSize), 1u);
+  EXPECT_EQ(second.presents.size(), 1u);
+}
+
+TEST(Binding, MissingWindowSizeEndsEveryCallAtOnce) {
+  CallFixture f;
+  for (int call = 0; call < 2; ++call) {
+    ScriptedPlatform p;
+    Window(p);
+    p.exportsGetWindowSize = false;
+    p.clock = {0, 5, 10};
+    RunEffect(p.Ops(), f.services, f.Call("top,top,0,0,13,9", 10));
+    const std::vector<ScriptEvent> bindOnly = {{ScriptCall::Bind, 0}};
+    EXPECT_EQ(p.log, call == 0 ? bindOnly : std::vector<ScriptEvent>{}) << "call " << call;
+  }
+  f.ExpectUntouched();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls that cannot be drawn return without touching the pictures or the window.
+
+struct RefusalCase {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  int32_t failObtain;
+  bool nullBack;
+  bool nullNew;
+  std::vector<ScriptCall> calls;  // the whole log after the binding
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+using C = ScriptCall;
+const RefusalCase kRefusalCases[] = {
+    {"GridRefused", kWidth, kHeight, 1, false, false, {C::GetWindowSize, C::Obtain}},
+    {"OldPictureRefused", kWidth, kHeight, 2, false, false,
+     {C::GetWindowSize, C::Obtain, C::Obtain, C::Release}},
+    {"ZeroWidth", 0, kHeight, 0, false, false, {C::GetWindowSize}},
+    {"ZeroHeight", kWidth, 0, 0, false, false, {C::GetWindowSize}},
+    {"NegativeWidth", -13, kHeight, 0, false, false, {C::GetWindowSize}},
+    {"NegativeHeight", kWidth, -1, 0, false, false, {C::GetWindowSize}},
+    {"SideTooLong", kMaxWindowSide + 1, 1, 0, false, false, {C::GetWindowSize}},
+    // 2^16 x 2^16 cells of 16 bytes: 2^36 bytes, far past the 32-bit sizes.
+    {"GridTooLarge", 1 << 16, 1 << 16, 0, false, false, {C::GetWindowSize}},
+    {"NullBackBuffer", kWidth, kHeight, 0, true, false, {}},
+    {"NullNewPicture", kWidth, kHeight, 0, false, true, {}},
+};
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTest, LeavesEverythingAsItWas) {
+  const RefusalCase& c = GetParam();
+  CallFixture f;
+  ScriptedPlatform p;
+  Window(p, c.width, c.height);
+  p.failObtain = c.failObtain;
+  p.clock = {0, 5, 10};
+  EffectCall call = f.Call("top,bottom,2,1,9,6", 10);
+  if (c.nullBack) call.backBuffer = nullptr;
+  if (c.nullNew) call.newPicture = nullptr;
+
+  RunEffect(p.Ops(), f.services, call);
+
+  std::vector<ScriptCall> calls;
+  for (const ScriptEvent& e : p.log) calls.push_back(e.call);
+  std::vector<ScriptCall> expected = {C::Bind};
+  expected.insert(expected.end(), c.calls.begin(), c.calls.end());
+  EXPECT_EQ(calls, expected);
+  if (c.failObtain > 0) {
+    EXPECT_EQ(p.log.at(1 + static_cast<size_t>(c.failObtain)).value, -1);
+  }
+  EXPECT_TRUE(p.AllReleased());
+  f.ExpectUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, RefusalTest, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace foldfx
