@@ -41,7 +41,9 @@ const IntCase kIntCases[] = {
     {"4294967296", 0},
     {"4294967338", 42},
     {"\x80", -176},  // bytes from 0x80 count as signed: -128 - 48
-    {"\xff" "1", -489},  // (-1 - 48) * 10 + 1
+    {"\xff"
+     "1",
+     -489},  // (-1 - 48) * 10 + 1
 };
 
 void PrintTo(const IntCase& c, std::ostream* os) { *os << '"' << c.token << '"'; }
@@ -108,8 +110,9 @@ const CursorCase kCursorCases[] = {
     {"EmptyTokensBetweenCommas", ",,", {W("", 1, 0), I(0, 2, 0), W("", 2, 1)}},
     {"WordKeepsCapitalAndBlank", "Left ,x", {W("Left ", 6, 0), W("x", 7, 1)}},
     {"WordCopiesEveryByte", "- 9\x80Z,", {W("- 9\x80Z", 6, 0), W("", 6, 1)}},
-    {"ReadersShareTheCursor", "top,-3,left,8", {W("top", 4, 0), I(-3, 7, 0), W("left", 12, 0),
-                                                 I(8, 13, 1)}},
+    {"ReadersShareTheCursor",
+     "top,-3,left,8",
+     {W("top", 4, 0), I(-3, 7, 0), W("left", 12, 0), I(8, 13, 1)}},
     // After exhaustion a word read clears the buffer; an integer read leaves its value.
     {"ExhaustedWordClearsIntLeaves", "ab", {W("ab", 2, 1), W("", 2, 1), I(kUntouched, 2, 1)}},
 };

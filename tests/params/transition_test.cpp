@@ -49,8 +49,8 @@ const ParamsCase kParamsCases[] = {
     // An over-long side word matches nothing; the tokens after it keep their positions.
     {std::string(40, 'x') + ",bottom,1,2,3,4", S::Top, S::Bottom, M::OppositeSide, 1, 2, 3, 4, 4, 6,
      2, 4},
-    {"left" + std::string(28, ' ') + ",right,1,2,3,4", S::Top, S::Right, M::AdjacentSide, 1, 2, 3, 4,
-     4, 6, 2, 4},
+    {"left" + std::string(28, ' ') + ",right,1,2,3,4", S::Top, S::Right, M::AdjacentSide, 1, 2, 3,
+     4, 4, 6, 2, 4},
     // The sums wrap at 32 bits; the halving then truncates the wrapped sum.
     {"top,top,2147483647,0,1,1", S::Top, S::Top, M::SameSide, 2147483647, 0, 1, 1, -2147483647 - 1,
      1, 0, 0},
@@ -115,10 +115,10 @@ struct WordCase {
 
 // Exact, whole-word, case-sensitive: near misses of a keyword other than "top" must give Top.
 const WordCase kWordCases[] = {
-    {"top", S::Top},      {"right", S::Right}, {"bottom", S::Bottom}, {"left", S::Left},
-    {"", S::Top},         {"Left", S::Top},    {"RIGHT", S::Top},     {" left", S::Top},
-    {"left ", S::Top},    {"lef", S::Top},     {"lefts", S::Top},     {"bottomleft", S::Top},
-    {"righ", S::Top},     {"bottom\x80", S::Top}, {"1", S::Top},      {"3", S::Top},
+    {"top", S::Top},   {"right", S::Right},    {"bottom", S::Bottom}, {"left", S::Left},
+    {"", S::Top},      {"Left", S::Top},       {"RIGHT", S::Top},     {" left", S::Top},
+    {"left ", S::Top}, {"lef", S::Top},        {"lefts", S::Top},     {"bottomleft", S::Top},
+    {"righ", S::Top},  {"bottom\x80", S::Top}, {"1", S::Top},         {"3", S::Top},
 };
 
 void PrintTo(const WordCase& c, std::ostream* os) { *os << '"' << c.word << '"'; }

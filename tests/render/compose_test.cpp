@@ -67,7 +67,8 @@ TEST_P(EndFrameTest, RectangleIsAnUnscaledPicture) {
     }
   }
   for (int32_t y = 0; y < kH; ++y) {  // padding bytes of every row
-    EXPECT_EQ(w.backBuffer.data()[y * w.stride + 39], before[static_cast<size_t>(y * w.stride + 39)]);
+    EXPECT_EQ(w.backBuffer.data()[y * w.stride + 39],
+              before[static_cast<size_t>(y * w.stride + 39)]);
   }
   EXPECT_TRUE(w.GuardsIntact());
 }
@@ -99,7 +100,8 @@ TEST(ComposeReferenceTest, DrawsNothingOutsideTheDuration) {
     w.gridBlock.FillRandom(3);
     const std::vector<uint8_t> back = w.backBuffer.Copy();
     const std::vector<uint8_t> cells = w.gridBlock.Copy();
-    const Scene scene = MakeScene(MakeParams(Side::Top, Side::Top, 0, 0, kW, kH), r.d, w.pictures());
+    const Scene scene =
+        MakeScene(MakeParams(Side::Top, Side::Top, 0, 0, kW, kH), r.d, w.pictures());
     AccumGrid grid = w.grid();
     ComposeFrameReference(scene, grid, r.t);
     EXPECT_EQ(w.backBuffer.Copy(), back) << "d=" << r.d << " t=" << r.t;

@@ -118,8 +118,8 @@ TEST_P(SpanCoverageTest, EveryLineOfTheSpanGathersWholeSourceLines) {
   const HalfRect& r = g.sourceHalf;
   const int32_t n = rows ? r.y1 - r.y0 : r.x1 - r.x0;
   const int32_t span = g.spanEnd - g.spanStart;
-  const uint32_t most = span == 0 ? static_cast<uint32_t>(n)
-                                  : static_cast<uint32_t>((n + span - 1) / span);
+  const uint32_t most =
+      span == 0 ? static_cast<uint32_t>(n) : static_cast<uint32_t>((n + span - 1) / span);
   const uint8_t value = g.phase == Phase::Fold ? 1 : 2;
   // Walk one line across the axis, in the middle of the other axis's extent.
   const int32_t across = rows ? (r.x0 + r.x1) / 2 : (r.y0 + r.y1) / 2;

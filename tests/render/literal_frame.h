@@ -27,7 +27,7 @@ struct Frame {
   int32_t duration;  // d
   int32_t windowWidth, windowHeight;
   int32_t canvasWidth, canvasHeight;
-  int32_t originX, originY;  // canvas position of window pixel (0, 0)
+  int32_t originX, originY;   // canvas position of window pixel (0, 0)
   const uint8_t* oldPicture;  // canvas-sized, 24-bit bottom-up, rows padded to 4 bytes
   const uint8_t* newPicture;
   uint8_t* backBuffer;

@@ -12,9 +12,9 @@ namespace foldfx {
 namespace {
 
 TEST(RowStrideTest, RoundsThreeBytesAPixelUpToFour) {
-  const int32_t kStrides[][2] = {{0, 0},   {1, 4},   {2, 8},   {3, 12},  {4, 12},  {5, 16},
-                                 {6, 20},  {7, 24},  {8, 24},  {13, 40}, {100, 300},
-                                 {101, 304}, {1 << 24, 3 << 24}};
+  const int32_t kStrides[][2] = {
+      {0, 0},  {1, 4},  {2, 8},   {3, 12},    {4, 12},    {5, 16},           {6, 20},
+      {7, 24}, {8, 24}, {13, 40}, {100, 300}, {101, 304}, {1 << 24, 3 << 24}};
   for (const auto& row : kStrides) EXPECT_EQ(RowStride(row[0]), row[1]) << "width " << row[0];
 }
 
