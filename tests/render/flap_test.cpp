@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "frame_fixture.h"
@@ -205,6 +206,49 @@ std::vector<CollapseCase> AllCollapseCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(OddLength, CollapsedSpanTest, ::testing::ValuesIn(AllCollapseCases()));
+
+}  // namespace
+}  // namespace foldfx
+
+namespace foldfx {
+namespace {
+
+TEST(LineMapTest, LongSourceHalfMapsWithoutOverflow) {
+  // left -1000000, width 1000013: right 13, centreX -499993. A left fold's far half runs from
+  // the hinge to column 13, so only its last 13 columns are visible, at positions i near 500000
+  // of n = 500006. One step before the end of a long unfold the span is one column short of the
+  // half, and (e - s) * i passes 2^31: visible column x must land on x - 1 as the exact product
+  // gives, so column 0 drops out on the left and column 12 receives nothing.
+  test::Window w(13, 9);
+  w.newPicture.Fill(1);
+  const TransitionParams p = test::MakeParams(Side::Left, Side::Top, -1000000, 2, 1000013, 5);
+  const HalfRegions halves = BuildHalfRegions(p);
+  ASSERT_EQ(halves.farHalf.x0, -499993);
+  AccumGrid grid = w.grid();
+  grid.Clear();
+  const FrameGeometry g =
+      PrepareFrame(p, halves, 5999, 6000, 3000, w.oldPicture.data(), w.newPicture.data());
+  ASSERT_EQ(g.phase, Phase::Unfold);
+  AccumulateFlap(g, p.foldSide, grid, 13, 9, w.stride);
+
+  const int64_t s = g.spanStart;
+  const int64_t e = g.spanEnd;
+  const int64_t n = int64_t{halves.farHalf.x1} - halves.farHalf.x0;
+  ASSERT_GT((e - s) * (0 - int64_t{halves.farHalf.x0}), int64_t{INT32_MAX});
+  uint32_t expected[13] = {};
+  for (int32_t x = 0; x < 13; ++x) {
+    const int64_t dest = s + (e - s) * (x - int64_t{halves.farHalf.x0}) / n;
+    if (dest >= 0 && dest < 13) ++expected[dest];
+  }
+  for (int32_t x = 0; x < 13; ++x) ASSERT_EQ(expected[x], x < 12 ? 1u : 0u) << x;
+  for (int32_t x = 0; x < 13; ++x) {
+    for (int32_t y = 0; y < 9; ++y) {
+      const uint32_t want = (y >= 2 && y < 7) ? expected[x] : 0;
+      EXPECT_EQ(grid.Cell(x, y).count, want) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(w.GuardsIntact());
+}
 
 }  // namespace
 }  // namespace foldfx
