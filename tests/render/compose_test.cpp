@@ -75,9 +75,8 @@ TEST_P(EndFrameTest, RectangleIsAnUnscaledPicture) {
 
 std::vector<EndCase> AllEndCases() {
   std::vector<EndCase> cases;
-  for (const Side side : {Side::Top, Side::Right, Side::Bottom, Side::Left}) {
-    for (const ShadeMode mode :
-         {ShadeMode::SameSide, ShadeMode::OppositeSide, ShadeMode::AdjacentSide}) {
+  for (const Side side : test::kSides) {
+    for (const ShadeMode mode : test::kModes) {
       cases.push_back({side, mode, 40, 0, false});
       cases.push_back({side, mode, 40, 40, true});
       cases.push_back({side, mode, 41, 41, true});
@@ -132,7 +131,7 @@ TEST(ComposeReferenceTest, EmptyNearHalfDrawsOnlyTheFarFill) {
 }
 
 TEST(ComposeReferenceTest, EmptyRectangleDrawsNothing) {
-  for (const Side side : {Side::Top, Side::Right, Side::Bottom, Side::Left}) {
+  for (const Side side : test::kSides) {
     for (const auto& size : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
       Window w(kW, kH);
       w.FillPatterns(13);

@@ -143,7 +143,7 @@ TEST_P(SpanCoverageTest, EveryLineOfTheSpanGathersWholeSourceLines) {
 
 std::vector<SpanCase> AllSpanCases() {
   std::vector<SpanCase> cases;
-  for (const Side side : {Side::Top, Side::Right, Side::Bottom, Side::Left}) {
+  for (const Side side : test::kSides) {
     for (const int32_t t : {0, 1, 13, 25, 49, 51, 75, 99, 100}) cases.push_back({side, t});
   }
   return cases;
@@ -197,7 +197,7 @@ TEST_P(CollapsedSpanTest, HingeLineHoldsTheAverageAcrossTheAxis) {
 
 std::vector<CollapseCase> AllCollapseCases() {
   std::vector<CollapseCase> cases;
-  for (const Side side : {Side::Top, Side::Right, Side::Bottom, Side::Left}) {
+  for (const Side side : test::kSides) {
     for (int32_t t = 497; t <= 503; ++t) {
       if (t != 500) cases.push_back({side, t});
     }

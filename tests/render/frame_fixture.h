@@ -13,6 +13,10 @@
 
 namespace foldfx::test {
 
+inline constexpr Side kSides[] = {Side::Top, Side::Right, Side::Bottom, Side::Left};
+inline constexpr ShadeMode kModes[] = {ShadeMode::SameSide, ShadeMode::OppositeSide,
+                                       ShadeMode::AdjacentSide};
+
 // Reads the rectangle through the parameter string, as the plug-in does.
 inline TransitionParams MakeParams(Side fold, Side shade, int32_t left, int32_t top, int32_t width,
                                    int32_t height) {

@@ -157,7 +157,7 @@ TEST(MovingEdgeTest, ExtremeRectanglesStayInRange) {
   // never leaves it (the conversion of an out-of-range double would be undefined).
   TransitionParams p = MakeParams(Side::Top, Side::Top, INT_MIN, INT_MIN, -1, -1);
   ASSERT_EQ(p.bottom, INT_MAX);
-  for (const Side side : {Side::Top, Side::Right, Side::Bottom, Side::Left}) {
+  for (const Side side : test::kSides) {
     p.foldSide = side;
     const bool forward = side == Side::Top || side == Side::Left;
     EXPECT_EQ(MovingEdge(p, 0, 1000), forward ? INT_MIN : INT_MAX) << SideName(side);

@@ -82,9 +82,8 @@ std::vector<GoldenCase> AllGoldenCases() {
   // off the middle on both sides.
   const Rect kRects[] = {{0, 0, 13, 9}, {2, 1, 9, 7}, {1, 2, 10, 6}};
   std::vector<GoldenCase> cases;
-  for (const Side side : {Side::Top, Side::Right, Side::Bottom, Side::Left}) {
-    for (const ShadeMode mode :
-         {ShadeMode::SameSide, ShadeMode::OppositeSide, ShadeMode::AdjacentSide}) {
+  for (const Side side : test::kSides) {
+    for (const ShadeMode mode : test::kModes) {
       for (const Rect& rect : kRects) {
         for (const int32_t t : {0, 6, 19, 21, 35, 41}) cases.push_back({side, mode, rect, 41, t});
         for (const int32_t t : {3, 19, 21, 38}) cases.push_back({side, mode, rect, 40, t});

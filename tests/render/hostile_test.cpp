@@ -235,9 +235,8 @@ template <size_t N>
 std::vector<HostileCase> CasesOf(const HostileRect (&rects)[N]) {
   std::vector<HostileCase> cases;
   for (const HostileRect& r : rects) {
-    for (const Side side : {Side::Top, Side::Right, Side::Bottom, Side::Left}) {
-      for (const ShadeMode mode :
-           {ShadeMode::SameSide, ShadeMode::OppositeSide, ShadeMode::AdjacentSide}) {
+    for (const Side side : test::kSides) {
+      for (const ShadeMode mode : test::kModes) {
         cases.push_back({side, mode, r});
       }
     }
