@@ -42,6 +42,17 @@ struct EffectCall {
   int32_t duration;  // milliseconds
 };
 
+// Plays one transition. Binds services first if it is not bound yet (once, never retried), then
+// asks the window size, obtains the work block and the old picture, copies the back buffer into
+// the old picture and the new picture into the back buffer, and draws a frame through the fast
+// path for every new elapsed time t in [0, d] except d / 2, presenting each and then letting the
+// host stop the play. Releases the blocks in reverse order. No frame follows the loop.
+//
+// Calls it cannot draw return without touching the pictures or the window: a missing
+// ZelkGetWindowSize, a null back buffer or new picture, a window that fails WindowFits, or a
+// refused block (whatever was obtained is released). Without ZelkDoEvents the play runs to its
+// end, since no stop request can arrive. A negative t (more than 2^31 ms since the start) ends the
+// play, so a duration of INT32_MAX whose exact reading is missed still ends.
 void RunEffect(const PlatformOps& platform, HostServices& services, const EffectCall& call);
 
 }  // namespace foldfx

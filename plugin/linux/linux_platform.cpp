@@ -12,9 +12,7 @@ namespace {
 
 void* SystemOpen(const char* file) { return dlopen(file, RTLD_LAZY); }
 void* SystemSymbol(void* handle, const char* name) { return dlsym(handle, name); }
-void SystemClose(void* handle) {
-  if (handle != nullptr) dlclose(handle);
-}
+void SystemClose(void* handle) { dlclose(handle); }
 
 template <typename Fn>
 Fn AsFunction(void* address) {
@@ -53,10 +51,10 @@ void BindHostWith(const LoaderOps& loader, HostServices* services) {
   if (executable != nullptr) {
     getWindowSize = loader.symbol(executable, FOLDFX_GET_WINDOW_SIZE_NAME);
     doEvents = loader.symbol(executable, FOLDFX_DO_EVENTS_NAME);
+    loader.close(executable);
   }
   services->getWindowSize = AsFunction<FoldfxGetWindowSizeFn>(getWindowSize);
   services->doEvents = AsFunction<FoldfxDoEventsFn>(doEvents);
-  loader.close(executable);
 }
 
 uint32_t MonotonicMs() {

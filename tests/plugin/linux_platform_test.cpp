@@ -77,7 +77,7 @@ const BindCase kBindCases[] = {
     {"BothExported", false, "ZelkGetWindowSize ZelkDoEvents", kFullBinding, true, true},
     {"OnlyWindowSize", false, "ZelkGetWindowSize", kFullBinding, true, false},
     {"NeitherExported", false, "", kFullBinding, false, false},
-    {"OpenFails", true, "ZelkGetWindowSize ZelkDoEvents", {"open(null)", "close(null)"}, false,
+    {"OpenFails", true, "ZelkGetWindowSize ZelkDoEvents", {"open(null)"}, false,
      false},
 };
 
