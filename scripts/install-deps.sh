@@ -31,4 +31,4 @@ if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
 fi
 echo "install-deps: installing ${missing[*]}"
 apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt-get install -y -q "${missing[@]}"
