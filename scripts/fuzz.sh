@@ -1,19 +1,50 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of the fuzz preset for a bounded time each (seconds, default 30),
-# starting from its committed seed corpus. For a longer hunt: scripts/fuzz.sh 3600
+# Runs every fuzz target of the fuzz preset for a bounded time each, starting from its committed
+# seed corpus (fuzz/corpus/<target>) and the corpus grown by earlier runs (<build>/corpus/<target>).
+#
+#   bash scripts/fuzz.sh [seconds]        seconds per target, default 30
+#
+# Environment:
+#   FOLDFX_FUZZ_BUILD    the fuzz preset's build folder, default build/fuzz
+#   FOLDFX_FUZZ_JOBS     fuzzing processes per target, default 1 (libFuzzer's fork mode above 1)
+#   FOLDFX_FUZZ_TARGETS  space-separated target names to run, default all
+#
+# A crash, a failed check, a hang (over 25 s for one input) or a leak stops the run with the
+# fuzzer's log; the input that caused it is written to <build>/artifacts/. Replay it with
+# `<build>/fuzz/<target> <file>`, and keep it as a reproducer in fuzz/corpus/<target>/ once fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
+build=${FOLDFX_FUZZ_BUILD:-build/fuzz}
+jobs=${FOLDFX_FUZZ_JOBS:-1}
 shopt -s nullglob
-targets=(build/fuzz/fuzz/fuzz_*)
-if [ ${#targets[@]} -eq 0 ]; then echo "fuzz: no targets built"; exit 1; fi
-for t in "${targets[@]}"; do
-  [ -x "$t" ] || continue
+
+targets=()
+for t in "$build"/fuzz/fuzz_*; do
+  [ -f "$t" ] && [ -x "$t" ] || continue
   name=$(basename "$t")
-  corpus="build/fuzz/corpus/$name"
+  if [ -n "${FOLDFX_FUZZ_TARGETS:-}" ] && [[ " $FOLDFX_FUZZ_TARGETS " != *" $name "* ]]; then continue; fi
+  targets+=("$t")
+done
+if [ ${#targets[@]} -eq 0 ]; then echo "fuzz: no targets built in $build/fuzz"; exit 1; fi
+
+mkdir -p "$build/artifacts"
+for t in "${targets[@]}"; do
+  name=$(basename "$t")
+  corpus="$build/corpus/$name"
+  log="$build/$name.log"
   mkdir -p "$corpus"
-  echo "fuzz: $name for ${seconds}s"
-  "$t" -max_total_time="$seconds" -print_final_stats=1 "$corpus" "fuzz/corpus/$name" 2>"build/fuzz/$name.log" \
-    || { tail -n 80 "build/fuzz/$name.log"; exit 1; }
-  grep -E "stat::number_of_executed_units" "build/fuzz/$name.log" || true
+  parallel=()
+  if [ "$jobs" -gt 1 ]; then parallel=(-fork="$jobs"); fi
+  echo "fuzz: $name for ${seconds}s, $jobs process(es)"
+  if ! "$t" "${parallel[@]}" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$name-" "$corpus" "fuzz/corpus/$name" >"$log" 2>&1; then
+    tail -n 80 "$log"
+    echo "fuzz: $name FAILED; the input is in $build/artifacts/, the log in $log"
+    exit 1
+  fi
+  # One process reports its count in its final stats; fork mode in its last progress line.
+  runs=$(grep -E "stat::number_of_executed_units" "$log" | awk '{s += $2} END {if (NR) print s}')
+  if [ -z "$runs" ]; then runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#'); fi
+  echo "fuzz: $name: ${runs:-?} executions"
 done
