@@ -1,0 +1,102 @@
+// Plans of the fast rows and the plain C twins of every SIMD row function.
+#include <cstring>
+
+#include "render/row_fast.h"
+
+namespace foldfx::fastrow {
+
+namespace {
+
+uint32_t RampOf(RampKind kind, uint32_t c, int64_t num, int64_t den) {
+  if (kind == RampKind::Plain) return c;
+  const auto q = static_cast<uint32_t>(static_cast<int64_t>(c) * num / den);
+  return kind == RampKind::Rise ? q : c - q;
+}
+
+}  // namespace
+
+RampPlan PlanRamp(RampKind kind, int64_t num, int64_t den) {
+  RampPlan plan{};
+  plan.kind = kind;
+  for (uint32_t c = 0; c < 256; ++c) {
+    plan.table[c] = static_cast<uint8_t>(RampOf(kind, c, num, den));
+  }
+  if (kind == RampKind::Plain) {
+    plan.exactMul = true;
+    return plan;
+  }
+  // The least multiplier that no c undershoots; if it overshoots some c, every larger one does
+  // too and no 24-bit multiplier exists.
+  constexpr int64_t kOne = int64_t{1} << 24;
+  int64_t mul = 0;
+  for (int64_t c = 1; c < 256; ++c) {
+    const int64_t f = c * num / den;
+    const int64_t need = (f * kOne + c - 1) / c;
+    if (need > mul) mul = need;
+  }
+  bool exact = mul <= kOne;
+  for (int64_t c = 0; c < 256 && exact; ++c) {
+    exact = (c * mul) >> 24 == c * num / den;
+  }
+  plan.exactMul = exact;
+  if (exact) {
+    plan.mulHi = static_cast<uint16_t>(mul >> 16);
+    plan.mulLo = static_cast<uint16_t>(mul & 0xFFFF);
+  }
+  return plan;
+}
+
+RowDivisor PlanRowDivisor(int32_t count) {
+  RowDivisor div{};
+  div.count = static_cast<uint16_t>(count);
+  uint16_t shift = 0;
+  while ((int32_t{2} << shift) <= count) ++shift;
+  const int64_t mul = (int64_t{1} << (16 + shift)) / count;
+  div.mul = static_cast<uint16_t>(mul > 65535 ? 65535 : mul);
+  div.shift = shift;
+  return div;
+}
+
+void RampRowMul_C(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
+  for (int32_t j = 0; j < bytes; ++j) dst[j] = static_cast<uint8_t>(ShadeValue(src[j], shade));
+}
+
+void RampRowTable_C(const uint8_t* src, uint8_t* dst, int32_t bytes, const uint8_t* table) {
+  for (int32_t j = 0; j < bytes; ++j) dst[j] = table[src[j]];
+}
+
+void AverageRows_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+                   int32_t bytes, RowDivisor div, RowShade shade) {
+  for (int32_t j = 0; j < bytes; ++j) {
+    uint32_t s = 0;
+    for (int32_t r = 0; r < rows; ++r) s += src[j - r * stride];
+    dst[j] = static_cast<uint8_t>(ShadeValue(DivideRowSum(s, div), shade));
+  }
+}
+
+void AverageRowsWide_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+                       int32_t bytes, uint32_t recip, RowShade shade) {
+  const auto k = static_cast<uint32_t>(rows);
+  for (int32_t j = 0; j < bytes; ++j) {
+    uint32_t s = 0;
+    for (int32_t r = 0; r < rows; ++r) s += src[j - r * stride];
+    dst[j] = static_cast<uint8_t>(ShadeValue(DivideExact(s, k, recip), shade));
+  }
+}
+
+const RowFunctions& PlainRowFunctions() {
+  static const RowFunctions functions{RampRowMul_C, AverageRows_C, AverageRowsWide_C};
+  return functions;
+}
+
+const RowFunctions& BestRowFunctions() {
+#if defined(FOLDFX_HAVE_SSE2)
+  // SSE2 is the baseline of every build we ship (x86-64, and i686 built with -msse2).
+  static const RowFunctions functions{RampRowMul_SSE2, AverageRows_SSE2, AverageRowsWide_SSE2};
+  return functions;
+#else
+  return PlainRowFunctions();
+#endif
+}
+
+}  // namespace foldfx::fastrow

@@ -1,0 +1,108 @@
+// Row functions of the fast composition. Each SIMD function has a plain C twin that gives the same
+// bytes for every input it accepts; the tests hold them to it at every width. A frame plans its
+// ramps and divisors once (PlanRamp, PlanRowDivisor) and then runs these over rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace foldfx::fastrow {
+
+// c unchanged, floor(c * num / den) (rising from black) or c - floor(c * num / den) (falling).
+enum class RampKind : int32_t { Plain = 0, Rise = 1, Fall = 2 };
+
+// One ramp, planned once per frame for channel values 0..255.
+struct RampPlan {
+  RampKind kind;
+  // When true, floor(c * num / den) == floor(c * mul / 2^24) for every c in 0..255, with
+  // mul = mulHi * 65536 + mulLo (mulHi <= 256), so rows can run on 16-bit lanes. False when no
+  // such multiplier exists (only durations above about a minute can need more bits); rows then go
+  // through the table.
+  bool exactMul;
+  uint16_t mulHi;
+  uint16_t mulLo;
+  uint8_t table[256];  // table[c] = the ramp of c, filled for every plan
+};
+
+// num and den as the frame has them: 0 <= num <= den, den >= 1 (unused for Plain).
+RampPlan PlanRamp(RampKind kind, int64_t num, int64_t den);
+
+// floor(s / k) for 2 <= k and s <= 255 * k, exact: q0 = (s * recip) >> 32 with
+// recip = floor(2^32 / k) is q or q - 1, and one test of the remainder settles it.
+inline uint32_t DivideExact(uint32_t s, uint32_t k, uint32_t recip) {
+  uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(s) * recip) >> 32);
+  if (s - q * k >= k) ++q;
+  return q;
+}
+inline uint32_t Reciprocal(uint32_t k) {
+  return static_cast<uint32_t>((uint64_t{1} << 32) / k);
+}
+
+// Division of 16-bit sums by a count k in 2..257: q0 = mulhi16(s, mul) >> shift is q or q - 1
+// for every s <= 65535 (mul = min(floor(2^(16 + shift) / k), 65535), 2^shift <= k), and one
+// compare of the remainder against k settles it.
+struct RowDivisor {
+  uint16_t count;
+  uint16_t mul;
+  uint16_t shift;
+};
+RowDivisor PlanRowDivisor(int32_t count);
+// The lane arithmetic of that division, written out (16-bit remainder as the lanes keep it).
+inline uint32_t DivideRowSum(uint32_t s, RowDivisor div) {
+  uint32_t q = ((s * div.mul) >> 16) >> div.shift;
+  if (((s - q * div.count) & 0xFFFFu) > div.count - 1u) ++q;
+  return q;
+}
+
+// The shade applied inside a row function: Plain, or Rise/Fall with an exact multiplier.
+struct RowShade {
+  RampKind kind;
+  uint16_t mulHi;
+  uint16_t mulLo;
+};
+
+// One value through a row shade, as the 16-bit lanes compute it: T = c * mulHi + (c * mulLo) >> 16
+// is floor(c * mul / 2^16) and T >> 8 the quotient. Fall saturates at 0 as an unsigned pack
+// does; for a verified plan q <= c and nothing saturates.
+inline uint32_t ShadeValue(uint32_t c, RowShade shade) {
+  if (shade.kind == RampKind::Plain) return c;
+  const uint32_t t = (c * shade.mulHi + ((c * shade.mulLo) >> 16)) & 0xFFFFu;
+  const uint32_t q = t >> 8;
+  if (shade.kind == RampKind::Rise) return q > 255 ? 255 : q;
+  return c >= q ? (c - q > 255 ? 255 : c - q) : 0;
+}
+
+// dst[j] = ramp(src[j]) for j < bytes through the multiplier (kind Rise or Fall).
+void RampRowMul_C(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
+// dst[j] = table[src[j]]; in place allowed.
+void RampRowTable_C(const uint8_t* src, uint8_t* dst, int32_t bytes, const uint8_t* table);
+
+// dst[j] = shade(floor(sum over r < rows of src[j - r * stride] / rows)): the average of `rows`
+// picture rows going up in the window (down in memory), 2 <= rows <= 257, so the sums fit 16 bits.
+void AverageRows_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+                   int32_t bytes, RowDivisor div, RowShade shade);
+// The same for any rows >= 2 (the sums in 32 bits); recip = Reciprocal(rows).
+void AverageRowsWide_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+                       int32_t bytes, uint32_t recip, RowShade shade);
+
+#if defined(__SSE2__)
+#define FOLDFX_HAVE_SSE2 1
+void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
+void AverageRows_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+                      int32_t bytes, RowDivisor div, RowShade shade);
+void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+                          int32_t bytes, uint32_t recip, RowShade shade);
+#endif
+
+// Functions picked once for this CPU; the C twins where nothing better exists.
+struct RowFunctions {
+  void (*rampRowMul)(const uint8_t*, uint8_t*, int32_t, RowShade);
+  void (*averageRows)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, RowDivisor, RowShade);
+  void (*averageRowsWide)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, uint32_t,
+                          RowShade);
+};
+const RowFunctions& BestRowFunctions();
+// The C twins only, for comparisons.
+const RowFunctions& PlainRowFunctions();
+
+}  // namespace foldfx::fastrow

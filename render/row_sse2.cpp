@@ -1,0 +1,143 @@
+// SSE2 rows: 16 bytes a step on 16-bit lanes; the tail of a row goes through the C twin.
+#include "render/row_fast.h"
+
+#if defined(FOLDFX_HAVE_SSE2)
+
+#include <emmintrin.h>
+
+namespace foldfx::fastrow {
+
+namespace {
+
+inline __m128i Splat16(uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
+
+struct ShadeVectors {
+  __m128i mulHi;
+  __m128i mulLo;
+};
+
+// The ramp of 8 values 0..255 in 16-bit lanes: q = (c * mulHi + mulhi(c, mulLo)) >> 8, exact
+// for a verified plan (the sum is floor(c * mul / 2^16) < 2^16).
+template <RampKind kKind>
+inline __m128i ShadeLanes(__m128i c, const ShadeVectors& v) {
+  if constexpr (kKind == RampKind::Plain) {
+    return c;
+  } else {
+    const __m128i q = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(c, v.mulHi), _mm_mulhi_epu16(c, v.mulLo)), 8);
+    if constexpr (kKind == RampKind::Rise) return q;
+    return _mm_sub_epi16(c, q);
+  }
+}
+
+template <RampKind kKind>
+void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
+  const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
+  const __m128i zero = _mm_setzero_si128();
+  int32_t j = 0;
+  for (; j + 16 <= bytes; j += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+    const __m128i lo = ShadeLanes<kKind>(_mm_unpacklo_epi8(c, zero), v);
+    const __m128i hi = ShadeLanes<kKind>(_mm_unpackhi_epi8(c, zero), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(lo, hi));
+  }
+  RampRowMul_C(src + j, dst + j, bytes - j, shade);
+}
+
+// 16 bytes of `rows` rows summed into two vectors of 16-bit lanes; rows <= 257.
+inline void SumRows16(const uint8_t* p, ptrdiff_t stride, int32_t rows, __m128i& lo,
+                      __m128i& hi) {
+  const __m128i zero = _mm_setzero_si128();
+  lo = zero;
+  hi = zero;
+  for (int32_t r = 0; r < rows; ++r, p -= stride) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(c, zero));
+    hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(c, zero));
+  }
+}
+
+struct DivVectors {
+  __m128i mul;
+  __m128i shift;
+  __m128i count;
+  __m128i countLess1;
+};
+
+inline __m128i DivideLanes(__m128i s, const DivVectors& d) {
+  __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(s, d.mul), d.shift);
+  const __m128i rem = _mm_sub_epi16(s, _mm_mullo_epi16(q, d.count));
+  // rem < 2 * count <= 514, so the signed compare is exact; true lanes are -1.
+  return _mm_sub_epi16(q, _mm_cmpgt_epi16(rem, d.countLess1));
+}
+
+template <RampKind kKind>
+void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+                  int32_t bytes, RowDivisor div, RowShade shade) {
+  const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
+  const DivVectors d{Splat16(div.mul), _mm_cvtsi32_si128(div.shift), Splat16(div.count),
+                     Splat16(div.count - 1u)};
+  int32_t j = 0;
+  for (; j + 16 <= bytes; j += 16) {
+    __m128i lo;
+    __m128i hi;
+    SumRows16(src + j, stride, rows, lo, hi);
+    lo = ShadeLanes<kKind>(DivideLanes(lo, d), v);
+    hi = ShadeLanes<kKind>(DivideLanes(hi, d), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(lo, hi));
+  }
+  AverageRows_C(src + j, stride, rows, dst + j, bytes - j, div, shade);
+}
+
+}  // namespace
+
+void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
+  switch (shade.kind) {
+    case RampKind::Plain: RampRowMulT<RampKind::Plain>(src, dst, bytes, shade); return;
+    case RampKind::Rise: RampRowMulT<RampKind::Rise>(src, dst, bytes, shade); return;
+    case RampKind::Fall: RampRowMulT<RampKind::Fall>(src, dst, bytes, shade); return;
+  }
+}
+
+void AverageRows_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+                      int32_t bytes, RowDivisor div, RowShade shade) {
+  switch (shade.kind) {
+    case RampKind::Plain: AverageRowsT<RampKind::Plain>(src, stride, rows, dst, bytes, div, shade); return;
+    case RampKind::Rise: AverageRowsT<RampKind::Rise>(src, stride, rows, dst, bytes, div, shade); return;
+    case RampKind::Fall: AverageRowsT<RampKind::Fall>(src, stride, rows, dst, bytes, div, shade); return;
+  }
+}
+
+// Blocks of up to 257 rows are summed in 16-bit lanes and added into 32-bit sums; the division
+// of the 16 sums is scalar, since a count above 257 means a span of at most a few lines.
+void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+                          int32_t bytes, uint32_t recip, RowShade shade) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto k = static_cast<uint32_t>(rows);
+  int32_t j = 0;
+  for (; j + 16 <= bytes; j += 16) {
+    __m128i acc[4] = {zero, zero, zero, zero};
+    for (int32_t r = 0; r < rows; r += 257) {
+      const int32_t block = rows - r < 257 ? rows - r : 257;
+      __m128i lo;
+      __m128i hi;
+      SumRows16(src + j - r * stride, stride, block, lo, hi);
+      acc[0] = _mm_add_epi32(acc[0], _mm_unpacklo_epi16(lo, zero));
+      acc[1] = _mm_add_epi32(acc[1], _mm_unpackhi_epi16(lo, zero));
+      acc[2] = _mm_add_epi32(acc[2], _mm_unpacklo_epi16(hi, zero));
+      acc[3] = _mm_add_epi32(acc[3], _mm_unpackhi_epi16(hi, zero));
+    }
+    alignas(16) uint32_t sums[16];
+    for (int32_t a = 0; a < 4; ++a) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4 * a), acc[a]);
+    }
+    for (int32_t b = 0; b < 16; ++b) {
+      dst[j + b] = static_cast<uint8_t>(ShadeValue(DivideExact(sums[b], k, recip), shade));
+    }
+  }
+  AverageRowsWide_C(src + j, stride, rows, dst + j, bytes - j, recip, shade);
+}
+
+}  // namespace foldfx::fastrow
+
+#endif

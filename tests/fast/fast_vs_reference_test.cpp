@@ -1,0 +1,244 @@
+// The fast path against the reference path, byte for byte over the whole back buffer (padding
+// included) after every frame, with guard bytes around every buffer and the fast path's work
+// block starting as noise. Several frames share one scene and one work block, as in a play.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "params/transition.h"
+#include "render/compose.h"
+#include "render/pixels.h"
+#include "support/guarded_buffer.h"
+
+namespace foldfx {
+namespace {
+
+using test::GuardedBuffer;
+// 32-bit results on every platform (mt19937's result_type is unsigned long).
+using Rng = std::mersenne_twister_engine<uint32_t, 32, 624, 397, 31, 0x9908b0df, 11, 0xffffffff, 7,
+                                         0x9d2c5680, 15, 0xefc60000, 18, 1812433253>;
+
+constexpr Side kSides[] = {Side::Top, Side::Right, Side::Bottom, Side::Left};
+constexpr ShadeMode kModes[] = {ShadeMode::SameSide, ShadeMode::OppositeSide,
+                                ShadeMode::AdjacentSide};
+
+Side ShadeSideFor(Side fold, ShadeMode mode) {
+  const auto f = static_cast<int32_t>(fold);
+  if (mode == ShadeMode::SameSide) return fold;
+  return static_cast<Side>((f + (mode == ShadeMode::OppositeSide ? 2 : 1)) % 4);
+}
+
+struct Rect {
+  int32_t left, top, width, height;
+};
+
+// The rectangle kinds: inside, on the edges, across them, degenerate, huge, far away, random.
+Rect ChooseRect(int32_t kind, int32_t w, int32_t h, Rng& rng) {
+  auto below = [&](int32_t n) { return n <= 0 ? 0 : static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
+  switch (kind % 10) {
+    case 0: return {0, 0, w, h};
+    case 1: {
+      const int32_t l = below(w);
+      const int32_t t = below(h);
+      return {l, t, 1 + below(w - l), 1 + below(h - t)};
+    }
+    case 2: {  // one corner on the window's corner, the other inside
+      const int32_t rw = 1 + below(w);
+      const int32_t rh = 1 + below(h);
+      return (rng() & 1) ? Rect{0, 0, rw, rh} : Rect{w - rw, h - rh, rw, rh};
+    }
+    case 3:  // across the edges
+      return {-below(w + 3) - 1, -below(h + 3) - 1, w + 2 + below(2 * w + 4), h + 2 + below(2 * h + 4)};
+    case 4:  // empty, negative or one line
+      switch (rng() % 4) {
+        case 0: return {below(w), below(h), 0, below(h + 1)};
+        case 1: return {below(w), below(h), below(w + 1), 0};
+        case 2: return {below(w), below(h), -below(w + 2), below(h + 2) - 1};
+        default: return {below(w), below(h), 1 + below(w), 1};
+      }
+    case 5: return {0, 0, INT_MAX, INT_MAX};
+    case 6: return {-1000000000, -1000000000, 2000000000, 2000000001};
+    case 7:  // entirely outside, beyond each side in turn
+      return {(rng() & 1) ? w + below(5) : -7 - below(5), below(h), 1 + below(w + 3), 1 + below(h + 3)};
+    case 8: return {INT_MIN + below(3), INT_MIN, INT_MAX, -1 - below(3)};
+    default:
+      return {static_cast<int32_t>(rng()), static_cast<int32_t>(rng()), static_cast<int32_t>(rng()),
+              static_cast<int32_t>(rng())};
+  }
+}
+
+TransitionParams ParamsFor(Side fold, ShadeMode mode, const Rect& r) {
+  const std::string text = std::string(SideName(fold)) + "," + SideName(ShadeSideFor(fold, mode)) +
+                           "," + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                           std::to_string(r.width) + "," + std::to_string(r.height);
+  ParamCursor cursor{};
+  TransitionParams params{};
+  ReadTransitionParams(cursor, text.c_str(), params);
+  EXPECT_EQ(params.foldSide, fold);
+  EXPECT_EQ(params.width, r.width);
+  return params;
+}
+
+// The elapsed times around the ends and the change of phase, two random ones, and one just
+// outside each end, where neither path may draw.
+std::vector<int32_t> TimesFor(int32_t d, Rng& rng) {
+  const int32_t h = d / 2;
+  std::vector<int32_t> ts = {0, 1, h - 1, h, h + 1, d - 1, d, -1,
+                             static_cast<int32_t>(rng() % (static_cast<uint32_t>(d) + 1)),
+                             static_cast<int32_t>(rng() % (static_cast<uint32_t>(d) + 1))};
+  if (d < INT_MAX) ts.push_back(d + 1);
+  return ts;
+}
+
+// One window's pictures for both paths: the same old and new pictures, two back buffers that
+// start alike, the reference's grid and the fast path's work block.
+struct Bench {
+  int32_t w, h, stride;
+  GuardedBuffer oldPicture, newPicture, refBack, fastBack;
+  Bench(int32_t width, int32_t height, uint32_t seed)
+      : w(width), h(height), stride(RowStride(width)),
+        oldPicture(Bytes()), newPicture(Bytes()), refBack(Bytes()), fastBack(Bytes()) {
+    oldPicture.FillRandom(seed);
+    newPicture.FillRandom(seed + 1);
+    refBack.FillRandom(seed + 2);
+    std::memcpy(fastBack.data(), refBack.data(), Bytes());
+  }
+  size_t Bytes() const { return static_cast<size_t>(stride) * static_cast<size_t>(h); }
+  Pictures PicturesFor(GuardedBuffer& back) {
+    return {oldPicture.data(), newPicture.data(), back.data(), w, h, stride};
+  }
+};
+
+std::string Describe(const Bench& b, Side side, ShadeMode mode, const Rect& r, int32_t d,
+                     int32_t t) {
+  return std::to_string(b.w) + "x" + std::to_string(b.h) + " " + SideName(side) + " " +
+         ShadeModeName(mode) + " rect " + std::to_string(r.left) + "," + std::to_string(r.top) +
+         "," + std::to_string(r.width) + "," + std::to_string(r.height) + " d=" +
+         std::to_string(d) + " t=" + std::to_string(t);
+}
+
+// Where the two back buffers first differ, as window coordinates.
+std::string FirstDifference(const Bench& b) {
+  for (size_t i = 0; i < b.Bytes(); ++i) {
+    if (b.refBack.data()[i] != b.fastBack.data()[i]) {
+      const auto row = static_cast<int32_t>(i / static_cast<size_t>(b.stride));
+      const auto col = static_cast<int32_t>(i % static_cast<size_t>(b.stride));
+      return "first difference at x=" + std::to_string(col / 3) + " y=" +
+             std::to_string(b.h - 1 - row) + " byte " + std::to_string(col % 3) + ": reference " +
+             std::to_string(b.refBack.data()[i]) + ", fast " + std::to_string(b.fastBack.data()[i]);
+    }
+  }
+  return "no difference";
+}
+
+// Plays the times through both paths on one scene and compares after every frame.
+void PlayBoth(Bench& b, Side side, ShadeMode mode, const Rect& r, int32_t d,
+              const std::vector<int32_t>& ts, uint32_t seed) {
+  const TransitionParams params = ParamsFor(side, mode, r);
+  const Scene ref = MakeScene(params, d, b.PicturesFor(b.refBack));
+  const Scene fast = MakeScene(params, d, b.PicturesFor(b.fastBack));
+  GuardedBuffer grid(static_cast<size_t>(FrameWorkBytes(RenderPath::Reference, ref)));
+  const int64_t fastBytes = FrameWorkBytes(RenderPath::Fast, fast);
+  ASSERT_GE(fastBytes, 0);
+  GuardedBuffer work(static_cast<size_t>(fastBytes));
+  work.FillRandom(seed);
+  for (const int32_t t : ts) {
+    ComposeFrame(RenderPath::Reference, ref, grid.data(), t);
+    ComposeFrame(RenderPath::Fast, fast, work.data(), t);
+    ASSERT_EQ(std::memcmp(b.refBack.data(), b.fastBack.data(), b.Bytes()), 0)
+        << Describe(b, side, mode, r, d, t) << ": " << FirstDifference(b);
+    ASSERT_TRUE(b.fastBack.GuardsIntact() && work.GuardsIntact() && b.oldPicture.GuardsIntact() &&
+                b.newPicture.GuardsIntact())
+        << Describe(b, side, mode, r, d, t);
+  }
+}
+
+constexpr int32_t kDurations[] = {1, 2, 3, 401, INT_MAX, 100, 1000, 77777};
+
+// Every side and mode on every window of one dimension 1..70 against a few of the other; the
+// rectangle kind and the duration turn with the case, and a random duration joins them.
+void SweepWindows(bool widths) {
+  Rng rng(widths ? 101 : 202);
+  int32_t caseIndex = 0;
+  for (int32_t a = 1; a <= 70; ++a) {
+    for (const int32_t other : {1, 2, 7, 33}) {
+      const int32_t w = widths ? a : other;
+      const int32_t h = widths ? other : a;
+      Bench b(w, h, rng());
+      for (const Side side : kSides) {
+        for (const ShadeMode mode : kModes) {
+          const int32_t kind = caseIndex;
+          int32_t d = kDurations[static_cast<size_t>(caseIndex) % std::size(kDurations)];
+          if (caseIndex % 9 == 8) d = 4 + static_cast<int32_t>(rng() % 5000);
+          ++caseIndex;
+          const Rect r = ChooseRect(kind, w, h, rng);
+          PlayBoth(b, side, mode, r, d, TimesFor(d, rng), rng());
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+TEST(FastVsReference, EveryWidthFrom1To70) { SweepWindows(true); }
+TEST(FastVsReference, EveryHeightFrom1To70) { SweepWindows(false); }
+
+// Every rectangle kind on a mid-sized window with the full set of times, for every side and mode.
+TEST(FastVsReference, EveryRectangleKindSideAndMode) {
+  Rng rng(303);
+  Bench b(61, 47, 9);
+  for (int32_t kind = 0; kind < 10; ++kind) {
+    for (const Side side : kSides) {
+      for (const ShadeMode mode : kModes) {
+        for (const int32_t d : {1, 2, 3, 401, INT_MAX}) {
+          const Rect r = ChooseRect(kind, b.w, b.h, rng);
+          PlayBoth(b, side, mode, r, d, TimesFor(d, rng), rng());
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// A whole play of one short transition, every millisecond, so every span the ease produces on a
+// tall and a wide window is met, including the collapsed ones next to the hinge.
+TEST(FastVsReference, EveryMillisecondOfAPlay) {
+  Rng rng(404);
+  for (const Side side : kSides) {
+    Bench b(FoldsRows(side) ? 37 : 300, FoldsRows(side) ? 300 : 37, rng());
+    std::vector<int32_t> ts;
+    for (int32_t t = 0; t <= 250; ++t) ts.push_back(t);
+    const Rect r{3, 2, b.w - 5, b.h - 4};
+    for (const ShadeMode mode : kModes) PlayBoth(b, side, mode, r, 250, ts, rng());
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Large windows, where the counts per destination line pass 257 next to the hinge and the rows
+// run long: a few frames each.
+TEST(FastVsReference, LargeWindows) {
+  Rng rng(505);
+  struct Size {
+    int32_t w, h;
+  };
+  for (const Size s : {Size{640, 480}, Size{1920, 1080}, Size{1283, 3}, Size{5, 1211}}) {
+    Bench b(s.w, s.h, rng());
+    for (const Side side : kSides) {
+      const ShadeMode mode = kModes[static_cast<size_t>(side) % 3];
+      const Rect full{0, 0, s.w, s.h};
+      const Rect centred{s.w / 4, s.h / 4, s.w / 2, s.h / 2};
+      // 1000 ms: 499 and 501 put the edge next to the hinge (counts in the hundreds).
+      PlayBoth(b, side, mode, full, 1000, {0, 137, 499, 501, 777, 1000}, rng());
+      PlayBoth(b, side, mode, centred, 401, {3, 199, 201, 350}, rng());
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace foldfx

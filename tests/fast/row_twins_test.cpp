@@ -1,0 +1,207 @@
+// The fast path's arithmetic pieces: ramp plans against the ramp formula for every value, the
+// row divisor against division for every sum it can meet, and each SIMD row function against its
+// C twin at every width 1..70 from unaligned pointers.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "render/row_fast.h"
+#include "support/guarded_buffer.h"
+
+namespace foldfx::fastrow {
+namespace {
+
+using test::GuardedBuffer;
+// 32-bit results on every platform (mt19937's result_type is unsigned long).
+using Rng = std::mersenne_twister_engine<uint32_t, 32, 624, 397, 31, 0x9908b0df, 11, 0xffffffff, 7,
+                                         0x9d2c5680, 15, 0xefc60000, 18, 1812433253>;
+
+struct Fraction {
+  int64_t num;
+  int64_t den;
+};
+
+// Small and long durations, the ends of a ramp, and fractions whose products need 64 bits.
+std::vector<Fraction> Fractions() {
+  std::vector<Fraction> f = {{0, 1},     {1, 1},       {1, 2},        {1, 400},   {399, 400},
+                             {199, 200}, {1, 200},     {0, 400},      {200, 401}, {1, 3},
+                             {2, 3},     {65535, 65536}, {1, 65793},  {12345, 99999},
+                             {INT_MAX - 1, INT_MAX},   {1, INT_MAX},  {INT_MAX / 2, INT_MAX}};
+  Rng rng(7);
+  for (int32_t i = 0; i < 300; ++i) {
+    const int64_t den = 1 + static_cast<int64_t>(rng() % (i < 200 ? 70000u : 2147483647u));
+    f.push_back({static_cast<int64_t>(rng() % static_cast<uint32_t>(den + 1)), den});
+  }
+  return f;
+}
+
+TEST(RampPlan, TableAndMultiplierGiveTheFormulaForEveryValue) {
+  int32_t exactCount = 0;
+  for (const Fraction& fr : Fractions()) {
+    for (const RampKind kind : {RampKind::Rise, RampKind::Fall}) {
+      const RampPlan plan = PlanRamp(kind, fr.num, fr.den);
+      const RowShade shade{kind, plan.mulHi, plan.mulLo};
+      for (int64_t c = 0; c < 256; ++c) {
+        const int64_t q = c * fr.num / fr.den;
+        const int64_t want = kind == RampKind::Rise ? q : c - q;
+        ASSERT_EQ(plan.table[c], want) << fr.num << "/" << fr.den << " c=" << c;
+        if (plan.exactMul) {
+          ASSERT_EQ(ShadeValue(static_cast<uint32_t>(c), shade), want)
+              << fr.num << "/" << fr.den << " c=" << c;
+        }
+      }
+      exactCount += plan.exactMul ? 1 : 0;
+    }
+  }
+  // Every duration up to about a minute has a multiplier: those fractions come first.
+  for (const Fraction& fr : Fractions()) {
+    if (fr.den > 65793) continue;
+    EXPECT_TRUE(PlanRamp(RampKind::Rise, fr.num, fr.den).exactMul) << fr.num << "/" << fr.den;
+  }
+  EXPECT_GT(exactCount, 0);
+}
+
+TEST(RowDivisor, ExactForEverySumOfItsRows) {
+  for (int32_t k = 2; k <= 257; ++k) {
+    const RowDivisor div = PlanRowDivisor(k);
+    for (uint32_t s = 0; s <= 255u * static_cast<uint32_t>(k); ++s) {
+      ASSERT_EQ(DivideRowSum(s, div), s / static_cast<uint32_t>(k)) << "k=" << k << " s=" << s;
+    }
+  }
+}
+
+TEST(DivideExact, MatchesDivisionAtTheEdgesOfEveryRemainder) {
+  Rng rng(11);
+  std::vector<uint32_t> counts = {2, 3, 7, 255, 256, 257, 258, 1000, 65535, 65536, 1u << 23,
+                                  (1u << 24) - 1, 1u << 24};
+  for (int32_t i = 0; i < 200; ++i) counts.push_back(2 + rng() % (1u << 24));
+  for (const uint32_t k : counts) {
+    const uint32_t recip = Reciprocal(k);
+    for (uint32_t q = 0; q <= 255; ++q) {
+      for (const uint32_t s : {q * k, q * k + k - 1, q * k + k / 2}) {
+        if (s > 255u * k) continue;
+        ASSERT_EQ(DivideExact(s, k, recip), s / k) << "k=" << k << " s=" << s;
+      }
+    }
+  }
+}
+
+#if defined(FOLDFX_HAVE_SSE2)
+
+// Random rows from an offset of 0..3 bytes past an aligned start, so loads and stores of every
+// alignment run; the output buffer is guarded.
+struct RowCase {
+  int32_t bytes;
+  int32_t offset;
+};
+
+std::vector<RowCase> RowCases() {
+  std::vector<RowCase> cases;
+  for (int32_t bytes = 1; bytes <= 70; ++bytes) {
+    for (int32_t offset = 0; offset < 4; ++offset) cases.push_back({bytes, offset});
+  }
+  return cases;
+}
+
+std::vector<RowShade> Shades() {
+  std::vector<RowShade> shades = {{RampKind::Plain, 0, 0}};
+  for (const Fraction& fr : Fractions()) {
+    for (const RampKind kind : {RampKind::Rise, RampKind::Fall}) {
+      const RampPlan plan = PlanRamp(kind, fr.num, fr.den);
+      if (plan.exactMul && shades.size() < 40) shades.push_back({kind, plan.mulHi, plan.mulLo});
+    }
+  }
+  return shades;
+}
+
+TEST(RowTwins, RampRowMul) {
+  Rng rng(3);
+  for (const RowShade& shade : Shades()) {
+    for (const RowCase& c : RowCases()) {
+      GuardedBuffer src(80);
+      src.FillRandom(rng());
+      GuardedBuffer a(80);
+      GuardedBuffer b(80);
+      RampRowMul_C(src.data() + c.offset, a.data() + c.offset, c.bytes, shade);
+      RampRowMul_SSE2(src.data() + c.offset, b.data() + c.offset, c.bytes, shade);
+      ASSERT_EQ(a.Copy(), b.Copy()) << "bytes " << c.bytes << " offset " << c.offset;
+      ASSERT_TRUE(b.GuardsIntact());
+    }
+  }
+}
+
+// rows source rows of 80 bytes, going down in memory as window rows go down the picture.
+struct Rows {
+  GuardedBuffer block;
+  ptrdiff_t stride;
+  Rows(int32_t rows, uint32_t seed) : block(static_cast<size_t>(rows) * 84), stride(84) {
+    block.FillRandom(seed);
+  }
+  // The row where the average starts: the top one in the window, the last in memory.
+  const uint8_t* Top(int32_t offset) const {
+    return block.data() + (block.size() / 84 - 1) * 84 + static_cast<size_t>(offset);
+  }
+};
+
+TEST(RowTwins, AverageRows) {
+  Rng rng(5);
+  const std::vector<RowShade> shades = Shades();
+  for (const int32_t rows : {2, 3, 4, 5, 16, 63, 64, 100, 255, 256, 257}) {
+    const RowDivisor div = PlanRowDivisor(rows);
+    for (const RowCase& c : RowCases()) {
+      const Rows src(rows, rng());
+      const RowShade& shade = shades[static_cast<size_t>(c.bytes) % shades.size()];
+      GuardedBuffer a(80);
+      GuardedBuffer b(80);
+      AverageRows_C(src.Top(c.offset), src.stride, rows, a.data() + c.offset, c.bytes, div, shade);
+      AverageRows_SSE2(src.Top(c.offset), src.stride, rows, b.data() + c.offset, c.bytes, div,
+                       shade);
+      ASSERT_EQ(a.Copy(), b.Copy()) << "rows " << rows << " bytes " << c.bytes;
+      ASSERT_TRUE(b.GuardsIntact());
+    }
+  }
+}
+
+TEST(RowTwins, AverageRowsWide) {
+  Rng rng(9);
+  const std::vector<RowShade> shades = Shades();
+  for (const int32_t rows : {2, 257, 258, 514, 515, 700}) {
+    const uint32_t recip = Reciprocal(static_cast<uint32_t>(rows));
+    for (const RowCase& c : RowCases()) {
+      const Rows src(rows, rng());
+      const RowShade& shade = shades[static_cast<size_t>(c.bytes) % shades.size()];
+      GuardedBuffer a(80);
+      GuardedBuffer b(80);
+      AverageRowsWide_C(src.Top(c.offset), src.stride, rows, a.data() + c.offset, c.bytes, recip,
+                        shade);
+      AverageRowsWide_SSE2(src.Top(c.offset), src.stride, rows, b.data() + c.offset, c.bytes,
+                           recip, shade);
+      ASSERT_EQ(a.Copy(), b.Copy()) << "rows " << rows << " bytes " << c.bytes;
+      ASSERT_TRUE(b.GuardsIntact());
+    }
+  }
+}
+
+// The narrow and the wide average agree wherever both apply: the 16-bit division is the 32-bit
+// one for sums of up to 257 rows.
+TEST(RowTwins, NarrowAndWideAverageAgree) {
+  Rng rng(13);
+  for (const int32_t rows : {2, 3, 9, 128, 257}) {
+    const Rows src(rows, rng());
+    GuardedBuffer a(80);
+    GuardedBuffer b(80);
+    const RowShade plain{RampKind::Plain, 0, 0};
+    AverageRows_C(src.Top(0), src.stride, rows, a.data(), 80, PlanRowDivisor(rows), plain);
+    AverageRowsWide_C(src.Top(0), src.stride, rows, b.data(), 80,
+                      Reciprocal(static_cast<uint32_t>(rows)), plain);
+    ASSERT_EQ(a.Copy(), b.Copy()) << "rows " << rows;
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace foldfx::fastrow
