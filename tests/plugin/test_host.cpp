@@ -1,13 +1,22 @@
 // A host of our own: it exports the two services from this executable, loads the built
 // libfoldfx.so and plays real transitions on the real clock. Every frame that reaches the window
 // is checked, inside ZelkDoEvents, against the reference renderer.
+//
+// To know which elapsed time each frame is for, the host also defines clock_gettime: the
+// library's clock resolves to this executable's definition first, so every reading the frame loop
+// takes passes through here and is logged. With the log, a run that skips t = d is told apart
+// from a fault: it is correct only when no reading of exactly d was ever taken.
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,10 +28,48 @@
 
 namespace {
 
+// CLOCK_MONOTONIC readings in milliseconds, taken while `recording`: from the call of Effect to
+// its return, except inside ZelkDoEvents. Equal consecutive readings share one entry. Room is
+// reserved before each play, so logging never allocates inside the clock.
+struct Reading {
+  uint64_t ms;
+  uint32_t reads;  // how many readings in a row gave this value
+};
+
+struct ClockLog {
+  bool recording = false;
+  std::vector<Reading> entries;
+};
+
+ClockLog gClockLog;
+
+uint64_t ToMs(const timespec& ts) {
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int clock_gettime(clockid_t id,
+                                                                     timespec* ts) noexcept {
+  const long rc = syscall(SYS_clock_gettime, id, ts);
+  if (rc == 0 && id == CLOCK_MONOTONIC && gClockLog.recording) {
+    std::vector<Reading>& log = gClockLog.entries;
+    const uint64_t ms = ToMs(*ts);
+    if (!log.empty() && log.back().ms == ms) {
+      ++log.back().reads;
+    } else if (log.size() < log.capacity()) {
+      log.push_back({ms, 1});
+    }
+  }
+  return static_cast<int>(rc);
+}
+
+namespace {
+
 uint64_t NowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return ToMs(now);
 }
 
 // What the host knows about the transition it is playing, and what it saw.
@@ -39,8 +86,7 @@ struct Play {
   FoldfxSurface windowSurface{};
 
   int32_t windowSizeCalls = 0;
-  int32_t lastT = -1;
-  std::vector<int32_t> shownT;  // the t of each present, as identified
+  std::vector<int32_t> shownT;  // the t of each present: the loop's latest reading minus its first
   std::vector<uint8_t> lastShown;
   std::vector<std::string> faults;
 };
@@ -57,26 +103,30 @@ bool SamePixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, co
   return true;
 }
 
-// The present has just copied the back buffer to the window: find the frame it shows.
+// The present has just copied the back buffer to the window, right after the reading that gave
+// this frame's t: the last one logged.
 int32_t OnEvents(Play& p) {
-  if (!SamePixels(p.window, p.back, p)) p.faults.push_back("the window differs from the back buffer");
+  gClockLog.recording = false;
+  const std::string at = "present " + std::to_string(p.shownT.size()) + ": ";
+  if (!SamePixels(p.window, p.back, p)) p.faults.push_back(at + "the window differs from the back buffer");
   const int32_t d = p.duration;
-  const int32_t h = d / 2;
-  int32_t found = -1;
-  for (int32_t t = p.lastT + 1; t <= d && found < 0; ++t) {
-    if (t != h && SamePixels(p.window, p.references[static_cast<size_t>(t)], p)) found = t;
+  const std::vector<Reading>& log = gClockLog.entries;
+  const int32_t t = log.empty() ? -1 : static_cast<int32_t>(log.back().ms - log.front().ms);
+  const int32_t last = p.shownT.empty() ? -1 : p.shownT.back();
+  if (t < 0 || t > d) {
+    p.faults.push_back(at + "drawn for t = " + std::to_string(t) + " outside [0, d]");
+  } else if (t == d / 2) {
+    p.faults.push_back(at + "drawn for t = d / 2");
+  } else if (t <= last) {
+    p.faults.push_back(at + "t = " + std::to_string(t) + " after t = " + std::to_string(last));
+  } else if (!SamePixels(p.window, p.references[static_cast<size_t>(t)], p)) {
+    p.faults.push_back(at + "not the reference frame for t = " + std::to_string(t));
   }
-  if (found < 0) {
-    std::string why = "present " + std::to_string(p.shownT.size()) + " after t = " +
-                      std::to_string(p.lastT) + " shows no frame for a later t";
-    if (SamePixels(p.window, p.references[static_cast<size_t>(h)], p)) why += " (it is t = d / 2)";
-    p.faults.push_back(why);
-  } else {
-    p.lastT = found;
-  }
-  p.shownT.push_back(found);
+  p.shownT.push_back(t);
   p.lastShown = p.back;
-  return p.stopAtPresent > 0 && p.shownT.size() >= static_cast<size_t>(p.stopAtPresent) ? 1 : 0;
+  const bool stop = p.stopAtPresent > 0 && p.shownT.size() >= static_cast<size_t>(p.stopAtPresent);
+  gClockLog.recording = true;
+  return stop ? 1 : 0;
 }
 
 }  // namespace
@@ -132,14 +182,22 @@ std::vector<PlayCase> AllPlays() {
   return cases;
 }
 
-struct Outcome {
-  bool reachedEnd;  // the last present is the frame for t = d
-  uint64_t elapsedMs;
-};
+// The elapsed times the loop must have drawn, given the readings it took: every new one in
+// [0, d] except d / 2. The first entry is the start reading; t = 0 was read by the loop itself
+// only when that entry holds more than one reading.
+std::vector<int32_t> FramesDue(const std::vector<Reading>& log, int32_t d) {
+  std::vector<int32_t> due;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const auto t = static_cast<int32_t>(log[i].ms - log.front().ms);
+    const bool readByLoop = i > 0 || log[i].reads > 1;
+    if (readByLoop && t >= 0 && t <= d && t != d / 2) due.push_back(t);
+  }
+  return due;
+}
 
 // One call of Effect with the host's checks. The rectangle leaves a border of the window outside
 // it, so the frames also show what the first present puts there.
-Outcome PlayOnce(FoldfxEffectFn effect, const PlayCase& c, int32_t stopAtPresent, uint32_t seed) {
+void PlayOnce(FoldfxEffectFn effect, const PlayCase& c, int32_t stopAtPresent, uint32_t seed) {
   Play p;
   p.width = c.width;
   p.height = c.height;
@@ -170,28 +228,42 @@ Outcome PlayOnce(FoldfxEffectFn effect, const PlayCase& c, int32_t stopAtPresent
   p.windowSurface = {p.window.data(), p.width, p.height, p.stride};
   std::vector<uint8_t> newPicture = ref.newPicture;
 
+  gClockLog.entries.clear();
+  gClockLog.entries.reserve(1 << 16);
   gPlay = &p;
   const uint64_t before = NowMs();
+  gClockLog.recording = true;
   effect(&p.windowSurface, &p.backSurface, 0, p.back.data(), newPicture.data(), 0, params.c_str(),
          c.duration);
+  gClockLog.recording = false;
   const uint64_t after = NowMs();
   gPlay = nullptr;
+  const std::vector<Reading>& log = gClockLog.entries;
 
   for (const std::string& fault : p.faults) ADD_FAILURE() << NameOf(c) << ": " << fault;
   EXPECT_EQ(p.windowSizeCalls, 1);
   EXPECT_EQ(newPicture, ref.newPicture) << "the new picture was written";
-  EXPECT_FALSE(p.shownT.empty()) << "nothing was presented";
-  if (!p.shownT.empty()) {
-    EXPECT_EQ(p.back, p.lastShown) << "the back buffer is not the last present";
-  }
+  ASSERT_FALSE(p.shownT.empty()) << "nothing was presented";
+  EXPECT_EQ(p.back, p.lastShown) << "the back buffer is not the last present";
+  ASSERT_FALSE(log.empty());
+  const auto lastRead = static_cast<int32_t>(log.back().ms - log.front().ms);
+  const std::vector<int32_t> due = FramesDue(log, c.duration);
   if (stopAtPresent > 0) {
-    EXPECT_EQ(p.shownT.size(), static_cast<size_t>(stopAtPresent));
+    // Not one more reading after the stop request.
+    EXPECT_EQ(p.shownT, std::vector<int32_t>(due.begin(), due.begin() + std::min<ptrdiff_t>(
+                                                                      stopAtPresent, std::ssize(due))));
+    EXPECT_EQ(lastRead, p.shownT.back());
   } else {
-    // The loop ends only on a reading of d or more after a start taken after `before`.
+    // A frame for every elapsed time the loop read, and the last reading ends the play.
+    EXPECT_EQ(p.shownT, due);
+    EXPECT_GE(lastRead, c.duration);
     EXPECT_GE(after - before, static_cast<uint64_t>(c.duration));
+    if (p.shownT.back() != c.duration) {
+      // Correct, since no reading of d was taken, but worth seeing when it happens.
+      std::cout << NameOf(c) << ": the clock jumped from " << p.shownT.back() << " to " << lastRead
+                << " past d = " << c.duration << "\n";
+    }
   }
-  const bool reached = !p.shownT.empty() && SamePixels(p.lastShown, p.references.back(), p);
-  return {reached, after - before};
 }
 
 class HostTest : public ::testing::TestWithParam<PlayCase> {
@@ -203,18 +275,9 @@ class HostTest : public ::testing::TestWithParam<PlayCase> {
   FoldfxEffectFn effect_ = nullptr;
 };
 
-// A frame slower than a millisecond lets the clock jump past d, and then no frame for d exists;
-// that is correct, but it proves nothing about the end, so such a run is played again. Every run
-// must pass all the other checks.
-TEST_P(HostTest, PlaysEveryFrameOfTheReferenceUpToTheEnd) {
+TEST_P(HostTest, PlaysAReferenceFrameForEveryReadingUpToTheEnd) {
   const PlayCase& c = GetParam();
-  constexpr int kAttempts = 5;
-  bool reached = false;
-  for (int attempt = 0; attempt < kAttempts && !reached; ++attempt) {
-    reached = PlayOnce(effect_, c, 0, static_cast<uint32_t>(attempt * 7919 + c.duration)).reachedEnd;
-    if (HasFailure()) return;
-  }
-  EXPECT_TRUE(reached) << "no run in " << kAttempts << " presented the frame for t = d";
+  PlayOnce(effect_, c, 0, static_cast<uint32_t>(c.duration));
 }
 
 TEST_P(HostTest, StopsAfterTheFirstPresent) {
