@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -56,11 +57,12 @@ struct CallFixture {
     return {backOnEntry, freshOnEntry, test::ParamsOf(params), kWidth, kHeight, stride, duration};
   }
 
-  // What the fast path asks for: the size of the work block the call must obtain first.
+  // The size of the work block the call must obtain first: what the fast path asks for, and at
+  // least one byte even when it needs none (row folds), so the block is always obtained.
   int64_t WorkBytes(const char* params, int32_t duration) {
     const Scene scene = test::SceneOf(test::ParamsOf(params), duration, backOnEntry.data(),
                                       freshOnEntry.data(), back.data(), kWidth, kHeight);
-    return FrameWorkBytes(RenderPath::Fast, scene);
+    return std::max<int64_t>(FrameWorkBytes(RenderPath::Fast, scene), 1);
   }
 
   void ExpectUntouched() const {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,13 @@ struct ScriptEvent {
 
   bool operator==(const ScriptEvent&) const = default;
 };
+
+// Readable in test failures: "Obtain(480)", "Clock(4294967290)".
+inline void PrintTo(const ScriptEvent& e, std::ostream* os) {
+  static const char* const kNames[] = {"Bind",    "GetWindowSize", "Clock",   "Obtain",
+                                       "Release", "Present",       "DoEvents"};
+  *os << kNames[static_cast<int32_t>(e.call)] << '(' << e.value << ')';
+}
 
 struct ScriptedPresent {
   void* destinationDc;
