@@ -294,9 +294,11 @@ extern "C" int32_t __cdecl HostDoEvents() {
   ++p.eventCalls;
   const std::string present = "present " + std::to_string(p.presents.size() + 1);
   GdiFlush();
+  // Each comparison runs before its message is built: the message reports where it failed.
   std::string where;
-  f.Check(SamePixels(p.screen.bits, p.back.bits, p.width, p.height, p.stride, &where),
-          present + ": the window differs from the back buffer at " + where);
+  const bool showsBackBuffer =
+      SamePixels(p.screen.bits, p.back.bits, p.width, p.height, p.stride, &where);
+  f.Check(showsBackBuffer, present + ": the window differs from the back buffer at " + where);
 
   const int32_t d = p.duration;
   const int32_t h = d / 2;
@@ -321,7 +323,8 @@ extern "C" int32_t __cdecl HostDoEvents() {
                               std::to_string(previous));
     f.Check(t != h, present + ": drawn for t = d/2 = " + std::to_string(h));
     f.Check(t >= 0 && t <= d, present + ": t = " + std::to_string(t) + " outside [0, d]");
-    f.Check(MatchesReference(p, t, &where),
+    const bool matches = MatchesReference(p, t, &where);
+    f.Check(matches,
             present + " (t = " + std::to_string(t) + "): differs from the reference at " + where);
   }
   p.presents.push_back(t);
@@ -544,9 +547,15 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
   std::printf("FAIL  %s\n      exception %s at %s\n", gCurrentCase, Hex(r->ExceptionCode).c_str(),
               Hex(reinterpret_cast<uintptr_t>(r->ExceptionAddress)).c_str());
   if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2) {
-    std::printf("      %s of %s (the new picture is read only and fenced)\n",
-                r->ExceptionInformation[0] != 0 ? "write" : "read",
-                Hex(r->ExceptionInformation[1]).c_str());
+    const uintptr_t address = r->ExceptionInformation[1];
+    std::printf("      %s of %s\n", r->ExceptionInformation[0] != 0 ? "write" : "read",
+                Hex(address).c_str());
+    if (gPlay != nullptr) {
+      const auto base = reinterpret_cast<uintptr_t>(gPlay->newPicture.base);
+      if (address >= base && address - base <= gPlay->newPicture.readable + 4096) {
+        std::printf("      in the new picture's fenced pages: a write to it or a read past it\n");
+      }
+    }
   }
   if (gTally != nullptr) {
     std::printf("%d passed, %d failed\n", static_cast<int>(gTally->passed),
@@ -624,10 +633,12 @@ void RunCase(Tally& tally, FoldfxEffectFn effect, TimeFn* clockSlot, const Case&
     f.Check(std::memcmp(p.screen.bits, p.screenBefore.data(), bytes) == 0,
             "the window was drawn although nothing was presented");
   } else {
-    f.Check(SamePixels(p.back.bits, p.lastFrame.data(), c.width, c.height, p.stride, &where),
-            "the back buffer differs from the last present at " + where);
-    f.Check(SamePixels(p.screen.bits, p.lastFrame.data(), c.width, c.height, p.stride, &where),
-            "the window changed after the last present at " + where);
+    const bool backKept =
+        SamePixels(p.back.bits, p.lastFrame.data(), c.width, c.height, p.stride, &where);
+    f.Check(backKept, "the back buffer differs from the last present at " + where);
+    const bool screenKept =
+        SamePixels(p.screen.bits, p.lastFrame.data(), c.width, c.height, p.stride, &where);
+    f.Check(screenKept, "the window changed after the last present at " + where);
   }
 
   auto list = [](const std::vector<int32_t>& ts) {
