@@ -45,6 +45,21 @@ FUZZ_NO_COVERAGE void CheckUntouchedOutside(const uint8_t* got, const std::vecto
   }
 }
 
+// Says where the paths part, so a report names the case without a debugger.
+[[noreturn]] void ReportMismatch(const uint8_t* ref, const uint8_t* fast, size_t bytes,
+                                 const std::string& text, int32_t w, int32_t h, int32_t stride,
+                                 int32_t d, int32_t t) {
+  size_t i = 0;
+  while (i < bytes && ref[i] == fast[i]) ++i;
+  const auto row = static_cast<int32_t>(i / static_cast<size_t>(stride));
+  const auto b = static_cast<int32_t>(i % static_cast<size_t>(stride));
+  std::fprintf(stderr,
+               "fast and reference frames differ: params \"%s\", window %d x %d, d %d, t %d; "
+               "first at pixel (%d, %d) byte %d: reference %u, fast %u\n",
+               text.c_str(), w, h, d, t, b / 3, h - 1 - row, b % 3, ref[i], fast[i]);
+  foldfx::fuzz::Fail(__FILE__, __LINE__, "fast path frame == reference path frame");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -99,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t t = fuzz::ChooseTime(in, d);
     ComposeFrame(RenderPath::Reference, refScene, refBlock.data(), t);
     ComposeFrame(RenderPath::Fast, fastScene, fastBlock.data(), t);
-    FUZZ_CHECK(std::memcmp(backRef.data(), backFast.data(), bytes) == 0);
+    if (std::memcmp(backRef.data(), backFast.data(), bytes) != 0) {
+      ReportMismatch(backRef.data(), backFast.data(), bytes, text, w, h, stride, d, t);
+    }
     CheckUntouchedOutside(backFast.data(), before, w, h, stride, rect.inside ? &rect : nullptr);
     CheckUntouchedOutside(backRef.data(), before, w, h, stride, rect.inside ? &rect : nullptr);
   }
