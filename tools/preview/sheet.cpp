@@ -1,0 +1,63 @@
+#include "tools/preview/sheet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/common/font.h"
+
+namespace foldfx::tools {
+
+namespace {
+
+constexpr uint8_t kSheetGround[3] = {32, 32, 32};
+constexpr uint8_t kLabelInk[3] = {235, 235, 235};
+
+}  // namespace
+
+SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, int32_t columns) {
+  SheetLayout l{};
+  l.frameWidth = frameWidth;
+  l.frameHeight = frameHeight;
+  l.cells = std::max(1, cells);
+  l.columns = std::clamp(columns, 1, l.cells);
+  l.scale = frameWidth >= 240 ? 2 : 1;
+  l.gap = 4 * l.scale;
+  l.label = kGlyphHeight * l.scale + 2 * l.scale + 2;
+  l.header = kGlyphHeight * l.scale + 4 * l.scale + 2;
+  return l;
+}
+
+Image MakeSheet(const SheetLayout& l, const std::string& title) {
+  const int32_t rows = (l.cells + l.columns - 1) / l.columns;
+  const int32_t width = l.gap + l.columns * (l.frameWidth + l.gap);
+  const int32_t height = l.header + rows * (l.frameHeight + l.label + l.gap) + l.gap;
+  Image sheet = MakeImage(width, height, kSheetGround[0], kSheetGround[1], kSheetGround[2]);
+  DrawText(sheet, l.gap, 2 * l.scale + 1, title, l.scale, kLabelInk);
+  return sheet;
+}
+
+void PlaceOnSheet(Image& sheet, const SheetLayout& l, int32_t cell, const Image& frame, int32_t t) {
+  const int32_t cx = l.gap + (cell % l.columns) * (l.frameWidth + l.gap);
+  const int32_t cy = l.header + (cell / l.columns) * (l.frameHeight + l.label + l.gap);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    std::memcpy(sheet.At(cx, cy + y), frame.At(0, y), static_cast<size_t>(frame.width) * 3);
+  }
+  const std::string text = "t = " + std::to_string(t) + " ms";
+  DrawText(sheet, cx, cy + l.frameHeight + l.scale + 1, text, l.scale, kLabelInk);
+}
+
+std::vector<size_t> SheetPicks(size_t n, size_t wanted) {
+  std::vector<size_t> picks;
+  if (wanted == 0 || wanted >= n) {
+    for (size_t i = 0; i < n; ++i) picks.push_back(i);
+    return picks;
+  }
+  if (wanted == 1) return {n - 1};
+  for (size_t i = 0; i < wanted; ++i) {
+    const size_t pick = (i * (n - 1) + (wanted - 1) / 2) / (wanted - 1);
+    if (picks.empty() || picks.back() != pick) picks.push_back(pick);
+  }
+  return picks;
+}
+
+}  // namespace foldfx::tools

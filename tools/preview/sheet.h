@@ -1,0 +1,33 @@
+// A contact sheet: frames in a grid, each labelled with its elapsed time, under a title line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/common/image.h"
+
+namespace foldfx::tools {
+
+struct SheetLayout {
+  int32_t frameWidth;
+  int32_t frameHeight;
+  int32_t columns;
+  int32_t cells;   // frames on the sheet
+  int32_t scale;   // font scale of the labels
+  int32_t gap;     // pixels between and around cells
+  int32_t label;   // height of a cell's label band
+  int32_t header;  // height of the title band
+};
+
+SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, int32_t columns);
+Image MakeSheet(const SheetLayout& layout, const std::string& title);
+// Puts the frame into cell i with the label "t = <t> ms".
+void PlaceOnSheet(Image& sheet, const SheetLayout& layout, int32_t cell, const Image& frame,
+                  int32_t t);
+
+// Which of n frames a sheet of `wanted` cells shows: evenly spread, first and last always
+// included; all of them when wanted is 0 or at least n.
+std::vector<size_t> SheetPicks(size_t n, size_t wanted);
+
+}  // namespace foldfx::tools

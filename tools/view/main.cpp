@@ -1,0 +1,393 @@
+// foldfx-view: a real host for libfoldfx.so. It opens an SDL window, loads the plug-in, exports
+// the two services the plug-in looks up in this executable, and plays fold transitions between
+// two pictures through Effect on the real clock.
+//
+// The host's pictures are kept in the plug-in's layout: the back buffer (Effect's source surface)
+// holds what the window should show, and the window surface (Effect's destination) is what the
+// plug-in presented last; ZelkDoEvents shows the window surface, then handles the events.
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foldfx/foldfx.h"
+#include "foldfx/foldfx_linux.h"
+#include "params/transition.h"
+#include "render/pixels.h"
+#include "tools/common/default_pictures.h"
+#include "tools/common/image.h"
+#include "tools/common/image_io.h"
+
+namespace {
+
+using namespace foldfx::tools;
+
+constexpr const char* kProgram = "foldfx-view";
+constexpr int32_t kDurationStep = 250;  // ms a key press changes the duration by
+constexpr int32_t kMinDuration = 250;
+constexpr int32_t kMaxDuration = 10000;
+constexpr int32_t kViewWidth = 640;  // size of the built-in pictures in a window
+constexpr int32_t kViewHeight = 400;
+
+uint64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+struct Host {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+  std::vector<uint8_t> pictures[2];  // the plug-in's layout
+  std::vector<uint8_t> back;         // the back buffer: Effect's source surface
+  std::vector<uint8_t> shown;        // what the window shows: Effect's destination surface
+  FoldfxSurface backSurface{};
+  FoldfxSurface shownSurface{};
+  int32_t current = 0;  // index of the picture on screen
+
+  std::string fold = "top";
+  std::string shade = "bottom";
+  std::string rect;  // "left,top,width,height"
+  int32_t duration = 1000;
+
+  FoldfxEffectFn effect = nullptr;
+  bool playing = false;
+  bool stop = false;  // Escape during a play
+  bool quit = false;  // the window was closed
+  int32_t presents = 0;
+  double lastFps = 0;
+};
+
+Host* gHost = nullptr;
+
+std::string ParamString(const Host& h) { return h.fold + "," + h.shade + "," + h.rect; }
+
+void UpdateTitle(Host& h) {
+  foldfx::ShadeMode mode = foldfx::SelectShadeMode(foldfx::SideFromWord(h.fold.c_str()),
+                                                    foldfx::SideFromWord(h.shade.c_str()));
+  char fps[64] = "";
+  if (h.lastFps > 0) std::snprintf(fps, sizeof fps, ", last %.0f frames/s", h.lastFps);
+  const std::string title = std::string(kProgram) + ": fold " + h.fold + ", shade " + h.shade +
+                            " (" + foldfx::ShadeModeName(mode) + "), " +
+                            std::to_string(h.duration) + " ms" + fps +
+                            "   [arrows fold, WASD shade, +/- duration, space play]";
+  SDL_SetWindowTitle(h.window, title.c_str());
+}
+
+// Uploads the window surface (bottom-up BGR) into the texture (top-down) and draws it.
+void Draw(Host& h) {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(h.texture, nullptr, &pixels, &pitch) == 0) {
+    auto* out = static_cast<uint8_t*>(pixels);
+    for (int32_t y = 0; y < h.height; ++y) {
+      std::memcpy(out + static_cast<size_t>(y) * static_cast<size_t>(pitch),
+                  h.shown.data() + foldfx::PixelOffset(0, y, h.height, h.stride),
+                  static_cast<size_t>(h.width) * 3);
+    }
+    SDL_UnlockTexture(h.texture);
+  }
+  SDL_RenderClear(h.renderer);
+  SDL_RenderCopy(h.renderer, h.texture, nullptr, nullptr);
+}
+
+void Present(Host& h) {
+  Draw(h);
+  SDL_RenderPresent(h.renderer);
+}
+
+void ChangeDuration(Host& h, int32_t by) {
+  h.duration = std::clamp(h.duration + by, kMinDuration, kMaxDuration);
+}
+
+// Keys that choose the next transition; true when the key was one of them.
+bool HandleSettingKey(Host& h, SDL_Keycode key) {
+  static const std::map<SDL_Keycode, const char*> kFold = {
+      {SDLK_UP, "top"}, {SDLK_RIGHT, "right"}, {SDLK_DOWN, "bottom"}, {SDLK_LEFT, "left"}};
+  static const std::map<SDL_Keycode, const char*> kShade = {
+      {SDLK_w, "top"}, {SDLK_d, "right"}, {SDLK_s, "bottom"}, {SDLK_a, "left"}};
+  if (auto f = kFold.find(key); f != kFold.end()) {
+    h.fold = f->second;
+  } else if (auto s = kShade.find(key); s != kShade.end()) {
+    h.shade = s->second;
+  } else if (key == SDLK_PLUS || key == SDLK_EQUALS || key == SDLK_KP_PLUS) {
+    ChangeDuration(h, kDurationStep);
+  } else if (key == SDLK_MINUS || key == SDLK_KP_MINUS) {
+    ChangeDuration(h, -kDurationStep);
+  } else {
+    return false;
+  }
+  if (!h.playing) UpdateTitle(h);
+  return true;
+}
+
+}  // namespace
+
+// The services the plug-in binds by name; they must stay in the dynamic symbol table.
+extern "C" __attribute__((visibility("default"), used)) void ZelkGetWindowSize(int32_t* width,
+                                                                               int32_t* height) {
+  *width = gHost != nullptr ? gHost->width : 0;
+  *height = gHost != nullptr ? gHost->height : 0;
+}
+
+extern "C" __attribute__((visibility("default"), used)) int32_t ZelkDoEvents(void) {
+  if (gHost == nullptr) return 1;
+  Host& h = *gHost;
+  ++h.presents;
+  Present(h);
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_QUIT) {
+      h.quit = true;
+      h.stop = true;
+    } else if (e.type == SDL_KEYDOWN) {
+      if (e.key.keysym.sym == SDLK_ESCAPE) h.stop = true;
+      else HandleSettingKey(h, e.key.keysym.sym);
+    }
+  }
+  return h.stop ? 1 : 0;
+}
+
+namespace {
+
+static_assert(std::is_same_v<decltype(&ZelkGetWindowSize), FoldfxGetWindowSizeFn>);
+static_assert(std::is_same_v<decltype(&ZelkDoEvents), FoldfxDoEventsFn>);
+
+struct PlayReport {
+  int32_t presents;
+  uint64_t elapsedMs;
+  bool endedOnNewPicture;  // the plug-in's last frame was the new picture itself
+};
+
+// One transition from the picture on screen to the other one.
+PlayReport Play(Host& h) {
+  const int32_t next = 1 - h.current;
+  const std::string params = ParamString(h);
+  h.playing = true;
+  h.stop = false;
+  h.presents = 0;
+  const uint64_t start = NowMs();
+  h.effect(&h.shownSurface, &h.backSurface, 0, h.back.data(), h.pictures[next].data(), 0,
+           params.c_str(), h.duration);
+  const uint64_t elapsed = NowMs() - start;
+  h.playing = false;
+  const bool ended = h.shown == h.pictures[next];
+  // The plug-in draws no frame after its loop, so a play that was stopped, or whose clock jumped
+  // past the end, leaves an earlier frame; the host then shows the new picture itself.
+  h.back = h.pictures[next];
+  h.shown = h.back;
+  Present(h);
+  h.current = next;
+  h.lastFps = elapsed > 0 ? 1000.0 * h.presents / static_cast<double>(elapsed) : 0;
+  UpdateTitle(h);
+  return {h.presents, elapsed, ended};
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "%s: error: %s\n", kProgram, message.c_str());
+  return 1;
+}
+
+std::string DefaultPluginPath() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string dir(self, static_cast<size_t>(n));
+    dir.resize(dir.find_last_of('/') + 1);
+    const std::string beside = dir + "libfoldfx.so";
+    if (::access(beside.c_str(), R_OK) == 0) return beside;
+  }
+#ifdef FOLDFX_BUILT_PLUGIN
+  return FOLDFX_BUILT_PLUGIN;
+#else
+  return "libfoldfx.so";
+#endif
+}
+
+bool Screenshot(Host& h, const std::string& path, std::string& error) {
+  // The renderer's buffer is undefined after a present, so draw once more and read before it.
+  Draw(h);
+  int w = 0;
+  int ht = 0;
+  SDL_GetRendererOutputSize(h.renderer, &w, &ht);
+  Image shot = MakeImage(w, ht);
+  const int rc = SDL_RenderReadPixels(h.renderer, nullptr, SDL_PIXELFORMAT_RGB24, shot.rgb.data(),
+                                      w * 3);
+  SDL_RenderPresent(h.renderer);
+  if (rc != 0) {
+    error = std::string("cannot read the window back: ") + SDL_GetError();
+    return false;
+  }
+  std::vector<uint8_t> png;
+  return EncodePng(shot, png, error) && WriteFileAtomically(path, png, error);
+}
+
+struct Options {
+  std::string from;
+  std::string to;
+  std::string fit = "none";
+  std::string params;
+  std::string plugin;
+  std::string screenshot;
+  int32_t duration = 1000;
+  bool playOnce = false;
+};
+
+int Run(const Options& o) {
+  static const std::map<std::string, Fit> kFits = {
+      {"none", Fit::None}, {"stretch", Fit::Stretch}, {"contain", Fit::Contain}, {"cover", Fit::Cover}};
+  Image pictures[2];
+  std::string error;
+  if (!o.from.empty() && !LoadImage(o.from, pictures[0], error)) return Fail(error);
+  if (!o.to.empty() && !LoadImage(o.to, pictures[1], error)) return Fail(error);
+  if (o.from.empty()) {
+    pictures[0] = o.to.empty() ? MakeDefaultPicture(0, kViewWidth, kViewHeight)
+                               : MakeDefaultPicture(0, pictures[1].width, pictures[1].height);
+  }
+  if (o.to.empty()) pictures[1] = MakeDefaultPicture(1, pictures[0].width, pictures[0].height);
+  if (pictures[0].width != pictures[1].width || pictures[0].height != pictures[1].height) {
+    if (kFits.at(o.fit) == Fit::None) {
+      return Fail("the pictures differ in size; give --fit stretch, contain or cover");
+    }
+    pictures[1] = FitImage(pictures[1], pictures[0].width, pictures[0].height, kFits.at(o.fit));
+  }
+
+  const std::string pluginPath = o.plugin.empty() ? DefaultPluginPath() : o.plugin;
+  void* library = ::dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return Fail("cannot load the plug-in: " + std::string(::dlerror()));
+  void* entry = ::dlsym(library, FOLDFX_EFFECT_NAME);
+  if (entry == nullptr) {
+    ::dlclose(library);
+    return Fail(pluginPath + ": no " FOLDFX_EFFECT_NAME " in the plug-in");
+  }
+
+  Host h;
+  static_assert(sizeof(h.effect) == sizeof(entry));
+  std::memcpy(&h.effect, &entry, sizeof entry);
+  h.width = pictures[0].width;
+  h.height = pictures[0].height;
+  h.stride = foldfx::RowStride(h.width);
+  h.pictures[0] = ToPicture(pictures[0]);
+  h.pictures[1] = ToPicture(pictures[1]);
+  h.back = h.pictures[0];
+  h.shown = h.back;
+  h.backSurface = {h.back.data(), h.width, h.height, h.stride};
+  h.shownSurface = {h.shown.data(), h.width, h.height, h.stride};
+  h.duration = o.duration;
+  h.rect = "0,0," + std::to_string(h.width) + "," + std::to_string(h.height);
+  if (!o.params.empty()) {
+    // The two words go to the keys' settings; the rest of the string is passed on untouched.
+    const size_t first = o.params.find(',');
+    const size_t second = first == std::string::npos ? first : o.params.find(',', first + 1);
+    h.fold = o.params.substr(0, first);
+    h.shade = first == std::string::npos ? "" : o.params.substr(first + 1, second - first - 1);
+    h.rect = second == std::string::npos ? "" : o.params.substr(second + 1);
+  }
+
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    ::dlclose(library);
+    return Fail(std::string("cannot start the video subsystem: ") + SDL_GetError());
+  }
+  h.window = SDL_CreateWindow(kProgram, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, h.width,
+                              h.height, SDL_WINDOW_SHOWN);
+  if (h.window != nullptr) {
+    h.renderer = SDL_CreateRenderer(h.window, -1, 0);
+    if (h.renderer == nullptr) h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (h.renderer != nullptr) {
+    h.texture = SDL_CreateTexture(h.renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING,
+                                  h.width, h.height);
+  }
+  int rc = 0;
+  if (h.texture == nullptr) {
+    rc = Fail(std::string("cannot open a window: ") + SDL_GetError());
+  } else {
+    gHost = &h;
+    UpdateTitle(h);
+    Present(h);
+    if (o.playOnce) {
+      const PlayReport r = Play(h);
+      std::printf("%s: %s, %d ms: the plug-in presented %d frames in %llu ms (%.0f frames/s); %s\n",
+                  kProgram, ParamString(h).c_str(), h.duration, r.presents,
+                  static_cast<unsigned long long>(r.elapsedMs), h.lastFps,
+                  r.endedOnNewPicture ? "its last frame was the new picture"
+                                      : "the host showed the new picture after it");
+    }
+    while (!o.playOnce && !h.quit) {
+      SDL_Event e;
+      if (!SDL_WaitEventTimeout(&e, 500)) continue;
+      if (e.type == SDL_QUIT) {
+        h.quit = true;
+      } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        Present(h);
+      } else if (e.type == SDL_KEYDOWN) {
+        const SDL_Keycode key = e.key.keysym.sym;
+        if (key == SDLK_ESCAPE || key == SDLK_q) h.quit = true;
+        else if (key == SDLK_SPACE) Play(h);
+        else HandleSettingKey(h, key);
+      }
+    }
+    if (!o.screenshot.empty() && !Screenshot(h, o.screenshot, error)) rc = Fail(error);
+    gHost = nullptr;
+  }
+  if (h.texture != nullptr) SDL_DestroyTexture(h.texture);
+  if (h.renderer != nullptr) SDL_DestroyRenderer(h.renderer);
+  if (h.window != nullptr) SDL_DestroyWindow(h.window);
+  SDL_Quit();
+  ::dlclose(library);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  CLI::App app{
+      "Plays fold transitions in a window through the plug-in libfoldfx.so, between two\n"
+      "pictures (or two built-in ones).\n"
+      "Keys: arrows choose the fold side, W/A/S/D the shade side, +/- the duration, space plays\n"
+      "the next transition, Escape stops a transition (and quits when none is playing).",
+      kProgram};
+  app.add_option("--from", o.from, "the first picture (PNG or JPEG)")->type_name("FILE");
+  app.add_option("--to", o.to, "the second picture (PNG or JPEG)")->type_name("FILE");
+  app.add_option("--fit", o.fit, "fit a --to picture of another size to the --from size")
+      ->check(CLI::IsMember({"none", "stretch", "contain", "cover"}))
+      ->default_str("none");
+  app.add_option("--params", o.params,
+                 "the plug-in's parameter string fold,shade,left,top,width,height\n"
+                 "(default: top,bottom,0,0,W,H)");
+  app.add_option("--duration", o.duration, "duration in milliseconds")
+      ->check(CLI::Range(1, 600000))
+      ->default_val(1000)
+      ->type_name("MS");
+  app.add_option("--plugin", o.plugin,
+                 "the plug-in to load (default: libfoldfx.so next to this program, else the "
+                 "one built with it)")
+      ->type_name("PATH");
+  app.add_flag("--play-once", o.playOnce, "play one transition at start, then quit");
+  app.add_option("--screenshot", o.screenshot, "write a PNG of the window before quitting")
+      ->type_name("FILE");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "%s: error: %s (see --help)\n", kProgram, e.what());
+    return 2;
+  }
+  return Run(o);
+}
