@@ -185,7 +185,7 @@ void ComposeRowFold(const Frame& f) {
 
 // ---- Right and Left folds: every row of the rectangle is the same list of column segments.
 
-enum class SegmentKind : int32_t { Far, Near, FlapCopy, FlapAverage };
+enum class SegmentKind : int32_t { Far, Near, FlapCopy, FlapPairs, FlapAverage };
 
 struct Segment {
   SegmentKind kind;
@@ -194,27 +194,45 @@ struct Segment {
 };
 
 // The column map of a frame, in the working block: for every destination column, the first
-// visible source column it gathers (-1: none), their count, and floor(2^32 / count).
+// visible source column it gathers (-1: none) and their count; and one row of pair averages.
 struct ColumnMap {
   int32_t* first;
   int32_t* count;
-  uint32_t* recip;
+  uint8_t* pairs;  // 3 * width bytes
 };
+
+int64_t ColumnWorkBytes(int32_t width) {
+  return (11 * static_cast<int64_t>(width) + 15) / 16 * 16;
+}
 
 ColumnMap ColumnMapIn(void* work, int32_t width) {
   auto* base = static_cast<int32_t*>(work);
   const auto w = static_cast<size_t>(width);
-  return {base, base + w, reinterpret_cast<uint32_t*>(base + 2 * w)};
+  return {base, base + w, reinterpret_cast<uint8_t*>(base + 2 * w)};
 }
 
 constexpr int32_t kMaxSegments = 128;
-// Runs of one-to-one columns shorter than this stay in the scalar averaging segment: a short
-// SIMD row costs more than it saves.
+// Runs of one-to-one columns shorter than this stay in a gathering segment: a short SIMD row
+// costs more than it saves.
 constexpr int32_t kMinCopyRun = 16;
+
+// floor(2^32 / k) for the counts of a row, which in a regular frame take at most two values.
+struct ReciprocalCache {
+  uint32_t k[2] = {0, 0};
+  uint32_t recip[2] = {0, 0};
+  uint32_t For(uint32_t count) {
+    if (k[0] == count) return recip[0];
+    if (k[1] != count) {
+      k[1] = count;
+      recip[1] = fastrow::Reciprocal(count);
+    }
+    return recip[1];
+  }
+};
 
 // Scalar flap pixels: the sum of count pixels, divided exactly, through the flap table.
 void FlapColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
-                 int32_t x0, int32_t x1) {
+                 int32_t x0, int32_t x1, ReciprocalCache& cache) {
   const uint8_t* table = f.ramps.flap.table;
   for (int32_t dx = x0; dx < x1; ++dx) {
     const uint8_t* px = srcRow + 3 * static_cast<ptrdiff_t>(m.first[dx]);
@@ -234,10 +252,41 @@ void FlapColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint
       s1 += px[1];
       s2 += px[2];
     }
-    const uint32_t recip = m.recip[dx];
+    const uint32_t recip = cache.For(k);
     out[0] = table[fastrow::DivideExact(s0, k, recip)];
     out[1] = table[fastrow::DivideExact(s1, k, recip)];
     out[2] = table[fastrow::DivideExact(s2, k, recip)];
+  }
+}
+
+// Columns that gather one or two source columns each: the averages of neighbouring pixels are
+// formed for the whole source run with SIMD, then each destination pixel takes its three bytes
+// from the source row (count 1) or from that row of averages (count 2), and the flap factor is
+// applied over the run.
+void FlapPairColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
+                     int32_t x0, int32_t x1) {
+  const int32_t xa = m.first[x0];
+  const int32_t xe = m.first[x1 - 1] + m.count[x1 - 1];
+  if (xe - xa > 1) f.fn->averagePixelPairs(srcRow + 3 * static_cast<ptrdiff_t>(xa), m.pairs, 3 * (xe - xa - 1));
+  // Indexed by count - 1; both bases are addressed by 3 * source column.
+  const uint8_t* bases[2] = {srcRow, m.pairs - 3 * static_cast<ptrdiff_t>(xa)};
+  // Four bytes a pixel: the fourth is the next pixel's first and is rewritten by it. The last
+  // pixel of the run moves three, so nothing past the run is written, and every read stays in
+  // its row: a source column whose fourth byte would leave the row (W - 1) can only be the last
+  // destination column's, and the pair row holds 3 * W bytes.
+  for (int32_t dx = x0; dx + 1 < x1; ++dx) {
+    const uint8_t* px = bases[m.count[dx] - 1] + 3 * static_cast<ptrdiff_t>(m.first[dx]);
+    std::memcpy(dstRow + 3 * static_cast<ptrdiff_t>(dx), px, 4);
+  }
+  {
+    const int32_t dx = x1 - 1;
+    const uint8_t* px = bases[m.count[dx] - 1] + 3 * static_cast<ptrdiff_t>(m.first[dx]);
+    std::memcpy(dstRow + 3 * static_cast<ptrdiff_t>(dx), px, 3);
+  }
+  const RampPlan& shade = f.ramps.flap;
+  if (shade.kind != RampKind::Plain) {
+    uint8_t* run = dstRow + 3 * static_cast<ptrdiff_t>(x0);
+    RampRow(f, run, run, 3 * (x1 - x0), shade);
   }
 }
 
@@ -252,8 +301,6 @@ void ComposeColumnFold(const Frame& f, void* work) {
   const HalfRect& r = f.sourceHalf;
   if (r.x0 < r.x1) {
     const Range xs = Clip(r.x0, r.x1, w);
-    int32_t lastCount = 0;
-    uint32_t lastRecip = 0;
     for (int32_t x = xs.begin; x < xs.end; ++x) {
       const int64_t dx = f.map.Map(x);
       if (dx < 0 || dx >= w) continue;
@@ -265,20 +312,13 @@ void ComposeColumnFold(const Frame& f, void* work) {
         ++m.count[c];
       }
     }
-    for (int32_t dx = 0; dx < w; ++dx) {
-      if (m.first[dx] < 0 || m.count[dx] < 2) continue;
-      if (m.count[dx] != lastCount) {
-        lastCount = m.count[dx];
-        lastRecip = fastrow::Reciprocal(static_cast<uint32_t>(lastCount));
-      }
-      m.recip[dx] = lastRecip;
-    }
   }
   const Range farX = Clip(f.farHalf.x0, f.farHalf.x1, w);
   const Range nearX = Clip(f.nearHalf.x0, f.nearHalf.x1, w);
 
   // The segments of one row: maximal runs of one kind. A flap run splits into copies (one source
-  // column each, consecutive) long enough for SIMD and scalar averages.
+  // column each, consecutive) long enough for SIMD, gathers of one or two columns, and scalar
+  // averages of more.
   Segment segments[kMaxSegments];
   int32_t count = 0;
   bool overflow = false;
@@ -292,6 +332,7 @@ void ComposeColumnFold(const Frame& f, void* work) {
       overflow = true;
     }
   };
+  auto pairable = [&](int32_t x) { return m.first[x] >= 0 && m.count[x] <= 2; };
   int32_t dx = 0;
   while (dx < w && !overflow) {
     if (m.first[dx] >= 0) {
@@ -304,15 +345,32 @@ void ComposeColumnFold(const Frame& f, void* work) {
           continue;
         }
       }
-      push(SegmentKind::FlapAverage, dx, end);
+      if (pairable(dx)) {
+        // Up to the next long one-to-one run, which is worth its own copy.
+        end = dx + 1;
+        while (end < w && pairable(end)) {
+          if (m.count[end] == 1) {
+            int32_t run = end + 1;
+            while (run < w && run - end < kMinCopyRun && m.first[run] == m.first[run - 1] + 1 &&
+                   m.count[run] == 1) {
+              ++run;
+            }
+            if (run - end >= kMinCopyRun) break;
+          }
+          ++end;
+        }
+        push(SegmentKind::FlapPairs, dx, end);
+      } else {
+        push(SegmentKind::FlapAverage, dx, end);
+      }
       dx = end;
       continue;
     }
-    const SegmentKind kind = farX.Contains(dx) ? SegmentKind::Far : SegmentKind::Near;
     if (!farX.Contains(dx) && !nearX.Contains(dx)) {
       ++dx;
       continue;
     }
+    const SegmentKind kind = farX.Contains(dx) ? SegmentKind::Far : SegmentKind::Near;
     const Range& run = farX.Contains(dx) ? farX : nearX;
     int32_t end = dx + 1;
     while (end < run.end && m.first[end] < 0) ++end;
@@ -320,6 +378,7 @@ void ComposeColumnFold(const Frame& f, void* work) {
     dx = end;
   }
 
+  ReciprocalCache cache;
   for (int32_t y = ys.begin; y < ys.end; ++y) {
     const ptrdiff_t o = f.Offset(0, y);
     const uint8_t* srcRow = f.source + o;
@@ -329,7 +388,7 @@ void ComposeColumnFold(const Frame& f, void* work) {
       for (int32_t x = 0; x < w; ++x) {
         const ptrdiff_t b = 3 * static_cast<ptrdiff_t>(x);
         if (m.first[x] >= 0) {
-          FlapColumns(f, m, srcRow, dstRow, x, x + 1);
+          FlapColumns(f, m, srcRow, dstRow, x, x + 1, cache);
         } else if (farX.Contains(x)) {
           fastrow::RampRowTable_C(p.oldPicture + o + b, dstRow + b, 3, f.ramps.far.table);
         } else if (nearX.Contains(x)) {
@@ -353,7 +412,8 @@ void ComposeColumnFold(const Frame& f, void* work) {
           RampRow(f, srcRow + 3 * static_cast<ptrdiff_t>(m.first[s.x0]), dstRow + b, bytes,
                   f.ramps.flap);
           break;
-        case SegmentKind::FlapAverage: FlapColumns(f, m, srcRow, dstRow, s.x0, s.x1); break;
+        case SegmentKind::FlapPairs: FlapPairColumns(f, m, srcRow, dstRow, s.x0, s.x1); break;
+        case SegmentKind::FlapAverage: FlapColumns(f, m, srcRow, dstRow, s.x0, s.x1, cache); break;
       }
     }
   }
@@ -364,7 +424,7 @@ void ComposeColumnFold(const Frame& f, void* work) {
 int64_t FastWorkBytes(const Scene& scene) {
   const int32_t w = scene.pictures.width;
   if (FoldsRows(scene.params.foldSide) || w <= 0) return 0;
-  return (12 * static_cast<int64_t>(w) + 15) / 16 * 16;
+  return ColumnWorkBytes(w);
 }
 
 void ComposeFrameFast(const Scene& scene, void* work, int32_t t) {

@@ -13,7 +13,8 @@
 namespace foldfx {
 
 // Row folds (Top, Bottom) need no working memory: each flap row is summed in registers from its
-// source rows. Column folds keep a map of W destination columns (12 bytes each).
+// source rows. Column folds keep a map of W destination columns and one row of pair
+// averages (11 bytes a column).
 int64_t FastWorkBytes(const Scene& scene);
 void ComposeFrameFast(const Scene& scene, void* work, int32_t t);
 

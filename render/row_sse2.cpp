@@ -71,13 +71,33 @@ inline __m128i DivideLanes(__m128i s, const DivVectors& d) {
   return _mm_sub_epi16(q, _mm_cmpgt_epi16(rem, d.countLess1));
 }
 
+// floor((a + b) / 2) on bytes: pavgb rounds up, and it rounded exactly where a + b is odd.
+inline __m128i FloorAverage(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
 template <RampKind kKind>
 void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
                   int32_t bytes, RowDivisor div, RowShade shade) {
   const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
   const DivVectors d{Splat16(div.mul), _mm_cvtsi32_si128(div.shift), Splat16(div.count),
                      Splat16(div.count - 1u)};
+  const __m128i zero = _mm_setzero_si128();
   int32_t j = 0;
+  if (rows == 2) {
+    // Two rows, the most common count: the average without 16-bit sums or a division.
+    for (; j + 16 <= bytes; j += 16) {
+      const __m128i avg =
+          FloorAverage(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j - stride)));
+      __m128i out = avg;
+      if constexpr (kKind != RampKind::Plain) {
+        out = _mm_packus_epi16(ShadeLanes<kKind>(_mm_unpacklo_epi8(avg, zero), v),
+                               ShadeLanes<kKind>(_mm_unpackhi_epi8(avg, zero), v));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), out);
+    }
+  }
   for (; j + 16 <= bytes; j += 16) {
     __m128i lo;
     __m128i hi;
@@ -90,6 +110,16 @@ void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* d
 }
 
 }  // namespace
+
+void AveragePixelPairs_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes) {
+  int32_t j = 0;
+  for (; j + 16 <= bytes; j += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j + 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), FloorAverage(a, b));
+  }
+  AveragePixelPairs_C(src + j, dst + j, bytes - j);
+}
 
 void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
   switch (shade.kind) {

@@ -91,6 +91,25 @@ TEST(DivideExact, MatchesDivisionAtTheEdgesOfEveryRemainder) {
 
 #if defined(FOLDFX_HAVE_SSE2)
 
+// Every SIMD row set this CPU can run, each held to the C twins.
+struct Implementation {
+  const char* name;
+  void (*rampRowMul)(const uint8_t*, uint8_t*, int32_t, RowShade);
+  void (*averageRows)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, RowDivisor, RowShade);
+  void (*averagePixelPairs)(const uint8_t*, uint8_t*, int32_t);
+};
+
+std::vector<Implementation> Implementations() {
+  std::vector<Implementation> list = {
+      {"SSE2", RampRowMul_SSE2, AverageRows_SSE2, AveragePixelPairs_SSE2}};
+#if defined(FOLDFX_HAVE_AVX2)
+  if (__builtin_cpu_supports("avx2")) {
+    list.push_back({"AVX2", RampRowMul_AVX2, AverageRows_AVX2, AveragePixelPairs_AVX2});
+  }
+#endif
+  return list;
+}
+
 // Random rows from an offset of 0..3 bytes past an aligned start, so loads and stores of every
 // alignment run; the output buffer is guarded.
 struct RowCase {
@@ -126,9 +145,31 @@ TEST(RowTwins, RampRowMul) {
       GuardedBuffer a(80);
       GuardedBuffer b(80);
       RampRowMul_C(src.data() + c.offset, a.data() + c.offset, c.bytes, shade);
-      RampRowMul_SSE2(src.data() + c.offset, b.data() + c.offset, c.bytes, shade);
-      ASSERT_EQ(a.Copy(), b.Copy()) << "bytes " << c.bytes << " offset " << c.offset;
+      for (const Implementation& impl : Implementations()) {
+        impl.rampRowMul(src.data() + c.offset, b.data() + c.offset, c.bytes, shade);
+        ASSERT_EQ(a.Copy(), b.Copy()) << impl.name << " bytes " << c.bytes << " offset " << c.offset;
+        ASSERT_TRUE(b.GuardsIntact());
+      }
+    }
+  }
+}
+
+TEST(RowTwins, AveragePixelPairs) {
+  Rng rng(17);
+  for (const RowCase& c : RowCases()) {
+    GuardedBuffer src(80);
+    src.FillRandom(rng());
+    GuardedBuffer a(80);
+    GuardedBuffer b(80);
+    AveragePixelPairs_C(src.data() + c.offset, a.data() + c.offset, c.bytes);
+    for (const Implementation& impl : Implementations()) {
+      impl.averagePixelPairs(src.data() + c.offset, b.data() + c.offset, c.bytes);
+      ASSERT_EQ(a.Copy(), b.Copy()) << impl.name << " bytes " << c.bytes << " offset " << c.offset;
       ASSERT_TRUE(b.GuardsIntact());
+    }
+    for (int32_t j = 0; j < c.bytes; ++j) {
+      const uint8_t* s = src.data() + c.offset + j;
+      ASSERT_EQ(a.data()[c.offset + j], (s[0] + s[3]) / 2);
     }
   }
 }
@@ -157,10 +198,12 @@ TEST(RowTwins, AverageRows) {
       GuardedBuffer a(80);
       GuardedBuffer b(80);
       AverageRows_C(src.Top(c.offset), src.stride, rows, a.data() + c.offset, c.bytes, div, shade);
-      AverageRows_SSE2(src.Top(c.offset), src.stride, rows, b.data() + c.offset, c.bytes, div,
-                       shade);
-      ASSERT_EQ(a.Copy(), b.Copy()) << "rows " << rows << " bytes " << c.bytes;
-      ASSERT_TRUE(b.GuardsIntact());
+      for (const Implementation& impl : Implementations()) {
+        impl.averageRows(src.Top(c.offset), src.stride, rows, b.data() + c.offset, c.bytes, div,
+                         shade);
+        ASSERT_EQ(a.Copy(), b.Copy()) << impl.name << " rows " << rows << " bytes " << c.bytes;
+        ASSERT_TRUE(b.GuardsIntact());
+      }
     }
   }
 }

@@ -1,0 +1,313 @@
+// Time per frame of the fast path against a memcpy of one picture and against the reference path,
+// all in one run; a summary table follows the benchmark output. The same binary also plays a
+// simulated 1000 ms transition on the real monotonic clock with the frame loop's skip rules.
+//
+//   foldfx_bench                      everything (about a minute)
+//   foldfx_bench --benchmark_filter=Loop   only the simulated plays
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "params/transition.h"
+#include "render/compose.h"
+#include "render/pixels.h"
+
+namespace {
+
+using namespace foldfx;
+using Clock = std::chrono::steady_clock;
+
+struct Size {
+  int32_t w;
+  int32_t h;
+  const char* name;
+};
+constexpr Size kSizes[] = {{640, 480, "640x480"}, {1920, 1080, "1920x1080"}, {3840, 2160, "3840x2160"}};
+
+struct RectKind {
+  const char* name;
+  int32_t left, top, width, height;  // width/height 0: from the window (full or centred half)
+};
+enum RectIndex { kFull = 0, kCentred = 1, kHuge = 2, kHugeNegative = 3 };
+constexpr const char* kRectNames[] = {"full", "centred", "huge", "hugeneg"};
+
+constexpr Side kSides[] = {Side::Top, Side::Right, Side::Bottom, Side::Left};
+constexpr ShadeMode kModes[] = {ShadeMode::SameSide, ShadeMode::OppositeSide,
+                                ShadeMode::AdjacentSide};
+constexpr int32_t kDuration = 1000;
+constexpr int32_t kFoldT = 250;    // fold phase
+constexpr int32_t kUnfoldT = 750;  // unfold phase
+
+// Three pictures per size, made once and touched before any timing.
+struct Window {
+  int32_t w, h, stride;
+  size_t bytes;
+  std::vector<uint8_t> oldPicture, newPicture, backBuffer;
+};
+
+Window& WindowFor(int32_t sizeIndex) {
+  static std::unique_ptr<Window> windows[3];
+  std::unique_ptr<Window>& slot = windows[sizeIndex];
+  if (!slot) {
+    const Size& s = kSizes[sizeIndex];
+    slot = std::make_unique<Window>();
+    slot->w = s.w;
+    slot->h = s.h;
+    slot->stride = RowStride(s.w);
+    slot->bytes = static_cast<size_t>(slot->stride) * static_cast<size_t>(s.h);
+    std::mt19937 rng(1);
+    for (std::vector<uint8_t>* v : {&slot->oldPicture, &slot->newPicture, &slot->backBuffer}) {
+      v->resize(slot->bytes);
+      for (uint8_t& b : *v) b = static_cast<uint8_t>(rng() >> 24);
+    }
+  }
+  return *slot;
+}
+
+Scene SceneFor(Window& win, int32_t rect, Side side, ShadeMode mode) {
+  int32_t l = 0, t = 0, rw = win.w, rh = win.h;
+  if (rect == kCentred) {
+    l = win.w / 4;
+    t = win.h / 4;
+    rw = win.w / 2;
+    rh = win.h / 2;
+  } else if (rect == kHuge) {
+    rw = INT_MAX;
+    rh = INT_MAX;
+  } else if (rect == kHugeNegative) {
+    l = -1000000000;
+    t = -1000000000;
+    rw = 2000000000;
+    rh = 2000000000;
+  }
+  Side shade = side;
+  if (mode == ShadeMode::OppositeSide) shade = static_cast<Side>((static_cast<int32_t>(side) + 2) % 4);
+  if (mode == ShadeMode::AdjacentSide) shade = static_cast<Side>((static_cast<int32_t>(side) + 1) % 4);
+  const std::string text = std::string(SideName(side)) + "," + SideName(shade) + "," +
+                           std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(rw) +
+                           "," + std::to_string(rh);
+  ParamCursor cursor{};
+  TransitionParams params{};
+  ReadTransitionParams(cursor, text.c_str(), params);
+  return MakeScene(params, kDuration,
+                   {win.oldPicture.data(), win.newPicture.data(), win.backBuffer.data(), win.w,
+                    win.h, win.stride});
+}
+
+// A 16-aligned work block, touched once before timing as the plug-in's block is by its first frame.
+struct WorkBlock {
+  std::vector<uint8_t> storage;
+  void* data;
+  explicit WorkBlock(int64_t bytes) : storage(static_cast<size_t>(bytes) + 16, 0) {
+    const auto p = reinterpret_cast<uintptr_t>(storage.data());
+    data = storage.data() + ((16 - p % 16) % 16);
+  }
+};
+
+// Best seconds per frame of every case, keyed by a name that the summary reassembles.
+std::map<std::string, double>& Best() {
+  static std::map<std::string, double> best;
+  return best;
+}
+void Record(const std::string& key, double secondsPerFrame) {
+  auto [it, fresh] = Best().emplace(key, secondsPerFrame);
+  if (!fresh) it->second = std::min(it->second, secondsPerFrame);
+}
+double Lookup(const std::string& key) {
+  const auto it = Best().find(key);
+  return it == Best().end() ? 0.0 : it->second;
+}
+
+std::string CaseKey(const char* path, int32_t size, int32_t rect, Side side, ShadeMode mode,
+                    int32_t t) {
+  return std::string(path) + "/" + kSizes[size].name + "/" + kRectNames[rect] + "/" +
+         SideName(side) + "/" + ShadeModeName(mode) + "/" + (t < kDuration / 2 ? "fold" : "unfold");
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const auto size = static_cast<int32_t>(state.range(0));
+  Window& win = WindowFor(size);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    std::memcpy(win.backBuffer.data(), win.newPicture.data(), win.bytes);
+    benchmark::ClobberMemory();
+  }
+  const double s = std::chrono::duration<double>(Clock::now() - start).count();
+  Record(std::string("memcpy/") + kSizes[size].name, s / static_cast<double>(state.iterations()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(win.bytes));
+}
+
+void BM_Compose(benchmark::State& state, RenderPath path, int32_t size, int32_t rect, Side side,
+                ShadeMode mode, int32_t t) {
+  Window& win = WindowFor(size);
+  const Scene scene = SceneFor(win, rect, side, mode);
+  WorkBlock work(FrameWorkBytes(path, scene));
+  const char* pathName = path == RenderPath::Fast ? "fast" : "reference";
+  ComposeFrame(path, scene, work.data, t);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    ComposeFrame(path, scene, work.data, t);
+    benchmark::ClobberMemory();
+  }
+  const double s = std::chrono::duration<double>(Clock::now() - start).count() /
+                   static_cast<double>(state.iterations());
+  Record(CaseKey(pathName, size, rect, side, mode, t), s);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(win.bytes));
+  const double copy = Lookup(std::string("memcpy/") + kSizes[size].name);
+  if (copy > 0) state.counters["x_memcpy"] = s / copy;
+  if (path == RenderPath::Fast) {
+    const double ref = Lookup(CaseKey("reference", size, rect == kCentred ? kCentred : kFull, side,
+                                      ShadeMode::SameSide, kFoldT));
+    if (ref > 0) state.counters["speedup"] = ref / s;
+  }
+  state.counters["work_bytes"] = static_cast<double>(FrameWorkBytes(path, scene));
+}
+
+// One simulated play of kDuration ms: the frame loop's rules on the real monotonic clock (t is
+// the elapsed whole milliseconds, at most one frame per new t, none at t == d / 2, stop after
+// t >= d). Reports frames drawn per millisecond of the clock.
+void BM_Loop(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
+  Window& win = WindowFor(size);
+  const Scene scene = SceneFor(win, kFull, side, mode);
+  WorkBlock work(FrameWorkBytes(RenderPath::Fast, scene));
+  double best = 0.0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    int32_t last = -1;
+    int32_t drawn = 0;
+    for (;;) {
+      const auto t = static_cast<int32_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+      if (t > kDuration) break;
+      if (t != last && t != kDuration / 2) {
+        ComposeFrame(RenderPath::Fast, scene, work.data, t);
+        benchmark::ClobberMemory();
+        last = t;
+        ++drawn;
+      }
+      if (t >= kDuration) break;
+    }
+    best = std::max(best, drawn / static_cast<double>(kDuration));
+  }
+  state.counters["frames_per_ms"] = best;
+  Record(std::string("loop/") + kSizes[size].name + "/" + SideName(side) + "/" +
+             ShadeModeName(mode),
+         best);
+}
+
+void RegisterAll() {
+  for (int32_t size = 0; size < 3; ++size) {
+    benchmark::RegisterBenchmark((std::string("memcpy/") + kSizes[size].name).c_str(), BM_Memcpy)
+        ->Arg(size)
+        ->MinTime(0.1);
+  }
+  // The reference on a subset: the sizes up to 1080p, every side, one mode, the fold phase.
+  for (int32_t size = 0; size < 2; ++size) {
+    for (const int32_t rect : {kFull, kCentred}) {
+      for (const Side side : kSides) {
+        const std::string key = CaseKey("reference", size, rect, side, ShadeMode::SameSide, kFoldT);
+        benchmark::RegisterBenchmark(key.c_str(), BM_Compose, RenderPath::Reference, size, rect,
+                                     side, ShadeMode::SameSide, kFoldT)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.05);
+      }
+    }
+  }
+  for (int32_t size = 0; size < 3; ++size) {
+    for (const int32_t rect : {kFull, kCentred}) {
+      for (const Side side : kSides) {
+        for (const ShadeMode mode : kModes) {
+          for (const int32_t t : {kFoldT, kUnfoldT}) {
+            const std::string key = CaseKey("fast", size, rect, side, mode, t);
+            benchmark::RegisterBenchmark(key.c_str(), BM_Compose, RenderPath::Fast, size, rect,
+                                         side, mode, t)
+                ->Unit(benchmark::kMicrosecond)
+                ->MinTime(0.05);
+          }
+        }
+      }
+    }
+  }
+  // Rectangles far larger than any window: the cost is that of the window.
+  for (const int32_t rect : {kHuge, kHugeNegative}) {
+    for (const Side side : kSides) {
+      const std::string key = CaseKey("fast", 1, rect, side, ShadeMode::SameSide, kFoldT);
+      benchmark::RegisterBenchmark(key.c_str(), BM_Compose, RenderPath::Fast, 1, rect, side,
+                                   ShadeMode::SameSide, kFoldT)
+          ->Unit(benchmark::kMicrosecond)
+          ->MinTime(0.05);
+    }
+  }
+  for (const int32_t size : {1, 2}) {
+    for (const Side side : kSides) {
+      const std::string key = std::string("loop/") + kSizes[size].name + "/" + SideName(side);
+      benchmark::RegisterBenchmark(key.c_str(), BM_Loop, size, side, ShadeMode::SameSide)
+          ->Iterations(2)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+// The summary: per size, rectangle and side, the worst and best case over modes and phases, as
+// time, multiple of the memcpy and speed-up over the reference.
+void PrintSummary() {
+  std::printf("\nSummary (best of the run's repetitions; x memcpy = frame time / memcpy of one picture)\n");
+  for (int32_t size = 0; size < 3; ++size) {
+    const double copy = Lookup(std::string("memcpy/") + kSizes[size].name);
+    if (copy <= 0) continue;
+    std::printf("\n%s: memcpy of one picture %.3f ms\n", kSizes[size].name, copy * 1e3);
+    std::printf("  %-8s %-7s %-14s %-7s %10s %9s %9s\n", "rect", "side", "mode", "phase",
+                "ms/frame", "x memcpy", "speed-up");
+    for (const int32_t rect : {kFull, kCentred, kHuge, kHugeNegative}) {
+      for (const Side side : kSides) {
+        const double ref = Lookup(CaseKey("reference", size, rect, side, ShadeMode::SameSide, kFoldT));
+        for (const ShadeMode mode : kModes) {
+          for (const int32_t t : {kFoldT, kUnfoldT}) {
+            const double s = Lookup(CaseKey("fast", size, rect, side, mode, t));
+            if (s <= 0) continue;
+            const double refForSpeedup =
+                ref > 0 ? ref
+                        : Lookup(CaseKey("reference", size, kFull, side, ShadeMode::SameSide, kFoldT));
+            char speed[32] = "-";
+            if (refForSpeedup > 0 && rect != kHuge && rect != kHugeNegative) {
+              std::snprintf(speed, sizeof speed, "%.0fx", refForSpeedup / s);
+            }
+            std::printf("  %-8s %-7s %-14s %-7s %10.3f %9.2f %9s\n", kRectNames[rect],
+                        SideName(side), ShadeModeName(mode), t < kDuration / 2 ? "fold" : "unfold",
+                        s * 1e3, s / copy, speed);
+          }
+        }
+      }
+    }
+  }
+  std::printf("\nSimulated 1000 ms play (full window, same-side shading): frames drawn / 1000 ms\n");
+  for (const int32_t size : {1, 2}) {
+    for (const Side side : kSides) {
+      const double f = Lookup(std::string("loop/") + kSizes[size].name + "/" + SideName(side) + "/" +
+                              ShadeModeName(ShadeMode::SameSide));
+      if (f > 0) std::printf("  %-10s %-7s %.3f\n", kSizes[size].name, SideName(side), f);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterAll();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintSummary();
+  return 0;
+}

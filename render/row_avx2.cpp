@@ -1,0 +1,123 @@
+// AVX2 rows: the SSE2 rows' arithmetic on 32 bytes a step; tails go to the SSE2 rows. Built with
+// -mavx2 and only called after the CPU has said it has AVX2.
+#include "render/row_fast.h"
+
+#if defined(FOLDFX_HAVE_AVX2)
+
+#include <immintrin.h>
+
+namespace foldfx::fastrow {
+
+namespace {
+
+inline __m256i Splat16(uint32_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
+
+struct ShadeVectors {
+  __m256i mulHi;
+  __m256i mulLo;
+};
+
+template <RampKind kKind>
+inline __m256i ShadeLanes(__m256i c, const ShadeVectors& v) {
+  if constexpr (kKind == RampKind::Plain) {
+    return c;
+  } else {
+    const __m256i q = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(c, v.mulHi), _mm256_mulhi_epu16(c, v.mulLo)), 8);
+    if constexpr (kKind == RampKind::Rise) return q;
+    return _mm256_sub_epi16(c, q);
+  }
+}
+
+inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// Unpack and pack both work within 128-bit lanes, so the bytes come back in their order.
+template <RampKind kKind>
+inline __m256i ShadeBytes(__m256i c, const ShadeVectors& v) {
+  if constexpr (kKind == RampKind::Plain) {
+    return c;
+  } else {
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_packus_epi16(ShadeLanes<kKind>(_mm256_unpacklo_epi8(c, zero), v),
+                               ShadeLanes<kKind>(_mm256_unpackhi_epi8(c, zero), v));
+  }
+}
+
+inline __m256i FloorAverage(__m256i a, __m256i b) {
+  return _mm256_sub_epi8(_mm256_avg_epu8(a, b),
+                         _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
+}
+
+template <RampKind kKind>
+void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
+  const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
+  int32_t j = 0;
+  for (; j + 32 <= bytes; j += 32) Store(dst + j, ShadeBytes<kKind>(Load(src + j), v));
+  RampRowMul_SSE2(src + j, dst + j, bytes - j, shade);
+}
+
+template <RampKind kKind>
+void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+                  int32_t bytes, RowDivisor div, RowShade shade) {
+  const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
+  const __m256i zero = _mm256_setzero_si256();
+  int32_t j = 0;
+  if (rows == 2) {
+    for (; j + 32 <= bytes; j += 32) {
+      Store(dst + j, ShadeBytes<kKind>(FloorAverage(Load(src + j), Load(src + j - stride)), v));
+    }
+  } else {
+    const __m256i mul = Splat16(div.mul);
+    const __m128i shift = _mm_cvtsi32_si128(div.shift);
+    const __m256i count = Splat16(div.count);
+    const __m256i countLess1 = Splat16(div.count - 1u);
+    auto divide = [&](__m256i s) {
+      const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(s, mul), shift);
+      const __m256i rem = _mm256_sub_epi16(s, _mm256_mullo_epi16(q, count));
+      return _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rem, countLess1));
+    };
+    for (; j + 32 <= bytes; j += 32) {
+      __m256i lo = zero;
+      __m256i hi = zero;
+      const uint8_t* p = src + j;
+      for (int32_t r = 0; r < rows; ++r, p -= stride) {
+        const __m256i c = Load(p);
+        lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(c, zero));
+        hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(c, zero));
+      }
+      Store(dst + j, _mm256_packus_epi16(ShadeLanes<kKind>(divide(lo), v),
+                                         ShadeLanes<kKind>(divide(hi), v)));
+    }
+  }
+  AverageRows_SSE2(src + j, stride, rows, dst + j, bytes - j, div, shade);
+}
+
+}  // namespace
+
+void RampRowMul_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
+  switch (shade.kind) {
+    case RampKind::Plain: RampRowMulT<RampKind::Plain>(src, dst, bytes, shade); return;
+    case RampKind::Rise: RampRowMulT<RampKind::Rise>(src, dst, bytes, shade); return;
+    case RampKind::Fall: RampRowMulT<RampKind::Fall>(src, dst, bytes, shade); return;
+  }
+}
+
+void AverageRows_AVX2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+                      int32_t bytes, RowDivisor div, RowShade shade) {
+  switch (shade.kind) {
+    case RampKind::Plain: AverageRowsT<RampKind::Plain>(src, stride, rows, dst, bytes, div, shade); return;
+    case RampKind::Rise: AverageRowsT<RampKind::Rise>(src, stride, rows, dst, bytes, div, shade); return;
+    case RampKind::Fall: AverageRowsT<RampKind::Fall>(src, stride, rows, dst, bytes, div, shade); return;
+  }
+}
+
+void AveragePixelPairs_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes) {
+  int32_t j = 0;
+  for (; j + 32 <= bytes; j += 32) Store(dst + j, FloorAverage(Load(src + j), Load(src + j + 3)));
+  AveragePixelPairs_SSE2(src + j, dst + j, bytes - j);
+}
+
+}  // namespace foldfx::fastrow
+
+#endif
