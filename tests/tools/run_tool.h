@@ -1,0 +1,96 @@
+// Runs one of the built tools as a child process, the way a user or a script would, and collects
+// what it said and how it ended.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace foldfx::tools::testing {
+
+struct ToolRun {
+  int exitCode = -1;  // -1 when killed by a signal or the timeout
+  std::string out;    // stdout (unless it went to a file)
+  std::string err;    // stderr
+};
+
+struct ToolLaunch {
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;  // set in the child
+  std::string stdoutFile;                                // empty: captured into ToolRun::out
+  long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes for the child; -1 leaves it alone
+  int timeoutSeconds = 120;
+};
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline ToolRun RunTool(const ToolLaunch& launch) {
+  char outTemplate[] = "/tmp/foldfx-tool-out-XXXXXX";
+  char errTemplate[] = "/tmp/foldfx-tool-err-XXXXXX";
+  const int errFd = mkstemp(errTemplate);
+  const int outFd = launch.stdoutFile.empty()
+                        ? mkstemp(outTemplate)
+                        : ::open(launch.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ToolRun run;
+  if (errFd < 0 || outFd < 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    for (const auto& [name, value] : launch.env) setenv(name.c_str(), value.c_str(), 1);
+    if (launch.fileSizeLimit >= 0) {
+      // Writes past the limit then fail with EFBIG instead of killing the tool.
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(launch.program.c_str()));
+    for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(launch.program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(launch.timeoutSeconds);
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      run.err = "(killed after " + std::to_string(launch.timeoutSeconds) + " s)\n";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(outFd);
+  close(errFd);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  run.err += ReadText(errTemplate);
+  unlink(errTemplate);
+  if (launch.stdoutFile.empty()) {
+    run.out = ReadText(outTemplate);
+    unlink(outTemplate);
+  }
+  return run;
+}
+
+}  // namespace foldfx::tools::testing

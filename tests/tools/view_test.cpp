@@ -1,0 +1,168 @@
+// foldfx-view under a virtual X server: it loads the built plug-in, plays one short transition
+// on the real clock and must end with the new picture in its window. Exits 77 (reported by CTest
+// as skipped, with the reason) when no X server can be started.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+#include "tools/common/image.h"
+#include "tools/common/image_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using foldfx::tools::Image;
+using foldfx::tools::testing::RunTool;
+using foldfx::tools::testing::ToolLaunch;
+using foldfx::tools::testing::ToolRun;
+
+constexpr int kSkip = 77;
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+  if (!ok) ++failures;
+}
+
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string candidate = dir + "/" + name;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return "";
+}
+
+struct XServer {
+  pid_t pid = -1;
+  std::string display;
+};
+
+// Starts Xvfb on a display it picks itself (-displayfd), so parallel tests never collide.
+bool StartXvfb(XServer& server, std::string& why) {
+  const std::string xvfb = FindOnPath("Xvfb");
+  if (xvfb.empty()) {
+    why = "Xvfb is not installed";
+    return false;
+  }
+  int fds[2];
+  if (pipe(fds) != 0) {
+    why = "no pipe";
+    return false;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    const std::string fd = std::to_string(fds[1]);
+    execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+          "-nolisten", "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  while (poll(&p, 1, 15000) > 0) {
+    char c = 0;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    why = "Xvfb did not start (no display number within 15 s)";
+    return false;
+  }
+  server.pid = pid;
+  server.display = ":" + number;
+  return true;
+}
+
+Image Pattern(int32_t width, int32_t height, uint32_t seed) {
+  Image image = foldfx::tools::MakeImage(width, height);
+  uint32_t s = seed;
+  for (uint8_t& byte : image.rgb) {
+    s = s * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(s >> 24);
+  }
+  return image;
+}
+
+}  // namespace
+
+int main() {
+  XServer server;
+  std::string why;
+  if (!StartXvfb(server, why)) {
+    std::printf("SKIPPED: %s\n", why.c_str());
+    return kSkip;
+  }
+  std::string pattern = (fs::temp_directory_path() / "foldfx-view-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path dir = pattern;
+
+  // An odd width, so the rows of the plug-in's pictures carry padding.
+  const Image from = Pattern(203, 117, 1);
+  const Image to = Pattern(203, 117, 2);
+  std::string error;
+  std::vector<uint8_t> png;
+  for (const auto& [name, image] : {std::pair{"from.png", &from}, std::pair{"to.png", &to}}) {
+    if (!foldfx::tools::EncodePng(*image, png, error) ||
+        !foldfx::tools::WriteFileAtomically((dir / name).string(), png, error)) {
+      std::printf("FAILED: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  ToolLaunch launch;
+  launch.program = FOLDFX_VIEW;
+  launch.env = {{"DISPLAY", server.display}, {"SDL_VIDEODRIVER", "x11"},
+                {"SDL_RENDER_DRIVER", "software"}};
+  launch.timeoutSeconds = 60;
+  launch.args = {"--from", (dir / "from.png").string(), "--to", (dir / "to.png").string(),
+                 "--params", "right,left,0,0,203,117", "--duration", "300", "--play-once",
+                 "--screenshot", (dir / "shot.png").string()};
+  const ToolRun run = RunTool(launch);
+  std::printf("%s%s", run.out.c_str(), run.err.c_str());
+  Check(run.exitCode == 0, "the viewer played and quit with status 0");
+  int presented = 0;
+  const size_t at = run.out.find("presented ");
+  if (at != std::string::npos) presented = std::atoi(run.out.c_str() + at + 10);
+  Check(presented > 0, "the plug-in presented frames through ZelkDoEvents");
+  Image shot;
+  const bool read = foldfx::tools::LoadImage((dir / "shot.png").string(), shot, error);
+  Check(read, "the screenshot was written" + (read ? std::string() : ": " + error));
+  Check(read && shot.width == to.width && shot.height == to.height && shot.rgb == to.rgb,
+        "the window shows the new picture at the end");
+
+  launch.args = {"--plugin", (dir / "missing.so").string(), "--play-once"};
+  const ToolRun missing = RunTool(launch);
+  Check(missing.exitCode == 1 &&
+            missing.err.rfind("foldfx-view: error: cannot load the plug-in", 0) == 0,
+        "a missing plug-in is a one-line error: " + missing.err);
+
+  kill(server.pid, SIGTERM);
+  waitpid(server.pid, nullptr, 0);
+  fs::remove_all(dir);
+  return failures == 0 ? 0 : 1;
+}
