@@ -1,7 +1,7 @@
 #include "plugin/win32/win32_platform.h"
 
-// windows.h first: mmsystem.h relies on its types.
 #include <windows.h>
+// After windows.h, whose types it relies on.
 #include <mmsystem.h>
 
 #include <cstring>
@@ -93,8 +93,8 @@ void ReleaseAligned(void* block) {
 }
 
 PlatformOps Win32Platform() {
-  return {nullptr, BindWithSystem, ClockWithSystem, PresentWithBitBlt, ObtainWithHeap,
-          ReleaseWithHeap};
+  return {nullptr,           BindWithSystem, ClockWithSystem,
+          PresentWithBitBlt, ObtainWithHeap, ReleaseWithHeap};
 }
 
 }  // namespace foldfx::win32_layer

@@ -58,7 +58,8 @@ void* CodeAddress(int32_t (*fn)()) {
 std::string ExecutablePath() {
   const std::string head = "C:\\host\\";
   const size_t length = static_cast<size_t>(gLoader.pathLength);
-  return length <= head.size() ? head.substr(0, length) : head + std::string(length - head.size(), 'p');
+  return length <= head.size() ? head.substr(0, length)
+                               : head + std::string(length - head.size(), 'p');
 }
 
 // Behaves like GetModuleFileNameA: a path that does not fit is cut to the buffer and, as on the
@@ -112,29 +113,43 @@ const BindCase kBindCases[] = {
     {"a short path is loaded, looked up in order and released",
      {15, true, true, true, ""},
      "path(256) load(path) proc(loaded,ZelkGetWindowSize) proc(loaded,ZelkDoEvents) free(loaded) ",
-     true, true},
+     true,
+     true},
     {"the longest path that fits with its NUL (255) is still loaded",
      {255, true, true, true, ""},
      "path(256) load(path) proc(loaded,ZelkGetWindowSize) proc(loaded,ZelkDoEvents) free(loaded) ",
-     true, true},
+     true,
+     true},
     {"a path of 256 is cut and never loaded: the executable's own handle, nothing to release",
      {256, true, true, true, ""},
-     "path(256) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) ", true, true},
+     "path(256) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) ",
+     true,
+     true},
     {"a path far too long is never loaded either",
      {300, true, true, true, ""},
-     "path(256) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) ", true, true},
+     "path(256) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) ",
+     true,
+     true},
     {"no path at all: the executable's own handle",
      {-1, true, true, true, ""},
-     "path(256) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) ", true, true},
+     "path(256) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) ",
+     true,
+     true},
     {"a path the loader refuses: the executable's own handle, nothing to release",
      {40, false, true, true, ""},
-     "path(256) load(path) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) ", true, true},
+     "path(256) load(path) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) ",
+     true,
+     true},
     {"no module at all: nothing looked up, both entries null",
-     {40, false, false, true, ""}, "path(256) load(path) own ", false, false},
+     {40, false, false, true, ""},
+     "path(256) load(path) own ",
+     false,
+     false},
     {"a name the host does not export leaves its entry null",
      {15, true, true, false, ""},
      "path(256) load(path) proc(loaded,ZelkGetWindowSize) proc(loaded,ZelkDoEvents) free(loaded) ",
-     true, false},
+     true,
+     false},
 };
 
 void RunBindCase(Tally& tally, const BindCase& c) {
@@ -151,8 +166,7 @@ void RunBindCase(Tally& tally, const BindCase& c) {
           "calls were \"" + gLoader.log + "\", expected \"" + c.expectedLog + "\"");
   f.Check(services.getWindowSize == (c.expectSize ? SizeService : nullptr),
           "window size entry is wrong");
-  f.Check(services.doEvents == (c.expectEvents ? EventsService : nullptr),
-          "events entry is wrong");
+  f.Check(services.doEvents == (c.expectEvents ? EventsService : nullptr), "events entry is wrong");
   f.Check(services.bound == 0, "the binding set the bound flag, which is the loop's to set");
   Report(tally, std::string("binding: ") + c.name, f);
 }
@@ -186,8 +200,8 @@ void RunAlignedBlocks(Tally& tally) {
   for (size_t i = 0; i < blocks.size(); ++i) {
     for (size_t b = 0; b < sizes[i]; ++b) {
       if (blocks[i][b] != static_cast<uint8_t>(i + 1)) {
-        f.Check(false, "block " + std::to_string(i) + " was overwritten at byte " +
-                           std::to_string(b));
+        f.Check(false,
+                "block " + std::to_string(i) + " was overwritten at byte " + std::to_string(b));
         break;
       }
     }

@@ -9,6 +9,7 @@
 // timeGetTime is redirected to this program: either passed through to the real clock and
 // recorded, or scripted. One case runs with the import untouched, where t is searched for.
 #include <windows.h>
+// After windows.h, whose types it relies on.
 #include <mmsystem.h>
 
 #include <cstdint>
@@ -22,15 +23,21 @@
 #include "params/transition.h"
 #include "render/compose.h"
 #include "render/pixels.h"
+#include "win32_pictures.h"
 #include "wine_check.h"
 
 using foldfx::AccumCell;
 using foldfx::AccumGrid;
 using foldfx::Scene;
+using foldfx::wine_test::CreateDib;
+using foldfx::wine_test::DestroyDib;
+using foldfx::wine_test::Dib;
 using foldfx::wine_test::Failures;
 using foldfx::wine_test::Finish;
 using foldfx::wine_test::Hex;
+using foldfx::wine_test::Noise;
 using foldfx::wine_test::Report;
+using foldfx::wine_test::SamePixels;
 using foldfx::wine_test::Tally;
 
 // ---- The host services, exported from this executable ----------------------------------------
@@ -59,38 +66,6 @@ namespace {
 
 static_assert(sizeof(void*) == 4, "a Win32 host: build for i686");
 
-// ---- Pictures ---------------------------------------------------------------------------------
-
-struct Dib {
-  HDC dc;
-  HBITMAP bitmap;
-  HGDIOBJ previous;
-  uint8_t* bits;
-};
-
-Dib CreateDib(int32_t width, int32_t height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;  // positive: bottom-up, the layout the DLL expects
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  Dib dib{};
-  dib.dc = CreateCompatibleDC(nullptr);
-  void* bits = nullptr;
-  dib.bitmap = CreateDIBSection(dib.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  dib.bits = static_cast<uint8_t*>(bits);
-  dib.previous = SelectObject(dib.dc, dib.bitmap);
-  return dib;
-}
-
-void DestroyDib(Dib& dib) {
-  SelectObject(dib.dc, dib.previous);
-  DeleteObject(dib.bitmap);
-  DeleteDC(dib.dc);
-}
-
 // The new picture sits at the very end of read-only pages followed by an inaccessible one: a
 // write anywhere in it or a read past its end faults at once.
 struct FencedPicture {
@@ -116,39 +91,6 @@ FencedPicture CreateFenced(const std::vector<uint8_t>& content) {
 
 void DestroyFenced(FencedPicture& f) { VirtualFree(f.base, 0, MEM_RELEASE); }
 
-std::vector<uint8_t> Noise(size_t bytes, uint32_t seed) {
-  std::vector<uint8_t> out(bytes);
-  uint32_t state = seed * 2654435761u + 1u;
-  for (uint8_t& b : out) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    b = static_cast<uint8_t>(state >> 24);
-  }
-  return out;
-}
-
-// The first pixel (window coordinates) where two W x H pictures differ, padding ignored.
-bool SamePixels(const uint8_t* a, const uint8_t* b, int32_t width, int32_t height, int32_t stride,
-                std::string* where) {
-  const size_t row = 3 * static_cast<size_t>(width);
-  for (int32_t r = 0; r < height; ++r) {
-    const size_t at = static_cast<size_t>(r) * static_cast<size_t>(stride);
-    if (std::memcmp(a + at, b + at, row) == 0) continue;
-    for (size_t i = 0; i < row; ++i) {
-      if (a[at + i] != b[at + i]) {
-        if (where != nullptr) {
-          *where = "pixel (" + std::to_string(i / 3) + ", " + std::to_string(height - 1 - r) +
-                   ") byte " + std::to_string(i % 3) + ": " + std::to_string(a[at + i]) +
-                   " instead of " + std::to_string(b[at + i]);
-        }
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 // ---- The DLL's clock --------------------------------------------------------------------------
 
 enum class Clock : int32_t {
@@ -170,7 +112,8 @@ TimeFn* FindClockImport(HMODULE module) {
        imp->Name != 0; ++imp) {
     if (lstrcmpiA(reinterpret_cast<const char*>(base + imp->Name), "winmm.dll") != 0) continue;
     const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + imp->OriginalFirstThunk);
-    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA32*>(const_cast<uint8_t*>(base) + imp->FirstThunk);
+    auto* slots =
+        reinterpret_cast<IMAGE_THUNK_DATA32*>(const_cast<uint8_t*>(base) + imp->FirstThunk);
     for (; names->u1.AddressOfData != 0; ++names, ++slots) {
       if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
       const auto* byName =
@@ -214,7 +157,7 @@ struct Play {
   size_t scriptNext;
   uint32_t startReading;  // Scripted: the clock's value at the start
   bool haveStart;
-  uint32_t start;          // the DLL's first reading: its start time
+  uint32_t start;  // the DLL's first reading: its start time
   uint32_t lastReading;
   std::vector<int32_t> distinctT;  // elapsed times the DLL read, each run of equal ones once
   bool scriptOverrun;
@@ -319,8 +262,8 @@ extern "C" int32_t __cdecl HostDoEvents() {
   } else {
     // Nothing reads the clock between the frame's reading and its present.
     t = static_cast<int32_t>(p.lastReading - p.start);
-    f.Check(t > previous, present + ": t = " + std::to_string(t) + " after " +
-                              std::to_string(previous));
+    f.Check(t > previous,
+            present + ": t = " + std::to_string(t) + " after " + std::to_string(previous));
     f.Check(t != h, present + ": drawn for t = d/2 = " + std::to_string(h));
     f.Check(t >= 0 && t <= d, present + ": t = " + std::to_string(t) + " outside [0, d]");
     const bool matches = MatchesReference(p, t, &where);
@@ -375,7 +318,7 @@ struct Window {
 
 // Odd and even sides, rectangles inside, filling and sticking out of the window, a 1 x 1 window.
 const Window kWindows[] = {
-    {9, 7, "1,1,7,5"},  {11, 5, "0,0,11,5"}, {7, 13, "2,-3,5,20"}, {6, 9, "-2,1,9,7"},
+    {9, 7, "1,1,7,5"},   {11, 5, "0,0,11,5"}, {7, 13, "2,-3,5,20"}, {6, 9, "-2,1,9,7"},
     {13, 11, "3,2,7,8"}, {1, 1, "0,0,1,1"},   {5, 3, "0,0,5,3"},    {10, 8, "1,1,6,6"},
 };
 
@@ -395,8 +338,8 @@ std::vector<Case> BuildCases() {
                                                 static_cast<foldfx::Side>(shade));
       Case c{};
       c.name = std::string("fold ") + kSides[fold] + ", shade " + kSides[shade] + " (" +
-               foldfx::ShadeModeName(mode) + "), " + WindowName(w) + ", d = " +
-               std::to_string(d) + ", every ms";
+               foldfx::ShadeModeName(mode) + "), " + WindowName(w) + ", d = " + std::to_string(d) +
+               ", every ms";
       c.width = w.width;
       c.height = w.height;
       c.params = std::string(kSides[fold]) + "," + kSides[shade] + "," + w.rect;
@@ -420,23 +363,52 @@ std::vector<Case> BuildCases() {
     int32_t stopAfter;
   };
   const std::vector<Edge> edges = {
-      {"d = 0: nothing presented, the back buffer holds the new picture", "left,top,1,1,7,5", 0,
-       {0, 1, 2}, 100, {}, 0},
-      {"d < 0: nothing presented", "left,top,1,1,7,5", -7, {0, 1, 2}, 100, {}, 0},
-      {"d = 1: t = 0 is the half and draws nothing, the one frame is t = 1", "bottom,top,0,1,9,6",
-       1, {0, 0, 1}, 100, {1}, 0},
-      {"d = 2: frames for t = 0 and 2 only", "right,left,1,0,8,7", 2, {0, 1, 1, 2}, 100, {0, 2},
+      {"d = 0: nothing presented, the back buffer holds the new picture",
+       "left,top,1,1,7,5",
+       0,
+       {0, 1, 2},
+       100,
+       {},
        0},
+      {"d < 0: nothing presented", "left,top,1,1,7,5", -7, {0, 1, 2}, 100, {}, 0},
+      {"d = 1: t = 0 is the half and draws nothing, the one frame is t = 1",
+       "bottom,top,0,1,9,6",
+       1,
+       {0, 0, 1},
+       100,
+       {1},
+       0},
+      {"d = 2: frames for t = 0 and 2 only", "right,left,1,0,8,7", 2, {0, 1, 1, 2}, 100, {0, 2}, 0},
       {"d = 3: the half (1) is skipped", "top,right,1,1,7,5", 3, {0, 1, 2, 3}, 100, {0, 2, 3}, 0},
-      {"readings skip ahead: a frame for each one seen", "left,right,0,0,9,7", 30,
-       {0, 7, 7, 15, 16, 29, 30}, 100, {0, 7, 16, 29, 30}, 0},
-      {"readings jump past d: the last frame is the one before the jump", "top,top,1,1,7,5", 10,
-       {0, 4, 12}, 100, {0, 4}, 0},
+      {"readings skip ahead: a frame for each one seen",
+       "left,right,0,0,9,7",
+       30,
+       {0, 7, 7, 15, 16, 29, 30},
+       100,
+       {0, 7, 16, 29, 30},
+       0},
+      {"readings jump past d: the last frame is the one before the jump",
+       "top,top,1,1,7,5",
+       10,
+       {0, 4, 12},
+       100,
+       {0, 4},
+       0},
       {"the first reading is past d: nothing presented", "top,top,1,1,7,5", 10, {11}, 100, {}, 0},
-      {"a stop request after the first present ends the play", "bottom,left,1,1,7,5", 20,
-       EveryMsTwice(20), 100, {0}, 1},
-      {"a stop request after the third present", "right,bottom,0,2,9,4", 20, EveryMsTwice(20),
-       100, {0, 1, 2}, 3},
+      {"a stop request after the first present ends the play",
+       "bottom,left,1,1,7,5",
+       20,
+       EveryMsTwice(20),
+       100,
+       {0},
+       1},
+      {"a stop request after the third present",
+       "right,bottom,0,2,9,4",
+       20,
+       EveryMsTwice(20),
+       100,
+       {0, 1, 2},
+       3},
       {"the clock wraps at 2^32 during the play", "left,bottom,1,1,7,5", 20, EveryMsTwice(20),
        0xFFFFFFF6u, AllButHalf(20), 0},
       {"an empty parameter string", "", 6, EveryMsTwice(6), 100, AllButHalf(6), 0},
@@ -474,24 +446,50 @@ std::vector<Case> BuildCases() {
       {"real clock", {7, 13, "2,-3,5,20"}, "bottom,bottom", 40, Clock::Recorded, 0, 0},
       {"real clock", {13, 11, "3,2,7,8"}, "left,top", 40, Clock::Recorded, 0, 0},
       {"real clock, d = 1", {9, 7, "1,1,7,5"}, "top,left", 1, Clock::Recorded, 0, 0},
-      {"real clock, stop after the first present", {9, 7, "1,1,7,5"}, "left,left", 500,
-       Clock::Recorded, 1, 0},
+      {"real clock, stop after the first present",
+       {9, 7, "1,1,7,5"},
+       "left,left",
+       500,
+       Clock::Recorded,
+       1,
+       0},
       // Win32 promises only 4-byte stack alignment: Effect must realign before its SSE2 code.
-      {"stack 4 bytes off 16 at the call", {9, 7, "1,1,7,5"}, "right,right", 30, Clock::Recorded,
-       0, 4},
-      {"stack 8 bytes off 16 at the call", {11, 5, "0,0,11,5"}, "top,right", 30, Clock::Recorded,
-       0, 8},
-      {"stack 12 bytes off 16 at the call", {7, 13, "2,-3,5,20"}, "bottom,right", 30,
-       Clock::Recorded, 0, 12},
-      // Nothing redirected: the DLL's own import of timeGetTime drives the play.
-      {"untouched clock", {9, 7, "1,1,7,5"}, "bottom,top", 30, Clock::Untouched, 0, 0},
-      {"untouched clock, stack 4 bytes off 16", {9, 7, "1,1,7,5"}, "left,bottom", 30,
-       Clock::Untouched, 0, 4},
+      {"stack 4 bytes off 16 at the call",
+       {9, 7, "1,1,7,5"},
+       "right,right",
+       30,
+       Clock::Recorded,
+       0,
+       4},
+      {"stack 8 bytes off 16 at the call",
+       {11, 5, "0,0,11,5"},
+       "top,right",
+       30,
+       Clock::Recorded,
+       0,
+       8},
+      {"stack 12 bytes off 16 at the call",
+       {7, 13, "2,-3,5,20"},
+       "bottom,right",
+       30,
+       Clock::Recorded,
+       0,
+       12},
+      // Nothing redirected: the DLL's own import of timeGetTime drives the play. Long enough that
+      // no stall of the machine between the DLL's first two readings can skip every frame.
+      {"untouched clock", {9, 7, "1,1,7,5"}, "bottom,top", 150, Clock::Untouched, 0, 0},
+      {"untouched clock, stack 4 bytes off 16",
+       {9, 7, "1,1,7,5"},
+       "left,bottom",
+       150,
+       Clock::Untouched,
+       0,
+       4},
   };
   for (const Real& r : reals) {
     Case c{};
-    c.name = std::string(r.name) + ": " + r.sides + ", " + WindowName(r.window) + ", d = " +
-             std::to_string(r.duration);
+    c.name = std::string(r.name) + ": " + r.sides + ", " + WindowName(r.window) +
+             ", d = " + std::to_string(r.duration);
     c.width = r.window.width;
     c.height = r.window.height;
     c.params = std::string(r.sides) + "," + r.window.rect;
@@ -565,8 +563,7 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
   ExitProcess(1);
 }
 
-void RunCase(Tally& tally, FoldfxEffectFn effect, TimeFn* clockSlot, const Case& c,
-             uint32_t seed) {
+void RunCase(Tally& tally, FoldfxEffectFn effect, TimeFn* clockSlot, const Case& c, uint32_t seed) {
   gCurrentCase = c.name.c_str();
   Failures f;
   Play p{};
@@ -596,10 +593,9 @@ void RunCase(Tally& tally, FoldfxEffectFn effect, TimeFn* clockSlot, const Case&
   foldfx::ReadTransitionParams(cursor, c.params.c_str(), params);
   p.expected = p.newCopy;
   p.cells.resize(static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
-  p.scene = foldfx::MakeScene(
-      params, c.duration,
-      foldfx::Pictures{p.oldCopy.data(), p.newCopy.data(), p.expected.data(), c.width, c.height,
-                       p.stride});
+  p.scene = foldfx::MakeScene(params, c.duration,
+                              foldfx::Pictures{p.oldCopy.data(), p.newCopy.data(),
+                                               p.expected.data(), c.width, c.height, p.stride});
 
   WriteSlot(clockSlot, c.clock == Clock::Untouched ? gRealClock : ClockHook);
   GdiFlush();
