@@ -119,9 +119,10 @@ std::map<std::string, double>& Best() {
   static std::map<std::string, double> best;
   return best;
 }
-void Record(const std::string& key, double secondsPerFrame) {
-  auto [it, fresh] = Best().emplace(key, secondsPerFrame);
-  if (!fresh) it->second = std::min(it->second, secondsPerFrame);
+// Times keep their least value, frame rates their greatest.
+void Record(const std::string& key, double value, bool keepGreatest = false) {
+  auto [it, fresh] = Best().emplace(key, value);
+  if (!fresh) it->second = keepGreatest ? std::max(it->second, value) : std::min(it->second, value);
 }
 double Lookup(const std::string& key) {
   const auto it = Best().find(key);
@@ -202,7 +203,7 @@ void BM_Loop(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
   state.counters["frames_per_ms"] = best;
   Record(std::string("loop/") + kSizes[size].name + "/" + SideName(side) + "/" +
              ShadeModeName(mode),
-         best);
+         best, true);
 }
 
 void RegisterAll() {

@@ -194,21 +194,25 @@ struct Segment {
 };
 
 // The column map of a frame, in the working block: for every destination column, the first
-// visible source column it gathers (-1: none) and their count; and one row of pair averages.
+// visible source column it gathers (-1: none) and their count; and, for the columns of pair
+// segments, one row in which each source pixel that starts a pair holds the pair's average
+// (chosen by a byte mask) and every other pixel itself. Both are indexed by 3 * source column.
 struct ColumnMap {
   int32_t* first;
   int32_t* count;
   uint8_t* pairs;  // 3 * width bytes
+  uint8_t* mask;   // 3 * width bytes, 0xFF where a pair starts
 };
 
 int64_t ColumnWorkBytes(int32_t width) {
-  return (11 * static_cast<int64_t>(width) + 15) / 16 * 16;
+  return (14 * static_cast<int64_t>(width) + 15) / 16 * 16;
 }
 
 ColumnMap ColumnMapIn(void* work, int32_t width) {
   auto* base = static_cast<int32_t*>(work);
   const auto w = static_cast<size_t>(width);
-  return {base, base + w, reinterpret_cast<uint8_t*>(base + 2 * w)};
+  auto* bytes = reinterpret_cast<uint8_t*>(base + 2 * w);
+  return {base, base + w, bytes, bytes + 3 * w};
 }
 
 constexpr int32_t kMaxSegments = 128;
@@ -259,30 +263,37 @@ void FlapColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint
   }
 }
 
-// Columns that gather one or two source columns each: the averages of neighbouring pixels are
-// formed for the whole source run with SIMD, then each destination pixel takes its three bytes
-// from the source row (count 1) or from that row of averages (count 2), and the flap factor is
-// applied over the run.
+// Columns that gather one or two source columns each. Per frame the mask marks the source pixels
+// that start a pair; per row the pair row is formed with SIMD over the segment's source columns,
+// and each destination pixel then takes its three bytes from it; the flap factor follows over
+// the run.
+void MarkPairs(const ColumnMap& m, int32_t x0, int32_t x1) {
+  const int32_t xa = m.first[x0];
+  const int32_t xe = m.first[x1 - 1] + m.count[x1 - 1];
+  std::memset(m.mask + 3 * static_cast<ptrdiff_t>(xa), 0, 3 * static_cast<size_t>(xe - xa));
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    if (m.count[dx] == 2) std::memset(m.mask + 3 * static_cast<ptrdiff_t>(m.first[dx]), 0xFF, 3);
+  }
+}
+
 void FlapPairColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
                      int32_t x0, int32_t x1) {
   const int32_t xa = m.first[x0];
   const int32_t xe = m.first[x1 - 1] + m.count[x1 - 1];
-  if (xe - xa > 1) f.fn->averagePixelPairs(srcRow + 3 * static_cast<ptrdiff_t>(xa), m.pairs, 3 * (xe - xa - 1));
-  // Indexed by count - 1; both bases are addressed by 3 * source column.
-  const uint8_t* bases[2] = {srcRow, m.pairs - 3 * static_cast<ptrdiff_t>(xa)};
+  const ptrdiff_t a = 3 * static_cast<ptrdiff_t>(xa);
+  const ptrdiff_t last = 3 * static_cast<ptrdiff_t>(xe - 1);
+  // The last source pixel never starts a pair, and its neighbour may lie past the row.
+  f.fn->selectPixelPairs(srcRow + a, m.mask + a, m.pairs + a, static_cast<int32_t>(last - a));
+  std::memcpy(m.pairs + last, srcRow + last, 3);
   // Four bytes a pixel: the fourth is the next pixel's first and is rewritten by it. The last
-  // pixel of the run moves three, so nothing past the run is written, and every read stays in
-  // its row: a source column whose fourth byte would leave the row (W - 1) can only be the last
-  // destination column's, and the pair row holds 3 * W bytes.
+  // pixel of the run moves three, so nothing past the run is written; the reads of the others
+  // end before byte 3 * (xe - 1) + 1 of the pair row.
   for (int32_t dx = x0; dx + 1 < x1; ++dx) {
-    const uint8_t* px = bases[m.count[dx] - 1] + 3 * static_cast<ptrdiff_t>(m.first[dx]);
-    std::memcpy(dstRow + 3 * static_cast<ptrdiff_t>(dx), px, 4);
+    std::memcpy(dstRow + 3 * static_cast<ptrdiff_t>(dx),
+                m.pairs + 3 * static_cast<ptrdiff_t>(m.first[dx]), 4);
   }
-  {
-    const int32_t dx = x1 - 1;
-    const uint8_t* px = bases[m.count[dx] - 1] + 3 * static_cast<ptrdiff_t>(m.first[dx]);
-    std::memcpy(dstRow + 3 * static_cast<ptrdiff_t>(dx), px, 3);
-  }
+  std::memcpy(dstRow + 3 * static_cast<ptrdiff_t>(x1 - 1),
+              m.pairs + 3 * static_cast<ptrdiff_t>(m.first[x1 - 1]), 3);
   const RampPlan& shade = f.ramps.flap;
   if (shade.kind != RampKind::Plain) {
     uint8_t* run = dstRow + 3 * static_cast<ptrdiff_t>(x0);
@@ -376,6 +387,10 @@ void ComposeColumnFold(const Frame& f, void* work) {
     while (end < run.end && m.first[end] < 0) ++end;
     push(kind, dx, end);
     dx = end;
+  }
+
+  for (int32_t i = 0; i < count && !overflow; ++i) {
+    if (segments[i].kind == SegmentKind::FlapPairs) MarkPairs(m, segments[i].x0, segments[i].x1);
   }
 
   ReciprocalCache cache;

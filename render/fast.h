@@ -13,8 +13,8 @@
 namespace foldfx {
 
 // Row folds (Top, Bottom) need no working memory: each flap row is summed in registers from its
-// source rows. Column folds keep a map of W destination columns and one row of pair
-// averages (11 bytes a column).
+// source rows. Column folds keep a map of W destination columns, a row of pair
+// averages and its mask (14 bytes a column).
 int64_t FastWorkBytes(const Scene& scene);
 void ComposeFrameFast(const Scene& scene, void* work, int32_t t);
 

@@ -112,10 +112,14 @@ void AverageRows_AVX2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_
   }
 }
 
-void AveragePixelPairs_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes) {
+void SelectPixelPairs_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
   int32_t j = 0;
-  for (; j + 32 <= bytes; j += 32) Store(dst + j, FloorAverage(Load(src + j), Load(src + j + 3)));
-  AveragePixelPairs_SSE2(src + j, dst + j, bytes - j);
+  for (; j + 32 <= bytes; j += 32) {
+    const __m256i a = Load(src + j);
+    const __m256i avg = FloorAverage(a, Load(src + j + 3));
+    Store(dst + j, _mm256_xor_si256(a, _mm256_and_si256(_mm256_xor_si256(a, avg), Load(mask + j))));
+  }
+  SelectPixelPairs_SSE2(src + j, mask + j, dst + j, bytes - j);
 }
 
 }  // namespace foldfx::fastrow

@@ -84,13 +84,15 @@ void AverageRowsWide_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8
   }
 }
 
-void AveragePixelPairs_C(const uint8_t* src, uint8_t* dst, int32_t bytes) {
-  for (int32_t j = 0; j < bytes; ++j) dst[j] = static_cast<uint8_t>((src[j] + src[j + 3]) >> 1);
+void SelectPixelPairs_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
+  for (int32_t j = 0; j < bytes; ++j) {
+    dst[j] = mask[j] != 0 ? static_cast<uint8_t>((src[j] + src[j + 3]) >> 1) : src[j];
+  }
 }
 
 const RowFunctions& PlainRowFunctions() {
   static const RowFunctions functions{RampRowMul_C, AverageRows_C, AverageRowsWide_C,
-                                             AveragePixelPairs_C};
+                                             SelectPixelPairs_C};
   return functions;
 }
 
@@ -98,7 +100,7 @@ const RowFunctions& BaselineRowFunctions() {
 #if defined(FOLDFX_HAVE_SSE2)
   // SSE2 is the baseline of every build we ship (x86-64, and i686 built with -msse2).
   static const RowFunctions functions{RampRowMul_SSE2, AverageRows_SSE2, AverageRowsWide_SSE2,
-                                      AveragePixelPairs_SSE2};
+                                      SelectPixelPairs_SSE2};
   return functions;
 #else
   return PlainRowFunctions();
@@ -109,7 +111,7 @@ const RowFunctions& BestRowFunctions() {
 #if defined(FOLDFX_HAVE_AVX2)
   // The wide sums (counts above 257, a few lines next to the hinge) stay on SSE2.
   static const RowFunctions avx2{RampRowMul_AVX2, AverageRows_AVX2, AverageRowsWide_SSE2,
-                                 AveragePixelPairs_AVX2};
+                                 SelectPixelPairs_AVX2};
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
   if (hasAvx2) return avx2;
 #endif

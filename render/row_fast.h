@@ -85,9 +85,10 @@ void AverageRows_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* 
 void AverageRowsWide_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
                        int32_t bytes, uint32_t recip, RowShade shade);
 
-// dst[j] = floor((src[j] + src[j + 3]) / 2): each byte averaged with the same channel of the
-// next pixel. Reads bytes + 3 bytes.
-void AveragePixelPairs_C(const uint8_t* src, uint8_t* dst, int32_t bytes);
+// dst[j] = floor((src[j] + src[j + 3]) / 2) where mask[j] is 0xFF, else src[j]: a byte averaged
+// with the same channel of the next pixel, or kept. mask holds 0x00 or 0xFF. Reads src up to
+// bytes + 3.
+void SelectPixelPairs_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 
 #if defined(__SSE2__)
 #define FOLDFX_HAVE_SSE2 1
@@ -96,7 +97,7 @@ void AverageRows_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_
                       int32_t bytes, RowDivisor div, RowShade shade);
 void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
                           int32_t bytes, uint32_t recip, RowShade shade);
-void AveragePixelPairs_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes);
+void SelectPixelPairs_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 #endif
 
 // The AVX2 rows live in a file of their own built with -mavx2 (x86 compilers only); they are
@@ -106,7 +107,7 @@ void AveragePixelPairs_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes);
 void RampRowMul_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
 void AverageRows_AVX2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
                       int32_t bytes, RowDivisor div, RowShade shade);
-void AveragePixelPairs_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes);
+void SelectPixelPairs_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 #endif
 
 // Functions picked once for this CPU; the C twins where nothing better exists.
@@ -115,7 +116,7 @@ struct RowFunctions {
   void (*averageRows)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, RowDivisor, RowShade);
   void (*averageRowsWide)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, uint32_t,
                           RowShade);
-  void (*averagePixelPairs)(const uint8_t*, uint8_t*, int32_t);
+  void (*selectPixelPairs)(const uint8_t*, const uint8_t*, uint8_t*, int32_t);
 };
 const RowFunctions& BestRowFunctions();
 // The SSE2 rows (or the C twins where there is no SSE2), whatever the CPU has beyond them.

@@ -111,14 +111,17 @@ void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* d
 
 }  // namespace
 
-void AveragePixelPairs_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes) {
+void SelectPixelPairs_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
   int32_t j = 0;
   for (; j + 16 <= bytes; j += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j + 3));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), FloorAverage(a, b));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + j));
+    // a ^ ((a ^ avg) & m): avg where the mask is set, a elsewhere.
+    const __m128i out = _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, FloorAverage(a, b)), m));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), out);
   }
-  AveragePixelPairs_C(src + j, dst + j, bytes - j);
+  SelectPixelPairs_C(src + j, mask + j, dst + j, bytes - j);
 }
 
 void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {

@@ -96,15 +96,15 @@ struct Implementation {
   const char* name;
   void (*rampRowMul)(const uint8_t*, uint8_t*, int32_t, RowShade);
   void (*averageRows)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, RowDivisor, RowShade);
-  void (*averagePixelPairs)(const uint8_t*, uint8_t*, int32_t);
+  void (*selectPixelPairs)(const uint8_t*, const uint8_t*, uint8_t*, int32_t);
 };
 
 std::vector<Implementation> Implementations() {
   std::vector<Implementation> list = {
-      {"SSE2", RampRowMul_SSE2, AverageRows_SSE2, AveragePixelPairs_SSE2}};
+      {"SSE2", RampRowMul_SSE2, AverageRows_SSE2, SelectPixelPairs_SSE2}};
 #if defined(FOLDFX_HAVE_AVX2)
   if (__builtin_cpu_supports("avx2")) {
-    list.push_back({"AVX2", RampRowMul_AVX2, AverageRows_AVX2, AveragePixelPairs_AVX2});
+    list.push_back({"AVX2", RampRowMul_AVX2, AverageRows_AVX2, SelectPixelPairs_AVX2});
   }
 #endif
   return list;
@@ -154,22 +154,26 @@ TEST(RowTwins, RampRowMul) {
   }
 }
 
-TEST(RowTwins, AveragePixelPairs) {
+TEST(RowTwins, SelectPixelPairs) {
   Rng rng(17);
   for (const RowCase& c : RowCases()) {
     GuardedBuffer src(80);
     src.FillRandom(rng());
+    GuardedBuffer mask(80);
+    for (size_t j = 0; j < mask.size(); ++j) mask.data()[j] = (rng() & 1) ? 0xFF : 0x00;
     GuardedBuffer a(80);
     GuardedBuffer b(80);
-    AveragePixelPairs_C(src.data() + c.offset, a.data() + c.offset, c.bytes);
+    SelectPixelPairs_C(src.data() + c.offset, mask.data() + c.offset, a.data() + c.offset, c.bytes);
     for (const Implementation& impl : Implementations()) {
-      impl.averagePixelPairs(src.data() + c.offset, b.data() + c.offset, c.bytes);
+      impl.selectPixelPairs(src.data() + c.offset, mask.data() + c.offset, b.data() + c.offset,
+                            c.bytes);
       ASSERT_EQ(a.Copy(), b.Copy()) << impl.name << " bytes " << c.bytes << " offset " << c.offset;
       ASSERT_TRUE(b.GuardsIntact());
     }
     for (int32_t j = 0; j < c.bytes; ++j) {
       const uint8_t* s = src.data() + c.offset + j;
-      ASSERT_EQ(a.data()[c.offset + j], (s[0] + s[3]) / 2);
+      const bool pair = mask.data()[c.offset + j] != 0;
+      ASSERT_EQ(a.data()[c.offset + j], pair ? (s[0] + s[3]) / 2 : s[0]);
     }
   }
 }
