@@ -26,6 +26,36 @@
  *   left, top, width, height: the rectangle, in window pixels from the top-left corner.
  *     Parts of it outside the window are ignored.
  * Duration: milliseconds; 0 or less plays nothing and leaves the new picture in the back buffer.
+ *
+ * Windows (foldfx.dll, 32-bit x86):
+ *   Loading. LoadLibraryA("foldfx.dll"), then GetProcAddress(module, "Effect"): the one export,
+ *   undecorated. The DLL imports only KERNEL32, GDI32, WINMM and msvcrt, so nothing else has to
+ *   be shipped beside it. Nothing is done at load or unload, so the DLL may be freed between
+ *   transitions; loaded again, it looks the services up again on its first call.
+ *   The call. cdecl, eight 32-bit arguments, the caller removes them; FoldfxEffectFn below. The
+ *   caller's stack needs only the 4-byte alignment Win32 promises: the DLL realigns on entry.
+ *     1 destination: the window's HDC; after every frame the DLL copies the whole window to it
+ *       with BitBlt(destination, 0, 0, W, H, source, 0, 0, SRCCOPY) and ignores the result.
+ *     2 source: a memory DC whose selected bitmap is the back buffer.
+ *     3, 6: never read; pass 0.
+ *     4 back buffer bits: the bits of that same bitmap, so what the DLL writes is what BitBlt
+ *       copies. A 24-bit bottom-up DIB section has exactly this layout: CreateDIBSection with
+ *       biWidth = W, biHeight = +H, biPlanes = 1, biBitCount = 24, BI_RGB; its bits pointer.
+ *     5 new picture bits: W x H in the same layout, any memory; only read.
+ *     7 parameter string, 8 duration: as above.
+ *   The services. ZelkGetWindowSize and ZelkDoEvents must be exported, undecorated, by the .exe
+ *   that started the process (exports of a DLL are not seen):
+ *     extern "C" __declspec(dllexport) void __cdecl ZelkGetWindowSize(int32_t* w, int32_t* h);
+ *     extern "C" __declspec(dllexport) int32_t __cdecl ZelkDoEvents(void);
+ *   Both MSVC and mingw export such cdecl functions under their plain names (a .def file
+ *   works as well). They are looked up once, on the first call in the process; a service that
+ *   is not found then is never called: without ZelkGetWindowSize, Effect returns at once and
+ *   touches nothing; without ZelkDoEvents, every transition plays to its end.
+ *   Timing. Effect runs on the calling thread and keeps it busy, polling timeGetTime, for the
+ *   whole duration; it starts no thread and sets no timer. The host's messages are processed
+ *   only where the host processes them, inside ZelkDoEvents (a PeekMessage loop there keeps the
+ *   window responsive), which may return non-zero to stop the transition after the frame just
+ *   shown. The DC, the bitmap and both pictures must not be freed or resized from there.
  */
 #ifndef FOLDFX_FOLDFX_H
 #define FOLDFX_FOLDFX_H
@@ -44,7 +74,8 @@ extern "C" {
 
 #ifdef _WIN32
 /* Windows: the arguments are the 32-bit values of the cdecl call; destination and source are
- * HDCs (the window's and a memory DC whose selected bitmap is the back buffer). */
+ * HDCs (the window's and a memory DC whose selected bitmap is the back buffer). The DLL only
+ * reads newBits. */
 typedef void(FOLDFX_CDECL* FoldfxEffectFn)(void* destinationDc, void* sourceDc, uint32_t unused3,
                                            uint8_t* backBits, uint8_t* newBits, uint32_t unused6,
                                            const char* params, int32_t durationMs);
