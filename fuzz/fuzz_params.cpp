@@ -182,7 +182,7 @@ void CheckMixedReads(const char* arg, const std::string& text, const std::vector
   const auto length = static_cast<int32_t>(text.size());
   for (uint32_t r = 0; r < count; ++r) {
     const Token* token = r < tokens.size() ? &tokens[r] : nullptr;
-    if ((kinds >> (r % 8)) & 1u) {
+    if (((static_cast<uint32_t>(kinds) >> (r % 8)) & 1u) != 0) {
       int32_t value = preset;
       if (global) {
         foldfx::ReadIntToken(arg, value);
