@@ -352,6 +352,33 @@ std::vector<Case> BuildCases() {
     }
   }
 
+  // Windows wide enough for the DLL's vector rows to run their full width, not only their tails,
+  // each entered with the stack at another offset from 16: vector code is where a misaligned
+  // stack would fault.
+  const Window wide[] = {
+      {67, 35, "2,1,61,33"}, {41, 70, "0,3,41,64"}, {96, 20, "-5,0,90,20"}, {33, 51, "1,-4,31,60"}};
+  for (int32_t fold = 0; fold < 4; ++fold) {
+    const Window& w = wide[fold];
+    const int32_t d = 40;
+    const auto offset = static_cast<uint32_t>(4 * fold);
+    Case c{};
+    c.name = std::string("wide: fold ") + kSides[fold] + ", shade " + kSides[(fold + 1) % 4] +
+             ", " + WindowName(w) + ", stack " + std::to_string(offset) + " off 16, d = 40";
+    c.width = w.width;
+    c.height = w.height;
+    c.params = std::string(kSides[fold]) + "," + kSides[(fold + 1) % 4] + "," + w.rect;
+    c.duration = d;
+    c.clock = Clock::Scripted;
+    for (int32_t t = 0; t < d; t += 3) c.script.push_back(t);
+    c.script.push_back(d);
+    c.startReading = 77;
+    for (const int32_t t : c.script) {
+      if (t != d / 2) c.presents.push_back(t);
+    }
+    c.stackOffset = offset;
+    cases.push_back(c);
+  }
+
   // The ends of the duration and the clock's odd readings, scripted.
   struct Edge {
     const char* name;
