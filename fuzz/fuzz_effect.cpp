@@ -7,9 +7,9 @@
 //   past the duration, or so far past it that the elapsed time turns negative);
 // - the frames presented are exactly those the loop's rules give for the readings, each equal to
 //   the reference path's frame for its elapsed time, with ZelkDoEvents right after each present;
-// - every block obtained was released, the guard bytes around both pictures are intact, the new
-//   picture is unchanged, and the back buffer ends as the last frame, the new picture, or (when
-//   the call could not start) as the host passed it.
+// - every block obtained was released with its fences intact, the guard bytes around both
+//   pictures are intact, the new picture is unchanged, and the back buffer ends as the last
+//   frame, the new picture, or (when the call could not start) as the host passed it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +18,7 @@
 
 #include "foldfx/foldfx_linux.h"
 #include "fuzz_choices.h"
+#include "hostile/fenced_platform.h"
 #include "fuzz_support.h"
 #include "params/tokenizer.h"
 #include "params/transition.h"
@@ -174,10 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const EffectCall call{&windowDc, &source, nullPictures ? nullptr : back.data(),
                         nullPictures ? nullptr : next.data(), nullParams ? nullptr : text.c_str(), d};
   HostServices services{};
-  const PlatformOps ops = platform.Ops();
-  RunEffect(ops, services, call);
+  test::FencedPlatform fenced;
+  RunEffect(fenced.Wrap(platform.Ops()), services, call);
 
   FUZZ_CHECK(!platform.overran);
+  FUZZ_CHECK(fenced.Clean());  // every block released, none written past either end
   FUZZ_CHECK(back.GuardsIntact() && next.GuardsIntact());
   FUZZ_CHECK(next.Copy() == nextBefore);
   FUZZ_CHECK(platform.AllReleased());

@@ -18,6 +18,7 @@
 #include <malloc.h>
 #endif
 
+#include "fenced_platform.h"
 #include "foldfx/foldfx_linux.h"
 #include "plugin/effect_loop.h"
 #include "plugin/frame_reference.h"
@@ -182,9 +183,13 @@ TEST_P(HostileCallTest, StaysInBoundsAndDrawsReferenceFrames) {
   FoldfxSurface source{back.data(), c.width, c.height, c.drawable ? RowStride(c.width) : 0};
   int32_t window = 0;
   HostServices services{};
-  RunEffect(p.Ops(), services, {&window, &source, back.data(), fresh.data(), params, c.duration});
+  test::FencedPlatform fenced;
+  RunEffect(fenced.Wrap(p.Ops()), services,
+            {&window, &source, back.data(), fresh.data(), params, c.duration});
 
   EXPECT_FALSE(p.overran) << "the loop read the clock past the end of the script";
+  EXPECT_TRUE(fenced.Clean()) << fenced.brokenFences << " blocks written past an end, "
+                              << fenced.live.size() << " not released";
   EXPECT_TRUE(back.GuardsIntact());
   EXPECT_TRUE(fresh.GuardsIntact());
   EXPECT_EQ(fresh.Copy(), freshOnEntry);
@@ -227,7 +232,7 @@ size_t HeapInUse() {
 }
 
 // One short play: a small window, four readings, the host never stops it. Returns false when a
-// block was left unreleased or released twice.
+// block was left unreleased, released twice or written past either end.
 bool ShortCall(uint32_t i, const char* params) {
   constexpr int32_t kSmallW = 5;
   constexpr int32_t kSmallH = 3;
@@ -243,14 +248,16 @@ bool ShortCall(uint32_t i, const char* params) {
   if (i % 7 == 0) p.failObtain = 2;
   FoldfxSurface source{back.data(), kSmallW, kSmallH, RowStride(kSmallW)};
   HostServices services{};
-  RunEffect(p.Ops(), services, {&source, &source, back.data(), fresh.data(), params, 4});
+  test::FencedPlatform fenced;
+  RunEffect(fenced.Wrap(p.Ops()), services, {&source, &source, back.data(), fresh.data(), params, 4});
   size_t obtained = 0;
   size_t released = 0;
   for (const test::ScriptEvent& e : p.log) {
     obtained += e.call == ScriptCall::Obtain && e.value >= 0 ? 1 : 0;
     released += e.call == ScriptCall::Release && e.value >= 0 ? 1 : 0;
   }
-  return p.AllReleased() && obtained == released && p.Count(ScriptCall::Release) == released;
+  return fenced.Clean() && p.AllReleased() && obtained == released &&
+         p.Count(ScriptCall::Release) == released;
 }
 
 TEST(ManyCalls, TenThousandCallsReleaseEveryBlockAndKeepTheHeapFlat) {
