@@ -104,53 +104,39 @@ void ScriptedFree(void* module) { gLoader.log += std::string("free(") + ModuleNa
 struct BindCase {
   const char* name;
   ScriptedLoader loader;
-  const char* expectedLog;
   bool expectSize;    // the window size entry is filled
   bool expectEvents;  // the events entry is filled
+  const char* expectedLog;
 };
 
+// clang-format off
 const BindCase kBindCases[] = {
     {"a short path is loaded, looked up in order and released",
-     {15, true, true, true, ""},
-     "path(256) load(path) proc(loaded,ZelkGetWindowSize) proc(loaded,ZelkDoEvents) free(loaded) ",
-     true,
-     true},
+     {15, true, true, true, ""}, true, true,
+     "path(256) load(path) proc(loaded,ZelkGetWindowSize) proc(loaded,ZelkDoEvents) free(loaded) "},
     {"the longest path that fits with its NUL (255) is still loaded",
-     {255, true, true, true, ""},
-     "path(256) load(path) proc(loaded,ZelkGetWindowSize) proc(loaded,ZelkDoEvents) free(loaded) ",
-     true,
-     true},
+     {255, true, true, true, ""}, true, true,
+     "path(256) load(path) proc(loaded,ZelkGetWindowSize) proc(loaded,ZelkDoEvents) free(loaded) "},
     {"a path of 256 is cut and never loaded: the executable's own handle, nothing to release",
-     {256, true, true, true, ""},
-     "path(256) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) ",
-     true,
-     true},
+     {256, true, true, true, ""}, true, true,
+     "path(256) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) "},
     {"a path far too long is never loaded either",
-     {300, true, true, true, ""},
-     "path(256) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) ",
-     true,
-     true},
+     {300, true, true, true, ""}, true, true,
+     "path(256) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) "},
     {"no path at all: the executable's own handle",
-     {-1, true, true, true, ""},
-     "path(256) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) ",
-     true,
-     true},
+     {-1, true, true, true, ""}, true, true,
+     "path(256) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) "},
     {"a path the loader refuses: the executable's own handle, nothing to release",
-     {40, false, true, true, ""},
-     "path(256) load(path) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) ",
-     true,
-     true},
+     {40, false, true, true, ""}, true, true,
+     "path(256) load(path) own proc(own,ZelkGetWindowSize) proc(own,ZelkDoEvents) "},
     {"no module at all: nothing looked up, both entries null",
-     {40, false, false, true, ""},
-     "path(256) load(path) own ",
-     false,
-     false},
+     {40, false, false, true, ""}, false, false,
+     "path(256) load(path) own "},
     {"a name the host does not export leaves its entry null",
-     {15, true, true, false, ""},
-     "path(256) load(path) proc(loaded,ZelkGetWindowSize) proc(loaded,ZelkDoEvents) free(loaded) ",
-     true,
-     false},
+     {15, true, true, false, ""}, true, false,
+     "path(256) load(path) proc(loaded,ZelkGetWindowSize) proc(loaded,ZelkDoEvents) free(loaded) "},
 };
+// clang-format on
 
 void RunBindCase(Tally& tally, const BindCase& c) {
   gLoader = c.loader;
