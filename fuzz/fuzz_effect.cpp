@@ -2,7 +2,7 @@
 // the window size (a few hundred pixels each way at most, or a size no call may draw, reported
 // with buffers too small for it), the duration, every clock reading, when ZelkDoEvents asks to
 // stop, which service the host lacks and which allocation fails; the pictures are noise from a
-// seed it picks. Checked after every call:
+// seed it picks, overwritten from their first byte by whatever input is left. Checked after every call:
 // - the call returned and read no more of the clock than the script holds (its last reading is
 //   past the duration, or so far past it that the elapsed time turns negative);
 // - the frames presented are exactly those the loop's rules give for the readings, each equal to
@@ -166,6 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GuardedBuffer back(bytes), next(bytes);
   fuzz::FillPicture(back.data(), bytes, 0, seed);
   fuzz::FillPicture(next.data(), bytes, 0, seed ^ 0xA5A5A5A5u);
+  fuzz::OverwriteFromInput(in, back.data(), bytes);
+  fuzz::OverwriteFromInput(in, next.data(), bytes);
   const std::vector<uint8_t> backBefore = back.Copy();
   const std::vector<uint8_t> nextBefore = next.Copy();
 

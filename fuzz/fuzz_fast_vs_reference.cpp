@@ -85,6 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GuardedBuffer oldPic(bytes), newPic(bytes), backRef(bytes), backFast(bytes);
   fuzz::FillPicture(oldPic.data(), bytes, kinds, seed);
   fuzz::FillPicture(newPic.data(), bytes, static_cast<uint32_t>(kinds >> 2), seed ^ 0x5bd1e995u);
+  // The elapsed times come first, so that whatever input is left can set pixels.
+  std::vector<int32_t> times(1 + in.Below(4));
+  for (int32_t& t : times) t = fuzz::ChooseTime(in, d);
+  fuzz::OverwriteFromInput(in, oldPic.data(), bytes);
+  fuzz::OverwriteFromInput(in, newPic.data(), bytes);
   // The back buffer shows the new picture outside the rectangle, as after the loop's first copy;
   // with bit 4 it holds noise instead, which neither path may read.
   if ((kinds & 16u) != 0) {
@@ -109,9 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GuardedBuffer fastBlock(static_cast<size_t>(fastWork));
   fuzz::FillPicture(fastBlock.data(), fastBlock.size(), 0, seed * 2654435761u);
 
-  const uint32_t frames = 1 + in.Below(4);
-  for (uint32_t f = 0; f < frames; ++f) {
-    const int32_t t = fuzz::ChooseTime(in, d);
+  for (const int32_t t : times) {
     ComposeFrame(RenderPath::Reference, refScene, refBlock.data(), t);
     ComposeFrame(RenderPath::Fast, fastScene, fastBlock.data(), t);
     if (std::memcmp(backRef.data(), backFast.data(), bytes) != 0) {

@@ -77,6 +77,15 @@ FUZZ_NO_COVERAGE inline void FillPicture(uint8_t* bytes, size_t size, uint32_t k
   }
 }
 
+// The input's remaining bytes overwrite the start of the picture, so the fuzzer can also choose
+// pixel values itself; the rest keeps the seeded fill.
+inline void OverwriteFromInput(ByteReader& in, uint8_t* bytes, size_t size) {
+  const size_t n = in.Left() < size ? in.Left() : size;
+  if (n == 0) return;
+  std::memcpy(bytes, in.data + in.pos, n);
+  in.pos += n;
+}
+
 [[noreturn]] inline void Fail(const char* file, int line, const char* what) {
   std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
   std::abort();
