@@ -112,7 +112,12 @@ const RowFunctions& BestRowFunctions() {
   // The wide sums (counts above 257, a few lines next to the hinge) stay on SSE2.
   static const RowFunctions avx2{RampRowMul_AVX2, AverageRows_AVX2, AverageRowsWide_SSE2,
                                  SelectPixelPairs_AVX2};
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  // The CPU model is read here rather than trusted to a constructor: in a DLL the order of the
+  // runtime's constructors is not ours to rely on.
+  static const bool hasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   if (hasAvx2) return avx2;
 #endif
   return BaselineRowFunctions();
