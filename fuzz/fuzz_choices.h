@@ -31,8 +31,8 @@ inline int32_t ChooseExtent(ByteReader& in, int32_t n, uint32_t how) {
     case 1: return static_cast<int32_t>(in.U16() % static_cast<uint32_t>(3 * n + 1)) - n;
     case 2: {
       // Values at the ends of the 32-bit range, where sums wrap.
-      static const int32_t kEdges[] = {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1,
-                                       1 << 30,   -(1 << 30), 1 << 24,     -1};
+      static const int32_t kEdges[] = {INT32_MAX, INT32_MIN,  INT32_MAX - 1, INT32_MIN + 1,
+                                       1 << 30,   -(1 << 30), 1 << 24,       -1};
       return kEdges[in.Below(8)];
     }
     default: return in.I32();
@@ -61,7 +61,8 @@ inline Rect ChooseRect(ByteReader& in, int32_t w, int32_t h) {
   }
   const int64_t right = int64_t{r.left} + r.width;
   const int64_t bottom = int64_t{r.top} + r.height;
-  r.inside = r.left >= 0 && r.width >= 0 && right <= w && r.top >= 0 && r.height >= 0 && bottom <= h;
+  r.inside =
+      r.left >= 0 && r.width >= 0 && right <= w && r.top >= 0 && r.height >= 0 && bottom <= h;
   return r;
 }
 
@@ -104,7 +105,8 @@ inline int32_t ChooseTime(ByteReader& in, int32_t d) {
     case 3: return 0;
     case 4: return d;
     case 5: return h - 1 + static_cast<int32_t>(in.Below(3));
-    case 6: return static_cast<int32_t>(static_cast<uint32_t>(d) - in.Below(3));  // wraps at INT32_MIN
+    case 6:
+      return static_cast<int32_t>(static_cast<uint32_t>(d) - in.Below(3));  // wraps at INT32_MIN
     default: return in.I32();
   }
 }

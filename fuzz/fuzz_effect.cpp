@@ -2,7 +2,8 @@
 // the window size (a few hundred pixels each way at most, or a size no call may draw, reported
 // with buffers too small for it), the duration, every clock reading, when ZelkDoEvents asks to
 // stop, which service the host lacks and which allocation fails; the pictures are noise from a
-// seed it picks, overwritten from their first byte by whatever input is left. Checked after every call:
+// seed it picks, overwritten from their first byte by whatever input is left. Checked after every
+// call:
 // - the call returned and read no more of the clock than the script holds (its last reading is
 //   past the duration, or so far past it that the elapsed time turns negative);
 // - the frames presented are exactly those the loop's rules give for the readings, each equal to
@@ -18,8 +19,8 @@
 
 #include "foldfx/foldfx_linux.h"
 #include "fuzz_choices.h"
-#include "hostile/fenced_platform.h"
 #include "fuzz_support.h"
+#include "hostile/fenced_platform.h"
 #include "params/tokenizer.h"
 #include "params/transition.h"
 #include "plugin/effect_loop.h"
@@ -41,9 +42,21 @@ struct Size {
 
 // Sizes no call may draw: empty, negative, a side past 2^24, or byte sizes of 2^31 and more.
 constexpr Size kUndrawable[] = {
-    {0, 0},          {0, 100},        {100, 0},        {-1, 10},      {10, -1},
-    {INT32_MIN, 1},  {1, INT32_MIN},  {INT32_MAX, 1},  {1, INT32_MAX}, {INT32_MAX, INT32_MAX},
-    {(1 << 24) + 1, 1}, {1, (1 << 24) + 1}, {46341, 46341}, {1 << 24, 256}, {65536, 32768},
+    {0, 0},
+    {0, 100},
+    {100, 0},
+    {-1, 10},
+    {10, -1},
+    {INT32_MIN, 1},
+    {1, INT32_MIN},
+    {INT32_MAX, 1},
+    {1, INT32_MAX},
+    {INT32_MAX, INT32_MAX},
+    {(1 << 24) + 1, 1},
+    {1, (1 << 24) + 1},
+    {46341, 46341},
+    {1 << 24, 256},
+    {65536, 32768},
     {11586, 11586},  // grid: 11586^2 * 16 bytes is just past 2^31
 };
 
@@ -64,13 +77,13 @@ std::vector<uint32_t> ChooseClock(foldfx::fuzz::ByteReader& in, int32_t d) {
     uint32_t next = last;
     switch (how % 8) {
       case 0:
-      case 1: next = last + (how >> 3) % 4; break;    // steps of 0 to 3 ms, stalls included
-      case 2: next = last + 1 + in.U16(); break;      // a jump ahead
-      case 3: next = last - 1 - (how >> 3); break;    // the clock goes back
+      case 1: next = last + (how >> 3) % 4; break;  // steps of 0 to 3 ms, stalls included
+      case 2: next = last + 1 + in.U16(); break;    // a jump ahead
+      case 3: next = last - 1 - (how >> 3); break;  // the clock goes back
       case 4: next = start + uh + ((how >> 3) % 3) - 1; break;  // h - 1, h, h + 1
       case 5: next = start + ud - ((how >> 3) % 2); break;      // d - 1, d
-      case 6: next = start + in.U32(); break;         // anywhere, negative elapsed times too
-      default: next = start + 0x80000000u + in.U8(); break;    // past 2^31 ms: t < 0
+      case 6: next = start + in.U32(); break;                // anywhere, negative elapsed times too
+      default: next = start + 0x80000000u + in.U8(); break;  // past 2^31 ms: t < 0
     }
     clock.push_back(next);
   }
@@ -95,7 +108,8 @@ std::vector<int32_t> ExpectedTimes(const std::vector<uint32_t>& clock, int32_t d
     if (t != last && t != h) {
       times.push_back(t);
       last = t;
-      if (doEvents && stopAtPresent > 0 && times.size() >= static_cast<size_t>(stopAtPresent)) break;
+      if (doEvents && stopAtPresent > 0 && times.size() >= static_cast<size_t>(stopAtPresent))
+        break;
     }
     if (t >= d) break;
   }
@@ -110,10 +124,12 @@ void ReferenceFrame(const foldfx::TransitionParams& params, int32_t d, const uin
   std::memcpy(frame.data(), newPicture, frame.size());
   const foldfx::Scene scene =
       foldfx::MakeScene(params, d, {oldPicture, newPicture, frame.data(), w, h, stride});
-  const auto bytes = static_cast<size_t>(foldfx::FrameWorkBytes(foldfx::RenderPath::Reference, scene));
+  const auto bytes =
+      static_cast<size_t>(foldfx::FrameWorkBytes(foldfx::RenderPath::Reference, scene));
   if (work.size() < bytes + 16) work.resize(bytes + 16);
   // The reference path wants its grid aligned to 16.
-  auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(work.data()) + 15) & ~uintptr_t{15});
+  auto* aligned =
+      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(work.data()) + 15) & ~uintptr_t{15});
   foldfx::ComposeFrame(foldfx::RenderPath::Reference, scene, aligned, t);
 }
 
@@ -141,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   platform.windowWidth = window.width;
   platform.windowHeight = window.height;
-  platform.failObtain = static_cast<int32_t>(in.Below(8));  // the n-th obtain fails; most never come
+  platform.failObtain =
+      static_cast<int32_t>(in.Below(8));  // the n-th obtain fails; most never come
   platform.stopAtPresent = static_cast<int32_t>(in.Below(6));
 
   // The parameter string: a well-formed one, or raw bytes ending at the first NUL.
@@ -162,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Pictures of the window's size; for a size no call may draw, small ones it must not touch.
   const bool drawable = !undrawable && platform.exportsGetWindowSize && !nullPictures;
-  const size_t bytes = undrawable ? 64 : static_cast<size_t>(PictureBytes(window.width, window.height));
+  const size_t bytes =
+      undrawable ? 64 : static_cast<size_t>(PictureBytes(window.width, window.height));
   GuardedBuffer back(bytes), next(bytes);
   fuzz::FillPicture(back.data(), bytes, 0, seed);
   fuzz::FillPicture(next.data(), bytes, 0, seed ^ 0xA5A5A5A5u);
@@ -174,8 +192,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FoldfxSurface source{back.data(), window.width, window.height,
                        undrawable ? 0 : RowStride(window.width)};
   int32_t windowDc = 0;  // only its address is passed through
-  const EffectCall call{&windowDc, &source, nullPictures ? nullptr : back.data(),
-                        nullPictures ? nullptr : next.data(), nullParams ? nullptr : text.c_str(), d};
+  const EffectCall call{&windowDc,
+                        &source,
+                        nullPictures ? nullptr : back.data(),
+                        nullPictures ? nullptr : next.data(),
+                        nullParams ? nullptr : text.c_str(),
+                        d};
   HostServices services{};
   test::FencedPlatform fenced;
   RunEffect(fenced.Wrap(platform.Ops()), services, call);
@@ -198,10 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(platform.Count(ScriptCall::Bind) == 1);
 
   bool refused = false;
-  for (const auto& e : platform.log) refused = refused || (e.call == ScriptCall::Obtain && e.value < 0);
+  for (const auto& e : platform.log)
+    refused = refused || (e.call == ScriptCall::Obtain && e.value < 0);
   const bool started = drawable && !refused;
   std::vector<int32_t> want;
-  if (started) want = ExpectedTimes(platform.clock, d, platform.exportsDoEvents, platform.stopAtPresent);
+  if (started)
+    want = ExpectedTimes(platform.clock, d, platform.exportsDoEvents, platform.stopAtPresent);
   FUZZ_CHECK(platform.presents.size() == want.size());
 
   // ZelkDoEvents once right after every present, and at no other time.
@@ -214,7 +238,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(i + 1 < platform.log.size() && platform.log[i + 1].call == ScriptCall::DoEvents);
       }
     }
-    if (e.call == ScriptCall::DoEvents) FUZZ_CHECK(i > 0 && platform.log[i - 1].call == ScriptCall::Present);
+    if (e.call == ScriptCall::DoEvents)
+      FUZZ_CHECK(i > 0 && platform.log[i - 1].call == ScriptCall::Present);
   }
   FUZZ_CHECK(presentsSeen == want.size());
 

@@ -23,8 +23,9 @@ using foldfx::test::GuardedBuffer;
 
 // Every byte of a picture that is padding or lies outside the rectangle keeps its value. Whole
 // runs of bytes are compared at once: the per-byte form cost more than the frames.
-FUZZ_NO_COVERAGE void CheckUntouchedOutside(const uint8_t* got, const std::vector<uint8_t>& before, int32_t w,
-                           int32_t h, int32_t stride, const foldfx::fuzz::Rect* rect) {
+FUZZ_NO_COVERAGE void CheckUntouchedOutside(const uint8_t* got, const std::vector<uint8_t>& before,
+                                            int32_t w, int32_t h, int32_t stride,
+                                            const foldfx::fuzz::Rect* rect) {
   for (int32_t row = 0; row < h; ++row) {
     const int32_t y = h - 1 - row;  // memory rows are bottom-up
     const size_t base = static_cast<size_t>(row) * static_cast<size_t>(stride);

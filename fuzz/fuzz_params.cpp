@@ -66,8 +66,8 @@ int32_t ModelInt(const std::string& text, const Token& token) {
 }
 
 Side ModelSide(const std::string& text, const Token& token) {
-  const std::string word = text.substr(static_cast<size_t>(token.start),
-                                       static_cast<size_t>(token.length));
+  const std::string word =
+      text.substr(static_cast<size_t>(token.start), static_cast<size_t>(token.length));
   if (word == "top") return Side::Top;
   if (word == "right") return Side::Right;
   if (word == "bottom") return Side::Bottom;
@@ -77,10 +77,14 @@ Side ModelSide(const std::string& text, const Token& token) {
 
 // Rows: fold side, columns: shade side, in the order of the Side values.
 constexpr ShadeMode kModeTable[4][4] = {
-    {ShadeMode::SameSide, ShadeMode::AdjacentSide, ShadeMode::OppositeSide, ShadeMode::AdjacentSide},
-    {ShadeMode::AdjacentSide, ShadeMode::SameSide, ShadeMode::AdjacentSide, ShadeMode::OppositeSide},
-    {ShadeMode::OppositeSide, ShadeMode::AdjacentSide, ShadeMode::SameSide, ShadeMode::AdjacentSide},
-    {ShadeMode::AdjacentSide, ShadeMode::OppositeSide, ShadeMode::AdjacentSide, ShadeMode::SameSide},
+    {ShadeMode::SameSide, ShadeMode::AdjacentSide, ShadeMode::OppositeSide,
+     ShadeMode::AdjacentSide},
+    {ShadeMode::AdjacentSide, ShadeMode::SameSide, ShadeMode::AdjacentSide,
+     ShadeMode::OppositeSide},
+    {ShadeMode::OppositeSide, ShadeMode::AdjacentSide, ShadeMode::SameSide,
+     ShadeMode::AdjacentSide},
+    {ShadeMode::AdjacentSide, ShadeMode::OppositeSide, ShadeMode::AdjacentSide,
+     ShadeMode::SameSide},
 };
 
 // The cursor after `reads` reads of a string with these tokens.
@@ -121,8 +125,8 @@ void CheckWord(const FencedWord& fenced, const std::string& text, const Token* t
     return;
   }
   // Over-long words keep their first 31 bytes.
-  const int32_t kept = token->length < foldfx::kWordBufferSize ? token->length
-                                                                 : foldfx::kWordBufferSize - 1;
+  const int32_t kept =
+      token->length < foldfx::kWordBufferSize ? token->length : foldfx::kWordBufferSize - 1;
   FUZZ_CHECK(got == text.substr(static_cast<size_t>(token->start), static_cast<size_t>(kept)));
 }
 
@@ -166,7 +170,8 @@ void CheckTransitionParams(const char* arg, const std::string& text,
   FUZZ_CHECK(p.centreY == Wrap(int64_t{bottom} + p.top) / 2);
 
   const ShadeMode mode = foldfx::SelectShadeMode(p.foldSide, p.shadeSide);
-  FUZZ_CHECK(mode == kModeTable[static_cast<int32_t>(p.foldSide)][static_cast<int32_t>(p.shadeSide)]);
+  FUZZ_CHECK(mode ==
+             kModeTable[static_cast<int32_t>(p.foldSide)][static_cast<int32_t>(p.shadeSide)]);
 }
 
 // Any mix of word and integer reads shares the one cursor and takes the next token.
@@ -219,8 +224,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* rest = reinterpret_cast<const char*>(data + in.pos);
   const size_t restSize = in.Left();
   const void* nul = restSize > 0 ? std::memchr(rest, 0, restSize) : nullptr;
-  const std::string owned(rest, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - rest)
-                                               : restSize);
+  const std::string owned(
+      rest, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - rest) : restSize);
   const bool null = (flags & 1u) != 0;
   const bool global = (flags & 2u) != 0;
   // A heap copy of exactly the string and its NUL: a read past the terminator shows under ASan.

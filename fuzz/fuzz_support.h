@@ -57,7 +57,8 @@ struct Xorshift {
 
 // Fills a picture: kind 0 noise, 1 all 255 (the largest sums), 2 all 0, 3 a few values in blocks,
 // so both the extremes and the averaging of unlike pixels come up.
-FUZZ_NO_COVERAGE inline void FillPicture(uint8_t* bytes, size_t size, uint32_t kind, uint32_t seed) {
+FUZZ_NO_COVERAGE inline void FillPicture(uint8_t* bytes, size_t size, uint32_t kind,
+                                         uint32_t seed) {
   Xorshift rng{seed};
   switch (kind % 4) {
     case 0:
@@ -93,7 +94,7 @@ inline void OverwriteFromInput(ByteReader& in, uint8_t* bytes, size_t size) {
 
 }  // namespace foldfx::fuzz
 
-#define FUZZ_CHECK(cond)                                             \
-  do {                                                               \
-    if (!(cond)) ::foldfx::fuzz::Fail(__FILE__, __LINE__, #cond);    \
+#define FUZZ_CHECK(cond)                                          \
+  do {                                                            \
+    if (!(cond)) ::foldfx::fuzz::Fail(__FILE__, __LINE__, #cond); \
   } while (0)

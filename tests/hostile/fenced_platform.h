@@ -27,7 +27,9 @@ struct FencedPlatform {
     inner = ops;
     PlatformOps wrapped = ops;
     wrapped.context = this;
-    wrapped.bindHost = [](void* c, HostServices* s) { Self(c).inner.bindHost(Self(c).inner.context, s); };
+    wrapped.bindHost = [](void* c, HostServices* s) {
+      Self(c).inner.bindHost(Self(c).inner.context, s);
+    };
     wrapped.clockMs = [](void* c) { return Self(c).inner.clockMs(Self(c).inner.context); };
     wrapped.present = [](void* c, void* dst, void* src, int32_t w, int32_t h) {
       Self(c).inner.present(Self(c).inner.context, dst, src, w, h);

@@ -47,9 +47,9 @@ struct HostileCase {
   int32_t width = kW;                 // as ZelkGetWindowSize reports it
   int32_t height = kH;
   int32_t duration = 20;
-  uint32_t start = 1000;                            // the start reading
-  std::vector<uint32_t> elapsed = {0, 5, 11, 20};   // later readings minus start, modulo 2^32
-  std::vector<int32_t> drawn = {0, 5, 11, 20};      // elapsed times presented, in order
+  uint32_t start = 1000;                           // the start reading
+  std::vector<uint32_t> elapsed = {0, 5, 11, 20};  // later readings minus start, modulo 2^32
+  std::vector<int32_t> drawn = {0, 5, 11, 20};     // elapsed times presented, in order
   bool drawable = true;  // false: the window cannot be drawn and the call must not touch anything
 };
 
@@ -162,8 +162,8 @@ class HostileCallTest : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileCallTest, StaysInBoundsAndDrawsReferenceFrames) {
   const HostileCase& c = GetParam();
-  const size_t bytes = c.drawable ? static_cast<size_t>(PictureBytes(c.width, c.height))
-                                  : kTinyPicture;
+  const size_t bytes =
+      c.drawable ? static_cast<size_t>(PictureBytes(c.width, c.height)) : kTinyPicture;
   GuardedBuffer back(bytes);
   GuardedBuffer fresh(bytes);
   back.FillRandom(21);
@@ -204,9 +204,9 @@ TEST_P(HostileCallTest, StaysInBoundsAndDrawsReferenceFrames) {
   }
 
   ASSERT_EQ(p.presents.size(), c.drawn.size());
-  const test::ReferenceScene ref{backOnEntry, freshOnEntry,
-                                 test::ParamsOf(params),
-                                 c.width, c.height, RowStride(c.width), c.duration};
+  const test::ReferenceScene ref{backOnEntry, freshOnEntry, test::ParamsOf(params),
+                                 c.width,     c.height,     RowStride(c.width),
+                                 c.duration};
   for (size_t i = 0; i < p.presents.size(); ++i) {
     EXPECT_EQ(p.presents[i].elapsed, c.drawn[i]) << "present " << i;
     EXPECT_EQ(p.presents[i].frame, test::ReferenceFrame(ref, c.drawn[i])) << "present " << i;
@@ -249,7 +249,8 @@ bool ShortCall(uint32_t i, const char* params) {
   FoldfxSurface source{back.data(), kSmallW, kSmallH, RowStride(kSmallW)};
   HostServices services{};
   test::FencedPlatform fenced;
-  RunEffect(fenced.Wrap(p.Ops()), services, {&source, &source, back.data(), fresh.data(), params, 4});
+  RunEffect(fenced.Wrap(p.Ops()), services,
+            {&source, &source, back.data(), fresh.data(), params, 4});
   size_t obtained = 0;
   size_t released = 0;
   for (const test::ScriptEvent& e : p.log) {
