@@ -185,12 +185,15 @@ void ComposeRowFold(const Frame& f) {
 
 // ---- Right and Left folds: every row of the rectangle is the same list of column segments.
 
-enum class SegmentKind : int32_t { Far, Near, FlapCopy, FlapPairs, FlapAverage };
+enum class SegmentKind : int32_t { Far, Near, FlapCopy, FlapPairs, FlapBoxes, FlapAverage };
 
 struct Segment {
   SegmentKind kind;
   int32_t x0;  // destination columns x0 <= x < x1
   int32_t x1;
+  int32_t k;   // FlapBoxes: every column gathers k or k + 1 source columns
+  fastrow::RowDivisor divK;
+  fastrow::RowDivisor divK1;
 };
 
 // The column map of a frame, in the working block: for every destination column, the first
@@ -267,27 +270,22 @@ void FlapColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint
 // that start a pair; per row the pair row is formed with SIMD over the segment's source columns,
 // and each destination pixel then takes its three bytes from it; the flap factor follows over
 // the run.
-void MarkPairs(const ColumnMap& m, int32_t x0, int32_t x1) {
+void MarkLongerGroups(const ColumnMap& m, int32_t x0, int32_t x1, int32_t longer) {
   const int32_t xa = m.first[x0];
   const int32_t xe = m.first[x1 - 1] + m.count[x1 - 1];
   std::memset(m.mask + 3 * static_cast<ptrdiff_t>(xa), 0, 3 * static_cast<size_t>(xe - xa));
   for (int32_t dx = x0; dx < x1; ++dx) {
-    if (m.count[dx] == 2) std::memset(m.mask + 3 * static_cast<ptrdiff_t>(m.first[dx]), 0xFF, 3);
+    if (m.count[dx] == longer) {
+      std::memset(m.mask + 3 * static_cast<ptrdiff_t>(m.first[dx]), 0xFF, 3);
+    }
   }
 }
 
-void FlapPairColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
-                     int32_t x0, int32_t x1) {
-  const int32_t xa = m.first[x0];
-  const int32_t xe = m.first[x1 - 1] + m.count[x1 - 1];
-  const ptrdiff_t a = 3 * static_cast<ptrdiff_t>(xa);
-  const ptrdiff_t last = 3 * static_cast<ptrdiff_t>(xe - 1);
-  // The last source pixel never starts a pair, and its neighbour may lie past the row.
-  f.fn->selectPixelPairs(srcRow + a, m.mask + a, m.pairs + a, static_cast<int32_t>(last - a));
-  std::memcpy(m.pairs + last, srcRow + last, 3);
-  // Four bytes a pixel: the fourth is the next pixel's first and is rewritten by it. The last
-  // pixel of the run moves three, so nothing past the run is written; the reads of the others
-  // end before byte 3 * (xe - 1) + 1 of the pair row.
+// Each destination pixel's three bytes from the row of group values (indexed by 3 * source
+// column), then the flap factor over the run. Four bytes a pixel: the fourth is the next pixel's
+// first and is rewritten by it; the last pixel of the run moves three, so nothing past the run
+// is written, and no read passes the last group's value.
+void GatherGroups(const Frame& f, const ColumnMap& m, uint8_t* dstRow, int32_t x0, int32_t x1) {
   for (int32_t dx = x0; dx + 1 < x1; ++dx) {
     std::memcpy(dstRow + 3 * static_cast<ptrdiff_t>(dx),
                 m.pairs + 3 * static_cast<ptrdiff_t>(m.first[dx]), 4);
@@ -299,6 +297,32 @@ void FlapPairColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, 
     uint8_t* run = dstRow + 3 * static_cast<ptrdiff_t>(x0);
     RampRow(f, run, run, 3 * (x1 - x0), shade);
   }
+}
+
+// Columns of k or k + 1 source columns (2 <= k <= kMaxBox): the box averages of every source
+// position of the run with SIMD, then the gather.
+void FlapBoxColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
+                    const Segment& s) {
+  const int32_t xa = m.first[s.x0];
+  const int32_t xe = m.first[s.x1 - 1] + m.count[s.x1 - 1];
+  const ptrdiff_t a = 3 * static_cast<ptrdiff_t>(xa);
+  // Positions up to the last group's start: none of them reads past the run's last column.
+  const int32_t bytes = 3 * (m.first[s.x1 - 1] - xa + 1);
+  f.fn->selectPixelBoxes(srcRow + a, m.mask + a, m.pairs + a, bytes, 3 * (xe - xa), s.k, s.divK,
+                         s.divK1);
+  GatherGroups(f, m, dstRow, s.x0, s.x1);
+}
+
+void FlapPairColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
+                     int32_t x0, int32_t x1) {
+  const int32_t xa = m.first[x0];
+  const int32_t xe = m.first[x1 - 1] + m.count[x1 - 1];
+  const ptrdiff_t a = 3 * static_cast<ptrdiff_t>(xa);
+  const ptrdiff_t last = 3 * static_cast<ptrdiff_t>(xe - 1);
+  // The last source pixel never starts a pair, and its neighbour may lie past the row.
+  f.fn->selectPixelPairs(srcRow + a, m.mask + a, m.pairs + a, static_cast<int32_t>(last - a));
+  std::memcpy(m.pairs + last, srcRow + last, 3);
+  GatherGroups(f, m, dstRow, x0, x1);
 }
 
 void ComposeColumnFold(const Frame& f, void* work) {
@@ -333,12 +357,12 @@ void ComposeColumnFold(const Frame& f, void* work) {
   Segment segments[kMaxSegments];
   int32_t count = 0;
   bool overflow = false;
-  auto push = [&](SegmentKind kind, int32_t x0, int32_t x1) {
+  auto push = [&](SegmentKind kind, int32_t x0, int32_t x1, int32_t k = 0) {
     if (count > 0 && segments[count - 1].kind == kind && segments[count - 1].x1 == x0 &&
-        kind != SegmentKind::FlapCopy) {
+        segments[count - 1].k == k && kind != SegmentKind::FlapCopy) {
       segments[count - 1].x1 = x1;
     } else if (count < kMaxSegments) {
-      segments[count++] = {kind, x0, x1};
+      segments[count++] = {kind, x0, x1, k, {}, {}};
     } else {
       overflow = true;
     }
@@ -372,7 +396,17 @@ void ComposeColumnFold(const Frame& f, void* work) {
         }
         push(SegmentKind::FlapPairs, dx, end);
       } else {
-        push(SegmentKind::FlapAverage, dx, end);
+        // Counts k and k + 1 side by side; the run may begin on the longer one.
+        int32_t k = m.count[dx];
+        if (end < w && m.first[end] >= 0 && m.count[end] == k - 1) --k;
+        if (k <= fastrow::kMaxBox) {
+          while (end < w && m.first[end] >= 0 && (m.count[end] == k || m.count[end] == k + 1)) {
+            ++end;
+          }
+          push(SegmentKind::FlapBoxes, dx, end, k);
+        } else {
+          push(SegmentKind::FlapAverage, dx, end);
+        }
       }
       dx = end;
       continue;
@@ -390,7 +424,13 @@ void ComposeColumnFold(const Frame& f, void* work) {
   }
 
   for (int32_t i = 0; i < count && !overflow; ++i) {
-    if (segments[i].kind == SegmentKind::FlapPairs) MarkPairs(m, segments[i].x0, segments[i].x1);
+    Segment& seg = segments[i];
+    if (seg.kind == SegmentKind::FlapPairs) MarkLongerGroups(m, seg.x0, seg.x1, 2);
+    if (seg.kind == SegmentKind::FlapBoxes) {
+      MarkLongerGroups(m, seg.x0, seg.x1, seg.k + 1);
+      seg.divK = fastrow::PlanRowDivisor(seg.k);
+      seg.divK1 = fastrow::PlanRowDivisor(seg.k + 1);
+    }
   }
 
   ReciprocalCache cache;
@@ -428,6 +468,7 @@ void ComposeColumnFold(const Frame& f, void* work) {
                   f.ramps.flap);
           break;
         case SegmentKind::FlapPairs: FlapPairColumns(f, m, srcRow, dstRow, s.x0, s.x1); break;
+        case SegmentKind::FlapBoxes: FlapBoxColumns(f, m, srcRow, dstRow, s); break;
         case SegmentKind::FlapAverage: FlapColumns(f, m, srcRow, dstRow, s.x0, s.x1, cache); break;
       }
     }

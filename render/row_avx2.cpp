@@ -93,7 +93,54 @@ void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* d
   AverageRows_SSE2(src + j, stride, rows, dst + j, bytes - j, div, shade);
 }
 
+struct DivVectors {
+  __m256i mul;
+  __m128i shift;
+  __m256i count;
+  __m256i countLess1;
+};
+
+DivVectors DivVectorsFor(RowDivisor div) {
+  return {Splat16(div.mul), _mm_cvtsi32_si128(div.shift), Splat16(div.count),
+          Splat16(div.count - 1u)};
+}
+
+inline __m256i DivideLanes(__m256i s, const DivVectors& d) {
+  const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(s, d.mul), d.shift);
+  const __m256i rem = _mm256_sub_epi16(s, _mm256_mullo_epi16(q, d.count));
+  return _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rem, d.countLess1));
+}
+
+inline __m256i Select(__m256i a, __m256i b, __m256i mask) {
+  return _mm256_xor_si256(a, _mm256_and_si256(_mm256_xor_si256(a, b), mask));
+}
+
 }  // namespace
+
+void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                           int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
+  const __m256i zero = _mm256_setzero_si256();
+  const DivVectors dk = DivVectorsFor(divK);
+  const DivVectors dk1 = DivVectorsFor(divK1);
+  int32_t j = 0;
+  for (; j + 32 <= bytes && j + 3 * k + 32 <= readable; j += 32) {
+    __m256i lo = zero;
+    __m256i hi = zero;
+    for (int32_t i = 0; i < k; ++i) {
+      const __m256i c = Load(src + j + 3 * i);
+      lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(c, zero));
+      hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(c, zero));
+    }
+    const __m256i m = Load(mask + j);
+    const __m256i extra = _mm256_and_si256(Load(src + j + 3 * k), m);
+    const __m256i lo1 = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(extra, zero));
+    const __m256i hi1 = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(extra, zero));
+    const __m256i outLo = Select(DivideLanes(lo, dk), DivideLanes(lo1, dk1), _mm256_unpacklo_epi8(m, m));
+    const __m256i outHi = Select(DivideLanes(hi, dk), DivideLanes(hi1, dk1), _mm256_unpackhi_epi8(m, m));
+    Store(dst + j, _mm256_packus_epi16(outLo, outHi));
+  }
+  SelectPixelBoxes_SSE2(src + j, mask + j, dst + j, bytes - j, readable - j, k, divK, divK1);
+}
 
 void RampRowMul_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
   switch (shade.kind) {

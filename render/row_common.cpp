@@ -90,9 +90,23 @@ void SelectPixelPairs_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, i
   }
 }
 
+void SelectPixelBoxes_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                        int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
+  (void)readable;
+  for (int32_t j = 0; j < bytes; ++j) {
+    uint32_t sum = 0;
+    for (int32_t i = 0; i < k; ++i) sum += src[j + 3 * i];
+    if (mask[j] != 0) {
+      dst[j] = static_cast<uint8_t>(DivideRowSum(sum + src[j + 3 * k], divK1));
+    } else {
+      dst[j] = static_cast<uint8_t>(DivideRowSum(sum, divK));
+    }
+  }
+}
+
 const RowFunctions& PlainRowFunctions() {
   static const RowFunctions functions{RampRowMul_C, AverageRows_C, AverageRowsWide_C,
-                                             SelectPixelPairs_C};
+                                             SelectPixelPairs_C, SelectPixelBoxes_C};
   return functions;
 }
 
@@ -100,7 +114,7 @@ const RowFunctions& BaselineRowFunctions() {
 #if defined(FOLDFX_HAVE_SSE2)
   // SSE2 is the baseline of every build we ship (x86-64, and i686 built with -msse2).
   static const RowFunctions functions{RampRowMul_SSE2, AverageRows_SSE2, AverageRowsWide_SSE2,
-                                      SelectPixelPairs_SSE2};
+                                      SelectPixelPairs_SSE2, SelectPixelBoxes_SSE2};
   return functions;
 #else
   return PlainRowFunctions();
@@ -111,7 +125,7 @@ const RowFunctions& BestRowFunctions() {
 #if defined(FOLDFX_HAVE_AVX2)
   // The wide sums (counts above 257, a few lines next to the hinge) stay on SSE2.
   static const RowFunctions avx2{RampRowMul_AVX2, AverageRows_AVX2, AverageRowsWide_SSE2,
-                                 SelectPixelPairs_AVX2};
+                                 SelectPixelPairs_AVX2, SelectPixelBoxes_AVX2};
   // The CPU model is read here rather than trusted to a constructor: in a DLL the order of the
   // runtime's constructors is not ours to rely on.
   static const bool hasAvx2 = [] {

@@ -90,6 +90,14 @@ void AverageRowsWide_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8
 // bytes + 3.
 void SelectPixelPairs_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 
+// The same for boxes of k or k + 1 pixels, 2 <= k <= 8: dst[j] = floor(sum / k) of the k bytes
+// src[j], src[j + 3], ..., src[j + 3 (k - 1)], or of k + 1 of them where mask[j] is 0xFF.
+// readable: the bytes of src that may be read (the SIMD rows read whole vectors only inside it;
+// the C twin reads src[j + 3 k] only where the mask is set).
+constexpr int32_t kMaxBox = 8;
+void SelectPixelBoxes_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                        int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
+
 #if defined(__SSE2__)
 #define FOLDFX_HAVE_SSE2 1
 void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
@@ -98,6 +106,8 @@ void AverageRows_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_
 void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
                           int32_t bytes, uint32_t recip, RowShade shade);
 void SelectPixelPairs_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
+void SelectPixelBoxes_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                           int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 #endif
 
 // The AVX2 rows live in a file of their own built with -mavx2 (x86 compilers only); they are
@@ -108,6 +118,8 @@ void RampRowMul_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade s
 void AverageRows_AVX2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
                       int32_t bytes, RowDivisor div, RowShade shade);
 void SelectPixelPairs_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
+void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                           int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 #endif
 
 // Functions picked once for this CPU; the C twins where nothing better exists.
@@ -117,6 +129,8 @@ struct RowFunctions {
   void (*averageRowsWide)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, uint32_t,
                           RowShade);
   void (*selectPixelPairs)(const uint8_t*, const uint8_t*, uint8_t*, int32_t);
+  void (*selectPixelBoxes)(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
+                           RowDivisor, RowDivisor);
 };
 const RowFunctions& BestRowFunctions();
 // The SSE2 rows (or the C twins where there is no SSE2), whatever the CPU has beyond them.

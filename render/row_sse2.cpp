@@ -124,6 +124,40 @@ void SelectPixelPairs_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
   SelectPixelPairs_C(src + j, mask + j, dst + j, bytes - j);
 }
 
+void SelectPixelBoxes_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                           int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
+  const __m128i zero = _mm_setzero_si128();
+  const DivVectors dk{Splat16(divK.mul), _mm_cvtsi32_si128(divK.shift), Splat16(divK.count),
+                      Splat16(divK.count - 1u)};
+  const DivVectors dk1{Splat16(divK1.mul), _mm_cvtsi32_si128(divK1.shift), Splat16(divK1.count),
+                       Splat16(divK1.count - 1u)};
+  int32_t j = 0;
+  // Every lane reads up to 3 k bytes ahead, so whole vectors stop 3 k + 16 bytes before the end
+  // of what may be read.
+  for (; j + 16 <= bytes && j + 3 * k + 16 <= readable; j += 16) {
+    __m128i lo = zero;
+    __m128i hi = zero;
+    for (int32_t i = 0; i < k; ++i) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j + 3 * i));
+      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(c, zero));
+      hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(c, zero));
+    }
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + j));
+    const __m128i extra = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j + 3 * k)), m);
+    const __m128i lo1 = _mm_add_epi16(lo, _mm_unpacklo_epi8(extra, zero));
+    const __m128i hi1 = _mm_add_epi16(hi, _mm_unpackhi_epi8(extra, zero));
+    const __m128i mlo = _mm_unpacklo_epi8(m, m);
+    const __m128i mhi = _mm_unpackhi_epi8(m, m);
+    const __m128i qlo = DivideLanes(lo, dk);
+    const __m128i qhi = DivideLanes(hi, dk);
+    const __m128i outLo = _mm_xor_si128(qlo, _mm_and_si128(_mm_xor_si128(qlo, DivideLanes(lo1, dk1)), mlo));
+    const __m128i outHi = _mm_xor_si128(qhi, _mm_and_si128(_mm_xor_si128(qhi, DivideLanes(hi1, dk1)), mhi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(outLo, outHi));
+  }
+  SelectPixelBoxes_C(src + j, mask + j, dst + j, bytes - j, readable - j, k, divK, divK1);
+}
+
 void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
   switch (shade.kind) {
     case RampKind::Plain: RampRowMulT<RampKind::Plain>(src, dst, bytes, shade); return;

@@ -97,14 +97,18 @@ struct Implementation {
   void (*rampRowMul)(const uint8_t*, uint8_t*, int32_t, RowShade);
   void (*averageRows)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, RowDivisor, RowShade);
   void (*selectPixelPairs)(const uint8_t*, const uint8_t*, uint8_t*, int32_t);
+  void (*selectPixelBoxes)(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
+                           RowDivisor, RowDivisor);
 };
 
 std::vector<Implementation> Implementations() {
   std::vector<Implementation> list = {
-      {"SSE2", RampRowMul_SSE2, AverageRows_SSE2, SelectPixelPairs_SSE2}};
+      {"SSE2", RampRowMul_SSE2, AverageRows_SSE2, SelectPixelPairs_SSE2,
+       SelectPixelBoxes_SSE2}};
 #if defined(FOLDFX_HAVE_AVX2)
   if (__builtin_cpu_supports("avx2")) {
-    list.push_back({"AVX2", RampRowMul_AVX2, AverageRows_AVX2, SelectPixelPairs_AVX2});
+    list.push_back({"AVX2", RampRowMul_AVX2, AverageRows_AVX2, SelectPixelPairs_AVX2,
+                    SelectPixelBoxes_AVX2});
   }
 #endif
   return list;
@@ -174,6 +178,40 @@ TEST(RowTwins, SelectPixelPairs) {
       const uint8_t* s = src.data() + c.offset + j;
       const bool pair = mask.data()[c.offset + j] != 0;
       ASSERT_EQ(a.data()[c.offset + j], pair ? (s[0] + s[3]) / 2 : s[0]);
+    }
+  }
+}
+
+// Boxes of k or k + 1 pixels against the plain sum, for every k the fast path uses. The source
+// vector ends exactly where reads may end, so ASan reports any read past it.
+TEST(RowTwins, SelectPixelBoxes) {
+  Rng rng(19);
+  for (int32_t k = 2; k <= kMaxBox; ++k) {
+    const RowDivisor divK = PlanRowDivisor(k);
+    const RowDivisor divK1 = PlanRowDivisor(k + 1);
+    for (const RowCase& c : RowCases()) {
+      const int32_t readable = c.bytes + 3 * k;
+      std::vector<uint8_t> src(static_cast<size_t>(readable + c.offset));
+      for (uint8_t& b : src) b = static_cast<uint8_t>(rng() >> 24);
+      std::vector<uint8_t> mask(static_cast<size_t>(c.bytes + c.offset));
+      for (uint8_t& b : mask) b = (rng() & 1) ? 0xFF : 0x00;
+      GuardedBuffer a(80);
+      GuardedBuffer b(80);
+      const uint8_t* s0 = src.data() + c.offset;
+      const uint8_t* m0 = mask.data() + c.offset;
+      SelectPixelBoxes_C(s0, m0, a.data() + c.offset, c.bytes, readable, k, divK, divK1);
+      for (const Implementation& impl : Implementations()) {
+        impl.selectPixelBoxes(s0, m0, b.data() + c.offset, c.bytes, readable, k, divK, divK1);
+        ASSERT_EQ(a.Copy(), b.Copy())
+            << impl.name << " k " << k << " bytes " << c.bytes << " offset " << c.offset;
+        ASSERT_TRUE(b.GuardsIntact());
+      }
+      for (int32_t j = 0; j < c.bytes; ++j) {
+        const int32_t n = m0[j] != 0 ? k + 1 : k;
+        int32_t sum = 0;
+        for (int32_t i = 0; i < n; ++i) sum += s0[j + 3 * i];
+        ASSERT_EQ(a.data()[c.offset + j], sum / n) << "k " << k << " j " << j;
+      }
     }
   }
 }
