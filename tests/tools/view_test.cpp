@@ -136,8 +136,11 @@ int main() {
 
   ToolLaunch launch;
   launch.program = FOLDFX_VIEW;
+  // The software renderer reads back exactly what it drew. Without framebuffer acceleration it
+  // draws straight to the X server, instead of through an OpenGL texture whose driver would be
+  // loaded and unloaded behind the test's back.
   launch.env = {{"DISPLAY", server.display}, {"SDL_VIDEODRIVER", "x11"},
-                {"SDL_RENDER_DRIVER", "software"}};
+                {"SDL_RENDER_DRIVER", "software"}, {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
   launch.timeoutSeconds = 60;
   launch.args = {"--from", (dir / "from.png").string(), "--to", (dir / "to.png").string(),
                  "--params", "right,left,0,0,203,117", "--duration", "300", "--play-once",
