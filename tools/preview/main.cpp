@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cctype>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,8 @@
 #include "tools/common/default_pictures.h"
 #include "tools/common/image.h"
 #include "tools/common/image_io.h"
+#include "tools/common/options.h"
+#include "tools/common/picture_pair.h"
 #include "tools/preview/frames.h"
 #include "tools/preview/gif.h"
 #include "tools/preview/sheet.h"
@@ -44,14 +45,9 @@ std::atomic<bool> gInterrupted{false};
 
 void OnSignal(int) { gInterrupted.store(true); }
 
-struct Options {
-  std::string from;
-  std::string to;
-  std::string fit = "none";
-  std::string params;
+struct Options : PictureOptions {
   std::string output;
   std::string size;
-  int32_t duration = 1000;
   int32_t fps = 25;
   int32_t gifHold = 1000;
   int32_t sheetColumns = 5;
@@ -355,13 +351,6 @@ int Run(const Options& o) {
                 kExitUsage);
   }
 
-  static const std::map<std::string, Fit> kFits = {
-      {"none", Fit::None}, {"stretch", Fit::Stretch}, {"contain", Fit::Contain}, {"cover", Fit::Cover}};
-  const Fit fit = kFits.at(o.fit);
-
-  Image from;
-  Image to;
-  std::string error;
   if (!o.size.empty() && (!o.from.empty() || !o.to.empty())) {
     return Fail("--size sets the size of the built-in pictures; it cannot be used with --from or --to",
                 kExitUsage);
@@ -371,22 +360,15 @@ int Run(const Options& o) {
   if (!o.size.empty() && !ParseSize(o.size, width, height)) {
     return Fail("--size '" + o.size + "' is not WIDTHxHEIGHT with both from 1 to 16384", kExitUsage);
   }
-  if (!o.from.empty() && !LoadImage(o.from, from, error)) return Fail(error);
-  if (!o.to.empty() && !LoadImage(o.to, to, error)) return Fail(error);
-  if (o.from.empty()) {
-    from = o.to.empty() ? MakeDefaultPicture(0, width, height)
-                        : MakeDefaultPicture(0, to.width, to.height);
-  }
-  if (o.to.empty()) to = MakeDefaultPicture(1, from.width, from.height);
-  if (from.width != to.width || from.height != to.height) {
-    if (fit == Fit::None) {
-      return Fail("the pictures differ in size (" + std::to_string(from.width) + " x " +
-                      std::to_string(from.height) + " and " + std::to_string(to.width) + " x " +
-                      std::to_string(to.height) +
-                      "); give --fit stretch, contain or cover to fit --to to the --from size",
-                  kExitUsage);
-    }
-    to = FitImage(to, from.width, from.height, fit);
+  Fit fit = Fit::None;
+  ParseFit(o.fit, fit);  // CLI11 has checked the word
+  Image from;
+  Image to;
+  std::string error;
+  switch (LoadPicturePair(o.from, o.to, fit, width, height, from, to, error)) {
+    case PairResult::Ok: break;
+    case PairResult::FileError: return Fail(error);
+    case PairResult::SizeError: return Fail(error, kExitUsage);
   }
 
   const std::string params = o.params.empty() ? "top,bottom,0,0," + std::to_string(from.width) +
@@ -437,19 +419,7 @@ int main(int argc, char** argv) {
       "duration / 2 (the plug-in never draws it), and always at t = duration.\n"
       "Exit status: 0 done, 1 a file could not be read or written, 2 bad options,\n"
       "130 interrupted. A failed or interrupted run leaves no output behind.\n");
-  app.add_option("--from", o.from, "the picture shown first (PNG or JPEG)")->type_name("FILE");
-  app.add_option("--to", o.to, "the picture shown at the end (PNG or JPEG)")->type_name("FILE");
-  app.add_option("--fit", o.fit, "fit a --to picture of another size to the --from size")
-      ->check(CLI::IsMember({"none", "stretch", "contain", "cover"}))
-      ->default_str("none");
-  app.add_option("--params", o.params,
-                 "the plug-in's parameter string fold,shade,left,top,width,height\n"
-                 "(default: top,bottom,0,0,W,H, the whole picture)")
-      ->type_name("TEXT");
-  app.add_option("--duration", o.duration, "duration in milliseconds")
-      ->check(CLI::Range(1, 600000))
-      ->default_val(1000)
-      ->type_name("MS");
+  AddPictureOptions(app, o);
   app.add_option("--fps", o.fps, "frames per second (a GIF takes at most 50)")
       ->check(CLI::Range(1, 1000))
       ->default_val(25)

@@ -23,9 +23,10 @@
 #include "foldfx/foldfx_linux.h"
 #include "params/transition.h"
 #include "render/pixels.h"
-#include "tools/common/default_pictures.h"
 #include "tools/common/image.h"
 #include "tools/common/image_io.h"
+#include "tools/common/options.h"
+#include "tools/common/picture_pair.h"
 
 namespace {
 
@@ -235,34 +236,20 @@ bool Screenshot(Host& h, const std::string& path, std::string& error) {
   return EncodePng(shot, png, error) && WriteFileAtomically(path, png, error);
 }
 
-struct Options {
-  std::string from;
-  std::string to;
-  std::string fit = "none";
-  std::string params;
+struct Options : PictureOptions {
   std::string plugin;
   std::string screenshot;
-  int32_t duration = 1000;
   bool playOnce = false;
 };
 
 int Run(const Options& o) {
-  static const std::map<std::string, Fit> kFits = {
-      {"none", Fit::None}, {"stretch", Fit::Stretch}, {"contain", Fit::Contain}, {"cover", Fit::Cover}};
+  Fit fit = Fit::None;
+  ParseFit(o.fit, fit);  // CLI11 has checked the word
   Image pictures[2];
   std::string error;
-  if (!o.from.empty() && !LoadImage(o.from, pictures[0], error)) return Fail(error);
-  if (!o.to.empty() && !LoadImage(o.to, pictures[1], error)) return Fail(error);
-  if (o.from.empty()) {
-    pictures[0] = o.to.empty() ? MakeDefaultPicture(0, kViewWidth, kViewHeight)
-                               : MakeDefaultPicture(0, pictures[1].width, pictures[1].height);
-  }
-  if (o.to.empty()) pictures[1] = MakeDefaultPicture(1, pictures[0].width, pictures[0].height);
-  if (pictures[0].width != pictures[1].width || pictures[0].height != pictures[1].height) {
-    if (kFits.at(o.fit) == Fit::None) {
-      return Fail("the pictures differ in size; give --fit stretch, contain or cover");
-    }
-    pictures[1] = FitImage(pictures[1], pictures[0].width, pictures[0].height, kFits.at(o.fit));
+  if (LoadPicturePair(o.from, o.to, fit, kViewWidth, kViewHeight, pictures[0], pictures[1],
+                      error) != PairResult::Ok) {
+    return Fail(error);
   }
 
   const std::string pluginPath = o.plugin.empty() ? DefaultPluginPath() : o.plugin;
@@ -362,18 +349,7 @@ int main(int argc, char** argv) {
       "Keys: arrows choose the fold side, W/A/S/D the shade side, +/- the duration, space plays\n"
       "the next transition, Escape stops a transition (and quits when none is playing).",
       kProgram};
-  app.add_option("--from", o.from, "the first picture (PNG or JPEG)")->type_name("FILE");
-  app.add_option("--to", o.to, "the second picture (PNG or JPEG)")->type_name("FILE");
-  app.add_option("--fit", o.fit, "fit a --to picture of another size to the --from size")
-      ->check(CLI::IsMember({"none", "stretch", "contain", "cover"}))
-      ->default_str("none");
-  app.add_option("--params", o.params,
-                 "the plug-in's parameter string fold,shade,left,top,width,height\n"
-                 "(default: top,bottom,0,0,W,H)");
-  app.add_option("--duration", o.duration, "duration in milliseconds")
-      ->check(CLI::Range(1, 600000))
-      ->default_val(1000)
-      ->type_name("MS");
+  AddPictureOptions(app, o);
   app.add_option("--plugin", o.plugin,
                  "the plug-in to load (default: libfoldfx.so next to this program, else the "
                  "one built with it)")

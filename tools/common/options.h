@@ -1,0 +1,35 @@
+// The command-line options both tools share, so they read and explain them the same way.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace foldfx::tools {
+
+struct PictureOptions {
+  std::string from;
+  std::string to;
+  std::string fit = "none";
+  std::string params;
+  int32_t duration = 1000;
+};
+
+inline void AddPictureOptions(CLI::App& app, PictureOptions& o) {
+  app.add_option("--from", o.from, "the picture shown first (PNG or JPEG)")->type_name("FILE");
+  app.add_option("--to", o.to, "the picture shown next (PNG or JPEG)")->type_name("FILE");
+  app.add_option("--fit", o.fit, "fit a --to picture of another size to the --from size")
+      ->check(CLI::IsMember({"none", "stretch", "contain", "cover"}))
+      ->default_str("none");
+  app.add_option("--params", o.params,
+                 "the plug-in's parameter string fold,shade,left,top,width,height\n"
+                 "(default: top,bottom,0,0,W,H, the whole picture)")
+      ->type_name("TEXT");
+  app.add_option("--duration", o.duration, "duration in milliseconds")
+      ->check(CLI::Range(1, 600000))
+      ->default_val(1000)
+      ->type_name("MS");
+}
+
+}  // namespace foldfx::tools

@@ -1,0 +1,45 @@
+#include "tools/common/picture_pair.h"
+
+#include "tools/common/default_pictures.h"
+#include "tools/common/image_io.h"
+
+namespace foldfx::tools {
+
+bool ParseFit(const std::string& word, Fit& fit) {
+  static constexpr struct {
+    const char* word;
+    Fit fit;
+  } kFits[] = {{"none", Fit::None}, {"stretch", Fit::Stretch}, {"contain", Fit::Contain},
+               {"cover", Fit::Cover}};
+  for (const auto& f : kFits) {
+    if (word == f.word) {
+      fit = f.fit;
+      return true;
+    }
+  }
+  return false;
+}
+
+PairResult LoadPicturePair(const std::string& fromPath, const std::string& toPath, Fit fit,
+                           int32_t defaultWidth, int32_t defaultHeight, Image& from, Image& to,
+                           std::string& error) {
+  if (!fromPath.empty() && !LoadImage(fromPath, from, error)) return PairResult::FileError;
+  if (!toPath.empty() && !LoadImage(toPath, to, error)) return PairResult::FileError;
+  if (fromPath.empty()) {
+    from = toPath.empty() ? MakeDefaultPicture(0, defaultWidth, defaultHeight)
+                          : MakeDefaultPicture(0, to.width, to.height);
+  }
+  if (toPath.empty()) to = MakeDefaultPicture(1, from.width, from.height);
+  if (from.width == to.width && from.height == to.height) return PairResult::Ok;
+  if (fit == Fit::None) {
+    error = "the pictures differ in size (" + std::to_string(from.width) + " x " +
+            std::to_string(from.height) + " and " + std::to_string(to.width) + " x " +
+            std::to_string(to.height) +
+            "); give --fit stretch, contain or cover to fit --to to the --from size";
+    return PairResult::SizeError;
+  }
+  to = FitImage(to, from.width, from.height, fit);
+  return PairResult::Ok;
+}
+
+}  // namespace foldfx::tools

@@ -1,0 +1,28 @@
+// The two pictures of a transition as both tools take them from the command line: files, or the
+// built-in pictures where none is given, made to one size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/common/image.h"
+
+namespace foldfx::tools {
+
+// "none", "stretch", "contain" or "cover".
+bool ParseFit(const std::string& word, Fit& fit);
+
+enum class PairResult : int32_t {
+  Ok = 0,
+  FileError = 1,  // a file is missing, unreadable, corrupt or too large
+  SizeError = 2,  // the sizes differ and no fit was given
+};
+
+// fromPath, toPath: empty for the built-in picture A (from) or B (to), made at the size of the
+// other picture, or defaultWidth x defaultHeight when neither file is given. A --to picture of
+// another size is fitted to the --from size by fit.
+PairResult LoadPicturePair(const std::string& fromPath, const std::string& toPath, Fit fit,
+                           int32_t defaultWidth, int32_t defaultHeight, Image& from, Image& to,
+                           std::string& error);
+
+}  // namespace foldfx::tools
