@@ -2,6 +2,9 @@
 // the renderer composes, at the times and with the delays the tool promises.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "gif_reader.h"
 #include "render/compose.h"
 #include "run_tool.h"
+#include "test_pictures.h"
 #include "tools/common/default_pictures.h"
 #include "tools/common/image.h"
 #include "tools/common/image_io.h"
@@ -24,6 +28,7 @@ namespace fs = std::filesystem;
 using testing::RunTool;
 using testing::ToolLaunch;
 using testing::ToolRun;
+using testing::Pattern;
 
 class PreviewTest : public ::testing::Test {
  protected:
@@ -70,17 +75,6 @@ class PreviewTest : public ::testing::Test {
   std::string dir_;
 };
 
-// A picture with detail in every pixel, so a flipped row, a swapped channel or a shifted column
-// cannot go unnoticed.
-Image Pattern(int32_t width, int32_t height, uint32_t seed) {
-  Image image = MakeImage(width, height);
-  uint32_t s = seed;
-  for (uint8_t& byte : image.rgb) {
-    s = s * 1664525u + 1013904223u;
-    byte = static_cast<uint8_t>(s >> 24);
-  }
-  return image;
-}
 
 // The frames as the reference renderer composes them, top-down RGB.
 std::vector<Image> ReferenceFrames(const Image& from, const Image& to, const std::string& params,
@@ -340,6 +334,94 @@ TEST_F(PreviewTest, SheetIsAPngWithAllFrames) {
     found += seen ? 1 : 0;
   }
   EXPECT_EQ(found, 4);
+}
+
+// ---- inputs ---------------------------------------------------------------------------------
+
+// A JPEG written with libjpeg, so the decoder is checked against an independent encoder.
+std::vector<uint8_t> EncodeJpeg(const Image& image) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(image.width);
+  cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(image.At(0, static_cast<int32_t>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> bytes(buffer, buffer + size);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST_F(PreviewTest, JpegInputIsReadTheRightWayRound) {
+  // Smooth ramps survive JPEG closely; a flip, a mirror or swapped channels would not.
+  Image ramp = MakeImage(48, 32);
+  for (int32_t y = 0; y < 32; ++y) {
+    for (int32_t x = 0; x < 48; ++x) {
+      uint8_t* p = ramp.At(x, y);
+      p[0] = static_cast<uint8_t>(x * 5);
+      p[1] = static_cast<uint8_t>(y * 7);
+      p[2] = static_cast<uint8_t>(40 + x + y);
+    }
+  }
+  WriteBytes("ramp.jpg", EncodeJpeg(ramp));
+  const ToolRun run = Preview({"--from", Path("ramp.jpg"), "--duration", "10", "--fps", "10",
+                               "-o", Path("frames/")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Image first;
+  std::string error;
+  ASSERT_TRUE(LoadImage(Path("frames/frame-0000.png"), first, error)) << error;
+  ASSERT_EQ(first.width, 48);
+  ASSERT_EQ(first.height, 32);
+  double worst = 0;
+  for (size_t i = 0; i < ramp.rgb.size(); ++i) {
+    worst = std::max(worst, std::abs(static_cast<double>(first.rgb[i]) - ramp.rgb[i]));
+  }
+  EXPECT_LE(worst, 8.0);  // t = 0 shows the first picture unchanged
+}
+
+struct FitCase {
+  const char* fit;
+  int32_t firstColourRow;  // rows above it (and as many at the bottom) are black bars
+};
+
+TEST_F(PreviewTest, FitMakesTheSecondPictureTheSizeOfTheFirst) {
+  WritePng("big.png", Pattern(40, 30, 5));
+  WritePng("wide.png", MakeImage(20, 10, 200, 100, 50));
+  // 20 x 10 into 40 x 30: contain scales to 40 x 20 between two bars of 5 rows; cover scales to
+  // 60 x 30 and crops; stretch fills.
+  const std::vector<FitCase> cases = {{"stretch", 0}, {"contain", 5}, {"cover", 0}};
+  for (const FitCase& c : cases) {
+    SCOPED_TRACE(c.fit);
+    fs::remove_all(Path("frames"));
+    const ToolRun run = Preview({"--from", Path("big.png"), "--to", Path("wide.png"), "--fit",
+                                 c.fit, "--duration", "10", "--fps", "10", "-o", Path("frames/")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Image last;  // t = d shows the fitted second picture
+    std::string error;
+    ASSERT_TRUE(LoadImage(Path("frames/frame-0001.png"), last, error)) << error;
+    ASSERT_EQ(last.width, 40);
+    ASSERT_EQ(last.height, 30);
+    for (int32_t y = 0; y < 30; ++y) {
+      const bool bar = y < c.firstColourRow || y >= 30 - c.firstColourRow;
+      const uint8_t* p = last.At(20, y);
+      EXPECT_EQ(p[0], bar ? 0 : 200) << "row " << y;
+      EXPECT_EQ(p[1], bar ? 0 : 100) << "row " << y;
+      EXPECT_EQ(p[2], bar ? 0 : 50) << "row " << y;
+    }
+  }
 }
 
 // ---- GIF ------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run_tool.h"
+#include "test_pictures.h"
 #include "tools/common/image.h"
 #include "tools/common/image_io.h"
 
@@ -24,6 +25,7 @@ using foldfx::tools::Image;
 using foldfx::tools::testing::RunTool;
 using foldfx::tools::testing::ToolLaunch;
 using foldfx::tools::testing::ToolRun;
+using foldfx::tools::testing::Pattern;
 
 constexpr int kSkip = 77;
 
@@ -98,15 +100,6 @@ bool StartXvfb(XServer& server, std::string& why) {
   return true;
 }
 
-Image Pattern(int32_t width, int32_t height, uint32_t seed) {
-  Image image = foldfx::tools::MakeImage(width, height);
-  uint32_t s = seed;
-  for (uint8_t& byte : image.rgb) {
-    s = s * 1664525u + 1013904223u;
-    byte = static_cast<uint8_t>(s >> 24);
-  }
-  return image;
-}
 
 }  // namespace
 
