@@ -11,11 +11,11 @@ namespace foldfx::tools::testing {
 struct GifFile {
   int32_t width = 0;
   int32_t height = 0;
-  std::vector<uint8_t> palette;       // global colour table, 3 bytes an entry
-  bool loops = false;                 // has the NETSCAPE2.0 looping extension
-  std::vector<uint16_t> delays;       // one per frame, hundredths of a second
+  std::vector<uint8_t> palette;                // global colour table, 3 bytes an entry
+  bool loops = false;                          // has the NETSCAPE2.0 looping extension
+  std::vector<uint16_t> delays;                // one per frame, hundredths of a second
   std::vector<std::vector<uint8_t>> canvases;  // top-down RGB after each frame
-  std::string error;                  // empty when the file is well formed
+  std::string error;                           // empty when the file is well formed
 };
 
 namespace gif_detail {
@@ -31,7 +31,9 @@ inline bool SubBlocks(const std::vector<uint8_t>& b, size_t& at, std::vector<uin
     const size_t n = b[at++];
     if (n == 0) return true;
     if (at + n > b.size()) return false;
-    if (out != nullptr) out->insert(out->end(), b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n));
+    if (out != nullptr)
+      out->insert(out->end(), b.begin() + static_cast<long>(at),
+                  b.begin() + static_cast<long>(at + n));
     at += n;
   }
 }
@@ -103,7 +105,8 @@ inline GifFile ReadGif(const std::vector<uint8_t>& b) {
       g.error = "truncated colour table";
       return g;
     }
-    g.palette.assign(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + 3 * entries));
+    g.palette.assign(b.begin() + static_cast<long>(at),
+                     b.begin() + static_cast<long>(at + 3 * entries));
     at += 3 * entries;
   }
   std::vector<uint8_t> canvas(static_cast<size_t>(g.width) * static_cast<size_t>(g.height) * 3, 0);
@@ -128,7 +131,8 @@ inline GifFile ReadGif(const std::vector<uint8_t>& b) {
         pendingDelay = static_cast<uint16_t>(body[1] | (body[2] << 8));
         haveControl = true;
       }
-      if (label == 0xff && body.size() >= 11 && std::string(body.begin(), body.begin() + 11) == "NETSCAPE2.0") {
+      if (label == 0xff && body.size() >= 11 &&
+          std::string(body.begin(), body.begin() + 11) == "NETSCAPE2.0") {
         g.loops = true;
       }
       continue;
@@ -150,7 +154,8 @@ inline GifFile ReadGif(const std::vector<uint8_t>& b) {
     std::vector<uint8_t> palette = g.palette;
     if ((flags & 0x80) != 0) {
       const size_t entries = size_t{2} << (flags & 7);
-      palette.assign(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + 3 * entries));
+      palette.assign(b.begin() + static_cast<long>(at),
+                     b.begin() + static_cast<long>(at + 3 * entries));
       at += 3 * entries;
     }
     const int minCode = b[at++];
@@ -167,12 +172,16 @@ inline GifFile ReadGif(const std::vector<uint8_t>& b) {
     }
     for (int32_t y = 0; y < h; ++y) {
       for (int32_t x = 0; x < w; ++x) {
-        const size_t index = indices[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+        const size_t index =
+            indices[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
         if (3 * index + 2 >= palette.size()) {
           g.error = "index outside the palette";
           return g;
         }
-        uint8_t* px = canvas.data() + ((static_cast<size_t>(top + y) * static_cast<size_t>(g.width)) + static_cast<size_t>(left + x)) * 3;
+        uint8_t* px =
+            canvas.data() + ((static_cast<size_t>(top + y) * static_cast<size_t>(g.width)) +
+                             static_cast<size_t>(left + x)) *
+                                3;
         for (size_t c = 0; c < 3; ++c) px[c] = palette[3 * index + c];
       }
     }

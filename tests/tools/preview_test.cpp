@@ -1,12 +1,10 @@
 // foldfx-preview as a user runs it: its errors, and that every output holds exactly the frames
 // the renderer composes, at the times and with the delays the tool promises.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <jpeglib.h>
-
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -25,10 +23,10 @@ namespace foldfx::tools {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Pattern;
 using testing::RunTool;
 using testing::ToolLaunch;
 using testing::ToolRun;
-using testing::Pattern;
 
 class PreviewTest : public ::testing::Test {
  protected:
@@ -75,7 +73,6 @@ class PreviewTest : public ::testing::Test {
   std::string dir_;
 };
 
-
 // The frames as the reference renderer composes them, top-down RGB.
 std::vector<Image> ReferenceFrames(const Image& from, const Image& to, const std::string& params,
                                    int32_t duration, const std::vector<int32_t>& times) {
@@ -86,8 +83,8 @@ std::vector<Image> ReferenceFrames(const Image& from, const Image& to, const std
   ParamCursor cursor{};
   ResetParamCursor(cursor);
   ReadTransitionParams(cursor, params.c_str(), tp);
-  const Pictures pictures{oldPicture.data(), newPicture.data(), back.data(), from.width,
-                          from.height, RowStride(from.width)};
+  const Pictures pictures{oldPicture.data(), newPicture.data(), back.data(),
+                          from.width,        from.height,       RowStride(from.width)};
   const Scene scene = MakeScene(tp, duration, pictures);
   std::vector<AccumCell> grid(static_cast<size_t>(from.width) * static_cast<size_t>(from.height));
   AccumGrid accum{grid.data(), from.width, from.height};
@@ -110,7 +107,8 @@ uint32_t Crc32(const uint8_t* data, size_t size) {
 
 // A PNG signature and an IHDR claiming width x height, nothing after it.
 std::vector<uint8_t> PngHeader(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
   for (const uint32_t v : {width, height}) {
     for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
   }
@@ -135,7 +133,8 @@ TEST_F(PreviewTest, ErrorsSayWhatIsWrongInOneLineAndWriteNothing) {
   std::vector<uint8_t> good;
   std::string error;
   ASSERT_TRUE(EncodePng(Pattern(40, 30, 3), good, error));
-  WriteBytes("truncated.png", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2)));
+  WriteBytes("truncated.png",
+             std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2)));
   std::vector<uint8_t> garbage = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   garbage.resize(200, 0x5a);
   WriteBytes("garbage.png", garbage);
@@ -150,13 +149,28 @@ TEST_F(PreviewTest, ErrorsSayWhatIsWrongInOneLineAndWriteNothing) {
   const std::vector<std::string> before = Entries();
 
   const std::vector<ErrorCase> cases = {
-      {"missing file", {"--from", "@/missing.png", "-o", "@/out.gif"}, 1, "missing.png: No such file or directory"},
+      {"missing file",
+       {"--from", "@/missing.png", "-o", "@/out.gif"},
+       1,
+       "missing.png: No such file or directory"},
       {"a folder as input", {"--to", "@", "-o", "@/out.gif"}, 1, "Is a directory"},
-      {"truncated PNG", {"--from", "@/truncated.png", "-o", "@/out.gif"}, 1, "truncated.png: corrupt PNG"},
-      {"garbage after the PNG signature", {"--from", "@/garbage.png", "-o", "@/out.gif"}, 1, "garbage.png: not a valid PNG"},
-      {"corrupt JPEG", {"--from", "@/garbage.jpg", "-o", "@/out.gif"}, 1, "garbage.jpg: corrupt JPEG"},
+      {"truncated PNG",
+       {"--from", "@/truncated.png", "-o", "@/out.gif"},
+       1,
+       "truncated.png: corrupt PNG"},
+      {"garbage after the PNG signature",
+       {"--from", "@/garbage.png", "-o", "@/out.gif"},
+       1,
+       "garbage.png: not a valid PNG"},
+      {"corrupt JPEG",
+       {"--from", "@/garbage.jpg", "-o", "@/out.gif"},
+       1,
+       "garbage.jpg: corrupt JPEG"},
       {"not a picture", {"--from", "@/text.png", "-o", "@/out.gif"}, 1, "neither a PNG nor a JPEG"},
-      {"size beyond the limit", {"--from", "@/huge.png", "-o", "@/out.gif"}, 1, "100000 x 100000 pixels is too large"},
+      {"size beyond the limit",
+       {"--from", "@/huge.png", "-o", "@/out.gif"},
+       1,
+       "100000 x 100000 pixels is too large"},
       {"fps zero", {"--fps", "0", "-o", "@/out.gif"}, 2, "--fps"},
       {"fps not a number", {"--fps", "fast", "-o", "@/out.gif"}, 2, "--fps"},
       {"fps fractional", {"--fps", "2.5", "-o", "@/out.gif"}, 2, "--fps"},
@@ -165,15 +179,30 @@ TEST_F(PreviewTest, ErrorsSayWhatIsWrongInOneLineAndWriteNothing) {
       {"duration negative", {"--duration", "-5", "-o", "@/out.gif"}, 2, "--duration"},
       {"duration in exponent form", {"--duration", "1e3", "-o", "@/out.gif"}, 2, "--duration"},
       {"duration too long", {"--duration", "600001", "-o", "@/out.gif"}, 2, "--duration"},
-      {"unknown fit", {"--from", "@/a.png", "--to", "@/b.png", "--fit", "squash", "-o", "@/out.gif"}, 2, "--fit"},
-      {"sizes differ without --fit", {"--from", "@/a.png", "--to", "@/b.png", "-o", "@/out.gif"}, 2, "differ in size (40 x 30 and 41 x 30)"},
+      {"unknown fit",
+       {"--from", "@/a.png", "--to", "@/b.png", "--fit", "squash", "-o", "@/out.gif"},
+       2,
+       "--fit"},
+      {"sizes differ without --fit",
+       {"--from", "@/a.png", "--to", "@/b.png", "-o", "@/out.gif"},
+       2,
+       "differ in size (40 x 30 and 41 x 30)"},
       {"bad --size", {"--size", "320", "-o", "@/out.gif"}, 2, "--size"},
-      {"--size with a picture", {"--size", "32x32", "--from", "@/a.png", "-o", "@/out.gif"}, 2, "--size"},
+      {"--size with a picture",
+       {"--size", "32x32", "--from", "@/a.png", "-o", "@/out.gif"},
+       2,
+       "--size"},
       {"no output", {"--fps", "10"}, 2, "--output is required"},
       {"unknown output kind", {"-o", "@/out.txt"}, 2, "cannot tell what to write"},
-      {"GIF in a missing folder", {"-o", "@/nowhere/out.gif"}, 1, "nowhere/out.gif: No such file or directory"},
+      {"GIF in a missing folder",
+       {"-o", "@/nowhere/out.gif"},
+       1,
+       "nowhere/out.gif: No such file or directory"},
       {"GIF under a file", {"-o", "@/afile/out.gif"}, 1, "afile/out.gif: Not a directory"},
-      {"sheet in a missing folder", {"-o", "@/nowhere/out.sheet.png"}, 1, "No such file or directory"},
+      {"sheet in a missing folder",
+       {"-o", "@/nowhere/out.sheet.png"},
+       1,
+       "No such file or directory"},
       {"frames under a file", {"-o", "@/afile/frames/"}, 1, "Not a directory"},
       {"frames into a folder of other files", {"-o", "@/busy"}, 1, "holds other files"},
   };
@@ -215,9 +244,9 @@ TEST(PreviewTimeline, FrameTimesFollowTheClockOfThePlugin) {
       {240, 25, {0, 40, 80, 160, 200, 240}},  // 120 = d / 2 is never drawn
       {100, 30, {0, 33, 67, 100}},            // rounded to the nearest millisecond
       {1000, 3, {0, 333, 667, 1000}},
-      {1, 25, {1}},                           // d / 2 = 0: the only frame is t = d
+      {1, 25, {1}},  // d / 2 = 0: the only frame is t = d
       {2, 1000, {0, 2}},
-      {45, 25, {0, 40, 45}},                  // the end frame follows closely
+      {45, 25, {0, 40, 45}},  // the end frame follows closely
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.duration) + " ms at " + std::to_string(c.fps) + " fps");
@@ -243,16 +272,27 @@ TEST_F(PreviewTest, PngFramesAreTheRenderersFrames) {
   const std::vector<FramesCase> cases = {
       {"built-in pictures, whole picture",
        {"--size", "64x40", "--duration", "240", "--fps", "25"},
-       MakeDefaultPicture(0, 64, 40), MakeDefaultPicture(1, 64, 40), "top,bottom,0,0,64,40", 240,
+       MakeDefaultPicture(0, 64, 40),
+       MakeDefaultPicture(1, 64, 40),
+       "top,bottom,0,0,64,40",
+       240,
        {0, 40, 80, 160, 200, 240}},
       {"odd pictures, odd rectangle, left fold",
        {"--from", Path("a.png"), "--to", Path("b.png"), "--params", "left,top,3,2,31,19",
         "--duration", "100", "--fps", "30"},
-       a, b, "left,top,3,2,31,19", 100, {0, 33, 67, 100}},
+       a,
+       b,
+       "left,top,3,2,31,19",
+       100,
+       {0, 33, 67, 100}},
       {"right fold, same side",
        {"--from", Path("a.png"), "--to", Path("b.png"), "--params", "right,right,0,0,37,23",
         "--duration", "90", "--fps", "20"},
-       a, b, "right,right,0,0,37,23", 90, {0, 50, 90}},
+       a,
+       b,
+       "right,right,0,0,37,23",
+       90,
+       {0, 50, 90}},
   };
   for (const FramesCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,7 +301,8 @@ TEST_F(PreviewTest, PngFramesAreTheRenderersFrames) {
     args.insert(args.end(), {"-o", Path("frames") + "/"});
     const ToolRun run = Preview(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<Image> expected = ReferenceFrames(c.from, c.to, c.params, c.duration, c.times);
+    const std::vector<Image> expected =
+        ReferenceFrames(c.from, c.to, c.params, c.duration, c.times);
     std::vector<std::string> names;
     for (size_t i = 0; i < c.times.size(); ++i) {
       char name[32];
@@ -282,24 +323,27 @@ TEST_F(PreviewTest, PngFramesAreTheRenderersFrames) {
 }
 
 TEST_F(PreviewTest, AFolderOfEarlierFramesIsReplacedWhole) {
-  ASSERT_EQ(Preview({"--size", "16x8", "--duration", "400", "--fps", "25", "-o", Path("frames/")}).exitCode, 0);
+  ASSERT_EQ(Preview({"--size", "16x8", "--duration", "400", "--fps", "25", "-o", Path("frames/")})
+                .exitCode,
+            0);
   EXPECT_EQ(Entries("frames").size(), 10u);
-  const ToolRun run = Preview({"--size", "16x8", "--duration", "100", "--fps", "25", "-o", Path("frames")});
+  const ToolRun run =
+      Preview({"--size", "16x8", "--duration", "100", "--fps", "25", "-o", Path("frames")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Entries("frames"), (std::vector<std::string>{"frame-0000.png", "frame-0001.png",
-                                                          "frame-0002.png", "frame-0003.png"}));
+                                                         "frame-0002.png", "frame-0003.png"}));
   EXPECT_EQ(Entries(), std::vector<std::string>{"frames"});
 }
 
 TEST_F(PreviewTest, RawStreamHoldsEveryFrameTopDownRgb) {
-  const ToolRun run = Preview({"--size", "33x17", "--duration", "200", "--fps", "10",
-                               "--params", "bottom,left,2,1,29,15", "-o", "-"},
+  const ToolRun run = Preview({"--size", "33x17", "--duration", "200", "--fps", "10", "--params",
+                               "bottom,left,2,1,29,15", "-o", "-"},
                               -1, Path("frames.rgb"));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::vector<int32_t> times = {0, 200};  // 100 = d / 2 is left out
-  const std::vector<Image> expected = ReferenceFrames(MakeDefaultPicture(0, 33, 17),
-                                                      MakeDefaultPicture(1, 33, 17),
-                                                      "bottom,left,2,1,29,15", 200, times);
+  const std::vector<Image> expected =
+      ReferenceFrames(MakeDefaultPicture(0, 33, 17), MakeDefaultPicture(1, 33, 17),
+                      "bottom,left,2,1,29,15", 200, times);
   std::vector<uint8_t> all;
   for (const Image& f : expected) all.insert(all.end(), f.rgb.begin(), f.rgb.end());
   const std::string raw = testing::ReadText(Path("frames.rgb"));
@@ -315,9 +359,9 @@ TEST_F(PreviewTest, SheetIsAPngWithAllFrames) {
   std::string error;
   ASSERT_TRUE(LoadImage(Path("s.sheet.png"), sheet, error)) << error;
   // Frames 0, 100, 300, 400 (200 = d / 2 is left out): one row of four 50-pixel cells.
-  const std::vector<Image> frames = ReferenceFrames(MakeDefaultPicture(0, 50, 30),
-                                                    MakeDefaultPicture(1, 50, 30),
-                                                    "top,bottom,0,0,50,30", 400, {0, 100, 300, 400});
+  const std::vector<Image> frames =
+      ReferenceFrames(MakeDefaultPicture(0, 50, 30), MakeDefaultPicture(1, 50, 30),
+                      "top,bottom,0,0,50,30", 400, {0, 100, 300, 400});
   int32_t found = 0;
   // Each frame appears somewhere on the sheet, pixel for pixel.
   for (const Image& f : frames) {
@@ -338,8 +382,9 @@ TEST_F(PreviewTest, SheetIsAPngWithAllFrames) {
 
 // ---- inputs ---------------------------------------------------------------------------------
 
-// A JPEG written with libjpeg, so the decoder is checked against an independent encoder.
-std::vector<uint8_t> EncodeJpeg(const Image& image) {
+// A JPEG written with libjpeg, so the decoder is checked against an independent encoder. As
+// CMYK the inks are stored inverted, as Adobe's files do: full K and C, M, Y = R, G, B.
+std::vector<uint8_t> EncodeJpeg(const Image& image, bool cmyk) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -349,13 +394,19 @@ std::vector<uint8_t> EncodeJpeg(const Image& image) {
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = static_cast<JDIMENSION>(image.width);
   cinfo.image_height = static_cast<JDIMENSION>(image.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = cmyk ? 4 : 3;
+  cinfo.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 100, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> inks(static_cast<size_t>(image.width) * 4);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(image.At(0, static_cast<int32_t>(cinfo.next_scanline)));
+    const uint8_t* rgb = image.At(0, static_cast<int32_t>(cinfo.next_scanline));
+    for (size_t x = 0; x < static_cast<size_t>(image.width); ++x) {
+      std::memcpy(&inks[4 * x], rgb + 3 * x, 3);
+      inks[4 * x + 3] = 255;
+    }
+    JSAMPROW row = cmyk ? inks.data() : const_cast<uint8_t*>(rgb);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -376,20 +427,24 @@ TEST_F(PreviewTest, JpegInputIsReadTheRightWayRound) {
       p[2] = static_cast<uint8_t>(40 + x + y);
     }
   }
-  WriteBytes("ramp.jpg", EncodeJpeg(ramp));
-  const ToolRun run = Preview({"--from", Path("ramp.jpg"), "--duration", "10", "--fps", "10",
-                               "-o", Path("frames/")});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  Image first;
-  std::string error;
-  ASSERT_TRUE(LoadImage(Path("frames/frame-0000.png"), first, error)) << error;
-  ASSERT_EQ(first.width, 48);
-  ASSERT_EQ(first.height, 32);
-  double worst = 0;
-  for (size_t i = 0; i < ramp.rgb.size(); ++i) {
-    worst = std::max(worst, std::abs(static_cast<double>(first.rgb[i]) - ramp.rgb[i]));
+  for (const bool cmyk : {false, true}) {
+    SCOPED_TRACE(cmyk ? "CMYK" : "RGB");
+    fs::remove_all(Path("frames"));
+    WriteBytes("ramp.jpg", EncodeJpeg(ramp, cmyk));
+    const ToolRun run = Preview(
+        {"--from", Path("ramp.jpg"), "--duration", "10", "--fps", "10", "-o", Path("frames/")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Image first;
+    std::string error;
+    ASSERT_TRUE(LoadImage(Path("frames/frame-0000.png"), first, error)) << error;
+    ASSERT_EQ(first.width, 48);
+    ASSERT_EQ(first.height, 32);
+    double worst = 0;
+    for (size_t i = 0; i < ramp.rgb.size(); ++i) {
+      worst = std::max(worst, std::abs(static_cast<double>(first.rgb[i]) - ramp.rgb[i]));
+    }
+    EXPECT_LE(worst, 8.0);  // t = 0 shows the first picture unchanged
   }
-  EXPECT_LE(worst, 8.0);  // t = 0 shows the first picture unchanged
 }
 
 struct FitCase {
@@ -445,8 +500,8 @@ TEST_F(PreviewTest, GifIsWellFormedWithDelaysThatAddUpToTheDuration) {
       {"25 fps", 1000, 25, 1000, Repeat(25, 4, {100})},
       // 30 fps: t = 0, 33, 67, 100, ... shown from round(t / 10); 500 = d / 2 is left out, so
       // the frame at 467 stays up until 533.
-      {"30 fps", 1000, 30, 500,
-       {3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 6, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 50}},
+      {"30 fps", 1000, 30, 500, {3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 6,
+                                 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 50}},
       // 1005 ms: the frame at 1000 would be up for 1 hundredth; it is left out and 960 stays.
       {"end frame close behind", 1005, 25, 0, Repeat(24, 4, {5, 2})},
   };
@@ -470,14 +525,15 @@ TEST_F(PreviewTest, GifIsWellFormedWithDelaysThatAddUpToTheDuration) {
     for (size_t i = 0; i + 1 < gif.delays.size(); ++i) total += gif.delays[i];
     EXPECT_EQ(total, (c.duration + 5) / 10);
     // The frames at t = 0 and t = d are the two pictures, up to the palette and the dither.
-    for (const auto& [canvas, picture] : {std::pair{&gif.canvases.front(), &from},
-                                          std::pair{&gif.canvases.back(), &to}}) {
+    for (const auto& [canvas, picture] :
+         {std::pair{&gif.canvases.front(), &from}, std::pair{&gif.canvases.back(), &to}}) {
       double error = 0;
       size_t counted = 0;
       for (int32_t y = 0; y < 60; ++y) {
         for (int32_t x = 0; x < 96; ++x) {
           for (int32_t k = 0; k < 3; ++k) {
-            const size_t i = (static_cast<size_t>(y) * 96 + static_cast<size_t>(x)) * 3 + static_cast<size_t>(k);
+            const size_t i =
+                (static_cast<size_t>(y) * 96 + static_cast<size_t>(x)) * 3 + static_cast<size_t>(k);
             error += std::abs((*canvas)[i] - picture->rgb[i]);
             ++counted;
           }

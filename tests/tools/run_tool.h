@@ -58,7 +58,8 @@ inline ToolRun RunTool(const ToolLaunch& launch) {
     if (launch.fileSizeLimit >= 0) {
       // Writes past the limit then fail with EFBIG instead of killing the tool.
       signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
+      rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit),
+                   static_cast<rlim_t>(launch.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     std::vector<char*> argv;
@@ -69,7 +70,8 @@ inline ToolRun RunTool(const ToolLaunch& launch) {
     _exit(127);
   }
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(launch.timeoutSeconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(launch.timeoutSeconds);
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;

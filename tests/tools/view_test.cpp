@@ -22,10 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using foldfx::tools::Image;
+using foldfx::tools::testing::Pattern;
 using foldfx::tools::testing::RunTool;
 using foldfx::tools::testing::ToolLaunch;
 using foldfx::tools::testing::ToolRun;
-using foldfx::tools::testing::Pattern;
 
 constexpr int kSkip = 77;
 
@@ -42,7 +42,8 @@ std::string FindOnPath(const std::string& name) {
   size_t start = 0;
   while (start <= dirs.size()) {
     const size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string dir =
+        dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
     const std::string candidate = dir + "/" + name;
     if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
     if (end == std::string::npos) break;
@@ -76,8 +77,8 @@ bool StartXvfb(XServer& server, std::string& why) {
     dup2(devnull, 1);
     dup2(devnull, 2);
     const std::string fd = std::to_string(fds[1]);
-    execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-          "-nolisten", "tcp", static_cast<char*>(nullptr));
+    execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+          "tcp", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -99,7 +100,6 @@ bool StartXvfb(XServer& server, std::string& why) {
   server.display = ":" + number;
   return true;
 }
-
 
 }  // namespace
 
@@ -132,12 +132,22 @@ int main() {
   // The software renderer reads back exactly what it drew. Without framebuffer acceleration it
   // draws straight to the X server, instead of through an OpenGL texture whose driver would be
   // loaded and unloaded behind the test's back.
-  launch.env = {{"DISPLAY", server.display}, {"SDL_VIDEODRIVER", "x11"},
-                {"SDL_RENDER_DRIVER", "software"}, {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
+  launch.env = {{"DISPLAY", server.display},
+                {"SDL_VIDEODRIVER", "x11"},
+                {"SDL_RENDER_DRIVER", "software"},
+                {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
   launch.timeoutSeconds = 60;
-  launch.args = {"--from", (dir / "from.png").string(), "--to", (dir / "to.png").string(),
-                 "--params", "right,left,0,0,203,117", "--duration", "300", "--play-once",
-                 "--screenshot", (dir / "shot.png").string()};
+  launch.args = {"--from",
+                 (dir / "from.png").string(),
+                 "--to",
+                 (dir / "to.png").string(),
+                 "--params",
+                 "right,left,0,0,203,117",
+                 "--duration",
+                 "300",
+                 "--play-once",
+                 "--screenshot",
+                 (dir / "shot.png").string()};
   const ToolRun run = RunTool(launch);
   std::printf("%s%s", run.out.c_str(), run.err.c_str());
   Check(run.exitCode == 0, "the viewer played and quit with status 0");

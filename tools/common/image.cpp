@@ -51,9 +51,7 @@ std::vector<Taps> PlanAxis(int32_t from, int32_t to) {
   return plan;
 }
 
-uint8_t ToByte(float v) {
-  return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-}
+uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 }  // namespace
 
@@ -114,7 +112,8 @@ Image Resample(const Image& src, int32_t width, int32_t height) {
         const uint8_t* s = src.At(taps.first + static_cast<int32_t>(i), y);
         for (int c = 0; c < 3; ++c) acc[c] += taps.weight[i] * s[c];
       }
-      float* m = mid.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+      float* m = mid.data() +
+                 (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
       for (int c = 0; c < 3; ++c) m[c] = acc[c];
     }
   }
@@ -125,7 +124,8 @@ Image Resample(const Image& src, int32_t width, int32_t height) {
       float acc[3] = {0, 0, 0};
       for (size_t i = 0; i < taps.weight.size(); ++i) {
         const size_t row = static_cast<size_t>(taps.first) + i;
-        const float* m = mid.data() + (row * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+        const float* m =
+            mid.data() + (row * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
         for (int c = 0; c < 3; ++c) acc[c] += taps.weight[i] * m[c];
       }
       uint8_t* d = out.At(x, y);

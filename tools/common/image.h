@@ -14,10 +14,12 @@ struct Image {
   std::vector<uint8_t> rgb;  // width * height * 3 bytes, row 0 at the top
 
   uint8_t* At(int32_t x, int32_t y) {
-    return rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+    return rgb.data() +
+           (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
   }
   const uint8_t* At(int32_t x, int32_t y) const {
-    return rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+    return rgb.data() +
+           (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
   }
 };
 

@@ -86,11 +86,11 @@ void JpegErrorExit(j_common_ptr cinfo) {
 
 void JpegSilence(j_common_ptr, int) {}
 
-// Returns 0 on success, 1 for a corrupt file, 2 for a refused size; the header goes to
-// width/height, the pixels to the caller's image, sized by the callback before decoding.
-int DecodeJpegInto(const uint8_t* data, size_t size, JpegError& err, int32_t& width,
-                   int32_t& height, bool (*accept)(void*, int32_t, int32_t, uint8_t**),
-                   void* context) {
+// Returns 0 on success, 1 for a corrupt file, 2 for a refused size. The accept callback sizes
+// the caller's image and a scratch row of 4 bytes a pixel before anything is decoded, so nothing
+// allocated here can be lost to the jump.
+int DecodeJpegInto(const uint8_t* data, size_t size, JpegError& err,
+                   bool (*accept)(void*, int32_t, int32_t, uint8_t**, uint8_t**), void* context) {
   jpeg_decompress_struct cinfo;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegErrorExit;
@@ -102,25 +102,37 @@ int DecodeJpegInto(const uint8_t* data, size_t size, JpegError& err, int32_t& wi
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
-  width = static_cast<int32_t>(cinfo.image_width);
-  height = static_cast<int32_t>(cinfo.image_height);
+  // libjpeg converts every colour space to RGB but CMYK (and YCCK), which arrives as CMYK.
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   uint8_t* out = nullptr;
-  if (!accept(context, width, height, &out)) {
+  uint8_t* scratch = nullptr;
+  if (!accept(context, static_cast<int32_t>(cinfo.image_width),
+              static_cast<int32_t>(cinfo.image_height), &out, &scratch)) {
     jpeg_destroy_decompress(&cinfo);
     return 2;
   }
   jpeg_start_decompress(&cinfo);
-  if (cinfo.output_components != 3 || static_cast<int32_t>(cinfo.output_width) != width ||
-      static_cast<int32_t>(cinfo.output_height) != height) {
+  if (cinfo.output_components != (cmyk ? 4 : 3) || cinfo.output_width != cinfo.image_width ||
+      cinfo.output_height != cinfo.image_height) {
     std::strcpy(err.message, "unexpected output format");
     jpeg_destroy_decompress(&cinfo);
     return 1;
   }
-  const size_t rowBytes = static_cast<size_t>(width) * 3;
+  const size_t width = cinfo.output_width;
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out + static_cast<size_t>(cinfo.output_scanline) * rowBytes;
+    uint8_t* rgb = out + static_cast<size_t>(cinfo.output_scanline) * width * 3;
+    JSAMPROW row = cmyk ? scratch : rgb;
     jpeg_read_scanlines(&cinfo, &row, 1);
+    if (!cmyk) continue;
+    // Adobe's CMYK JPEGs, the ones found in practice, store the inks inverted: each channel is
+    // already the light let through, so colour = channel x K.
+    for (size_t x = 0; x < width; ++x) {
+      const uint8_t* p = scratch + 4 * x;
+      for (size_t c = 0; c < 3; ++c) {
+        rgb[3 * x + c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
+      }
+    }
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
@@ -131,23 +143,24 @@ struct JpegTarget {
   const std::string* name;
   Image* image;
   std::string* error;
+  std::vector<uint8_t> scratch;
 };
 
-bool AcceptJpeg(void* context, int32_t width, int32_t height, uint8_t** out) {
+bool AcceptJpeg(void* context, int32_t width, int32_t height, uint8_t** out, uint8_t** scratch) {
   auto* target = static_cast<JpegTarget*>(context);
   if (!SizeAccepted(*target->name, width, height, *target->error)) return false;
   *target->image = MakeImage(width, height);
+  target->scratch.assign(static_cast<size_t>(width) * 4, 0);
   *out = target->image->rgb.data();
+  *scratch = target->scratch.data();
   return true;
 }
 
 bool DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, Image& image,
                 std::string& error) {
   JpegError err{};
-  int32_t width = 0;
-  int32_t height = 0;
-  JpegTarget target{&name, &image, &error};
-  const int rc = DecodeJpegInto(bytes.data(), bytes.size(), err, width, height, AcceptJpeg, &target);
+  JpegTarget target{&name, &image, &error, {}};
+  const int rc = DecodeJpegInto(bytes.data(), bytes.size(), err, AcceptJpeg, &target);
   if (rc == 1) error = name + ": corrupt JPEG (" + err.message + ")";
   return rc == 0;
 }
@@ -233,7 +246,8 @@ bool EncodePng(const Image& image, std::vector<uint8_t>& png, std::string& error
 
 bool OpenPending(const std::string& finalPath, PendingFile& pending, std::string& error) {
   const size_t slash = finalPath.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
+  const std::string dir =
+      slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
   std::string temp = dir + "." + base + ".tmp-XXXXXX";
   const int fd = mkstemp(temp.data());

@@ -9,7 +9,9 @@ bool ParseFit(const std::string& word, Fit& fit) {
   static constexpr struct {
     const char* word;
     Fit fit;
-  } kFits[] = {{"none", Fit::None}, {"stretch", Fit::Stretch}, {"contain", Fit::Contain},
+  } kFits[] = {{"none", Fit::None},
+               {"stretch", Fit::Stretch},
+               {"contain", Fit::Contain},
                {"cover", Fit::Cover}};
   for (const auto& f : kFits) {
     if (word == f.word) {

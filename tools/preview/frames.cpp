@@ -18,8 +18,12 @@ bool PrepareFrames(const Image& from, const Image& to, const std::string& params
   ParamCursor cursor{};
   ResetParamCursor(cursor);
   ReadTransitionParams(cursor, params.c_str(), tp);
-  const Pictures pictures{source.oldPicture.data(), source.newPicture.data(),
-                          source.backBuffer.data(), from.width, from.height, RowStride(from.width)};
+  const Pictures pictures{source.oldPicture.data(),
+                          source.newPicture.data(),
+                          source.backBuffer.data(),
+                          from.width,
+                          from.height,
+                          RowStride(from.width)};
   source.scene = MakeScene(tp, durationMs, pictures);
   const int64_t bytes = FrameWorkBytes(RenderPath::Fast, source.scene);
   if (bytes < 0) {

@@ -189,8 +189,7 @@ void Quantize(Quantizer& q, const Image& image, int32_t amplitude, std::vector<u
     for (int32_t x = 0; x < image.width; ++x) {
       const uint8_t* p = image.At(x, y);
       // Threshold in (-amplitude/2, amplitude/2), the same offset on all three channels.
-      const int32_t offset =
-          ((2 * kBayer8[y & 7][x & 7] + 1) * amplitude) / 128 - amplitude / 2;
+      const int32_t offset = ((2 * kBayer8[y & 7][x & 7] + 1) * amplitude) / 128 - amplitude / 2;
       int32_t c[3];
       for (int k = 0; k < 3; ++k) c[k] = std::clamp(p[k] + offset, 0, 255);
       const size_t key = (static_cast<size_t>(c[0] >> 2) << 12) |

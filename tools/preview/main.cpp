@@ -8,13 +8,12 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,12 +67,13 @@ void Warn(const std::string& message) {
 
 bool EndsWith(const std::string& s, const std::string& end) {
   if (s.size() < end.size()) return false;
-  return std::equal(end.rbegin(), end.rend(), s.rbegin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return std::equal(end.rbegin(), end.rend(), s.rbegin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -122,11 +122,12 @@ void WarnAboutSideWords(const std::string& params) {
   size_t start = 0;
   for (int i = 0; i < 2; ++i) {
     const size_t comma = params.find(',', start);
-    const std::string word = params.substr(start, comma == std::string::npos ? std::string::npos
-                                                                             : comma - start);
+    const std::string word =
+        params.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (std::none_of(std::begin(kWords), std::end(kWords),
                      [&](const char* k) { return word == k; })) {
-      Warn("'" + word + "' in --params is not a side word (top, right, bottom, left); the plug-in "
+      Warn("'" + word +
+           "' in --params is not a side word (top, right, bottom, left); the plug-in "
            "reads it as top");
     }
     if (comma == std::string::npos) break;
@@ -186,9 +187,8 @@ int WriteGif(FrameSource& source, const std::vector<int32_t>& times, const Optio
 int WriteSheet(FrameSource& source, const std::vector<int32_t>& times, const Options& o,
                const std::string& title, Progress& progress) {
   const std::vector<size_t> picks = SheetPicks(times.size(), static_cast<size_t>(o.sheetFrames));
-  const SheetLayout layout =
-      PlanSheet(source.scene.pictures.width, source.scene.pictures.height,
-                static_cast<int32_t>(picks.size()), o.sheetColumns);
+  const SheetLayout layout = PlanSheet(source.scene.pictures.width, source.scene.pictures.height,
+                                       static_cast<int32_t>(picks.size()), o.sheetColumns);
   Image sheet = MakeSheet(layout, title);
   progress.total = picks.size();
   progress.what = "sheet";
@@ -265,7 +265,8 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
     }
   }
 
-  std::string temp = (slash == std::string::npos ? std::string() : parent) + "." + base + ".tmp-XXXXXX";
+  std::string temp =
+      (slash == std::string::npos ? std::string() : parent) + "." + base + ".tmp-XXXXXX";
   if (::mkdtemp(temp.data()) == nullptr) return Fail(ErrnoMessage(o.output));
   progress.total = times.size();
   progress.what = "frames";
@@ -352,13 +353,15 @@ int Run(const Options& o) {
   }
 
   if (!o.size.empty() && (!o.from.empty() || !o.to.empty())) {
-    return Fail("--size sets the size of the built-in pictures; it cannot be used with --from or --to",
-                kExitUsage);
+    return Fail(
+        "--size sets the size of the built-in pictures; it cannot be used with --from or --to",
+        kExitUsage);
   }
   int32_t width = kDefaultWidth;
   int32_t height = kDefaultHeight;
   if (!o.size.empty() && !ParseSize(o.size, width, height)) {
-    return Fail("--size '" + o.size + "' is not WIDTHxHEIGHT with both from 1 to 16384", kExitUsage);
+    return Fail("--size '" + o.size + "' is not WIDTHxHEIGHT with both from 1 to 16384",
+                kExitUsage);
   }
   Fit fit = Fit::None;
   ParseFit(o.fit, fit);  // CLI11 has checked the word

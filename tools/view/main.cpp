@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -78,7 +77,7 @@ std::string ParamString(const Host& h) { return h.fold + "," + h.shade + "," + h
 
 void UpdateTitle(Host& h) {
   foldfx::ShadeMode mode = foldfx::SelectShadeMode(foldfx::SideFromWord(h.fold.c_str()),
-                                                    foldfx::SideFromWord(h.shade.c_str()));
+                                                   foldfx::SideFromWord(h.shade.c_str()));
   char fps[64] = "";
   if (h.lastFps > 0) std::snprintf(fps, sizeof fps, ", last %.0f frames/s", h.lastFps);
   const std::string title = std::string(kProgram) + ": fold " + h.fold + ", shade " + h.shade +
@@ -155,8 +154,10 @@ extern "C" __attribute__((visibility("default"), used)) int32_t ZelkDoEvents(voi
       h.quit = true;
       h.stop = true;
     } else if (e.type == SDL_KEYDOWN) {
-      if (e.key.keysym.sym == SDLK_ESCAPE) h.stop = true;
-      else HandleSettingKey(h, e.key.keysym.sym);
+      if (e.key.keysym.sym == SDLK_ESCAPE)
+        h.stop = true;
+      else
+        HandleSettingKey(h, e.key.keysym.sym);
     }
   }
   return h.stop ? 1 : 0;
@@ -225,8 +226,8 @@ bool Screenshot(Host& h, const std::string& path, std::string& error) {
   int ht = 0;
   SDL_GetRendererOutputSize(h.renderer, &w, &ht);
   Image shot = MakeImage(w, ht);
-  const int rc = SDL_RenderReadPixels(h.renderer, nullptr, SDL_PIXELFORMAT_RGB24, shot.rgb.data(),
-                                      w * 3);
+  const int rc =
+      SDL_RenderReadPixels(h.renderer, nullptr, SDL_PIXELFORMAT_RGB24, shot.rgb.data(), w * 3);
   SDL_RenderPresent(h.renderer);
   if (rc != 0) {
     error = std::string("cannot read the window back: ") + SDL_GetError();
@@ -323,9 +324,12 @@ int Run(const Options& o) {
         Present(h);
       } else if (e.type == SDL_KEYDOWN) {
         const SDL_Keycode key = e.key.keysym.sym;
-        if (key == SDLK_ESCAPE || key == SDLK_q) h.quit = true;
-        else if (key == SDLK_SPACE) Play(h);
-        else HandleSettingKey(h, key);
+        if (key == SDLK_ESCAPE || key == SDLK_q)
+          h.quit = true;
+        else if (key == SDLK_SPACE)
+          Play(h);
+        else
+          HandleSettingKey(h, key);
       }
     }
     if (!o.screenshot.empty() && !Screenshot(h, o.screenshot, error)) rc = Fail(error);
