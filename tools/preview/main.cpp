@@ -187,8 +187,9 @@ int WriteGif(FrameSource& source, const std::vector<int32_t>& times, const Optio
 int WriteSheet(FrameSource& source, const std::vector<int32_t>& times, const Options& o,
                const std::string& title, Progress& progress) {
   const std::vector<size_t> picks = SheetPicks(times.size(), static_cast<size_t>(o.sheetFrames));
-  const SheetLayout layout = PlanSheet(source.scene.pictures.width, source.scene.pictures.height,
-                                       static_cast<int32_t>(picks.size()), o.sheetColumns);
+  const SheetLayout layout =
+      PlanSheet(source.scene.pictures.width, source.scene.pictures.height,
+                static_cast<int32_t>(picks.size()), o.sheetColumns, times.back());
   Image sheet = MakeSheet(layout, title);
   progress.total = picks.size();
   progress.what = "sheet";

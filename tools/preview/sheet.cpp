@@ -12,9 +12,12 @@ namespace {
 constexpr uint8_t kSheetGround[3] = {32, 32, 32};
 constexpr uint8_t kLabelInk[3] = {235, 235, 235};
 
+std::string Label(int32_t t) { return "t = " + std::to_string(t) + " ms"; }
+
 }  // namespace
 
-SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, int32_t columns) {
+SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, int32_t columns,
+                      int32_t longestT) {
   SheetLayout l{};
   l.frameWidth = frameWidth;
   l.frameHeight = frameHeight;
@@ -22,6 +25,7 @@ SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, in
   l.columns = std::clamp(columns, 1, l.cells);
   l.scale = frameWidth >= 240 ? 2 : 1;
   l.gap = 4 * l.scale;
+  l.cellWidth = std::max(frameWidth, TextWidth(Label(longestT), l.scale));
   l.label = kGlyphHeight * l.scale + 2 * l.scale + 2;
   l.header = kGlyphHeight * l.scale + 4 * l.scale + 2;
   return l;
@@ -29,7 +33,8 @@ SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, in
 
 Image MakeSheet(const SheetLayout& l, const std::string& title) {
   const int32_t rows = (l.cells + l.columns - 1) / l.columns;
-  const int32_t width = l.gap + l.columns * (l.frameWidth + l.gap);
+  const int32_t width =
+      std::max(l.gap + l.columns * (l.cellWidth + l.gap), 2 * l.gap + TextWidth(title, l.scale));
   const int32_t height = l.header + rows * (l.frameHeight + l.label + l.gap) + l.gap;
   Image sheet = MakeImage(width, height, kSheetGround[0], kSheetGround[1], kSheetGround[2]);
   DrawText(sheet, l.gap, 2 * l.scale + 1, title, l.scale, kLabelInk);
@@ -37,13 +42,12 @@ Image MakeSheet(const SheetLayout& l, const std::string& title) {
 }
 
 void PlaceOnSheet(Image& sheet, const SheetLayout& l, int32_t cell, const Image& frame, int32_t t) {
-  const int32_t cx = l.gap + (cell % l.columns) * (l.frameWidth + l.gap);
+  const int32_t cx = l.gap + (cell % l.columns) * (l.cellWidth + l.gap);
   const int32_t cy = l.header + (cell / l.columns) * (l.frameHeight + l.label + l.gap);
   for (int32_t y = 0; y < frame.height; ++y) {
     std::memcpy(sheet.At(cx, cy + y), frame.At(0, y), static_cast<size_t>(frame.width) * 3);
   }
-  const std::string text = "t = " + std::to_string(t) + " ms";
-  DrawText(sheet, cx, cy + l.frameHeight + l.scale + 1, text, l.scale, kLabelInk);
+  DrawText(sheet, cx, cy + l.frameHeight + l.scale + 1, Label(t), l.scale, kLabelInk);
 }
 
 std::vector<size_t> SheetPicks(size_t n, size_t wanted) {

@@ -12,6 +12,7 @@ namespace foldfx::tools {
 struct SheetLayout {
   int32_t frameWidth;
   int32_t frameHeight;
+  int32_t cellWidth;  // at least the frame, and wide enough for the longest label
   int32_t columns;
   int32_t cells;   // frames on the sheet
   int32_t scale;   // font scale of the labels
@@ -20,7 +21,8 @@ struct SheetLayout {
   int32_t header;  // height of the title band
 };
 
-SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, int32_t columns);
+SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, int32_t columns,
+                      int32_t longestT);
 Image MakeSheet(const SheetLayout& layout, const std::string& title);
 // Puts the frame into cell i with the label "t = <t> ms".
 void PlaceOnSheet(Image& sheet, const SheetLayout& layout, int32_t cell, const Image& frame,
