@@ -62,13 +62,13 @@ constexpr Size kUndrawable[] = {
 
 // The clock: a start reading, then readings that step, stall, jump back, jump far ahead or land
 // on 0, h and d exactly, relative to the start.
-std::vector<uint32_t> ChooseClock(foldfx::fuzz::ByteReader& in, int32_t d) {
+std::vector<uint32_t> ChooseClock(foldfx::fuzz::ByteReader& in, int32_t d, uint32_t maxReadings) {
   std::vector<uint32_t> clock;
   const uint8_t startHow = in.U8();
   // Starts near the top of the 32-bit range test that a wrap of the clock does not disturb t.
   const uint32_t start = (startHow & 1u) != 0 ? 0xFFFFFFFFu - in.U8() : in.U32();
   clock.push_back(start);
-  const uint32_t count = in.Below(24);
+  const uint32_t count = in.Below(24) % maxReadings;
   const auto ud = static_cast<uint32_t>(d);
   const uint32_t uh = static_cast<uint32_t>(d / 2);
   for (uint32_t i = 0; i < count; ++i) {
@@ -175,7 +175,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int32_t d = fuzz::ChooseDuration(in);
   const uint32_t seed = in.U32();
-  platform.clock = ChooseClock(in, d);
+  // Every reading may draw and check a frame: a large window gets a short script, or the fuzzer
+  // drifts toward inputs that cost a hundred times the rest and finds nothing more with them.
+  const bool large = !undrawable && int64_t{window.width} * window.height > 64 * 64;
+  platform.clock = ChooseClock(in, d, large ? 6u : 24u);
 
   // Pictures of the window's size; for a size no call may draw, small ones it must not touch.
   const bool drawable = !undrawable && platform.exportsGetWindowSize && !nullPictures;
