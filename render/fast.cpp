@@ -192,6 +192,7 @@ struct Segment {
   int32_t x0;  // destination columns x0 <= x < x1
   int32_t x1;
   int32_t k;   // FlapBoxes: every column gathers k or k + 1 source columns
+  int32_t patterns;  // FlapPairs: index of its first chunk pattern, or -1 to select and gather
   fastrow::RowDivisor divK;
   fastrow::RowDivisor divK1;
 };
@@ -200,22 +201,28 @@ struct Segment {
 // visible source column it gathers (-1: none) and their count; and, for the columns of pair
 // segments, one row in which each source pixel that starts a pair holds the pair's average
 // (chosen by a byte mask) and every other pixel itself. Both are indexed by 3 * source column.
+// Where the CPU can shuffle bytes, pair segments skip that row: their chunk patterns (one byte
+// for kPairChunk destination columns, see PairColumns) say which columns gather two.
 struct ColumnMap {
   int32_t* first;
   int32_t* count;
   uint8_t* pairs;  // 3 * width bytes
   uint8_t* mask;   // 3 * width bytes, 0xFF where a pair starts
+  uint8_t* patterns;
+  int32_t patternCapacity;  // a segment that finds too little room left selects and gathers
 };
 
+int32_t PatternCapacity(int32_t width) { return width / fastrow::kPairChunk + 8; }
+
 int64_t ColumnWorkBytes(int32_t width) {
-  return (14 * static_cast<int64_t>(width) + 15) / 16 * 16;
+  return (14 * static_cast<int64_t>(width) + PatternCapacity(width) + 15) / 16 * 16;
 }
 
 ColumnMap ColumnMapIn(void* work, int32_t width) {
   auto* base = static_cast<int32_t*>(work);
   const auto w = static_cast<size_t>(width);
   auto* bytes = reinterpret_cast<uint8_t*>(base + 2 * w);
-  return {base, base + w, bytes, bytes + 3 * w};
+  return {base, base + w, bytes, bytes + 3 * w, bytes + 6 * w, PatternCapacity(width)};
 }
 
 constexpr int32_t kMaxSegments = 128;
@@ -325,6 +332,40 @@ void FlapPairColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, 
   GatherGroups(f, m, dstRow, x0, x1);
 }
 
+// The chunk patterns of the pair segment [x0, x1) from patterns[at]; false when its source runs
+// do not follow each other (they always do for a line map, which never skips a source column
+// inside the window) or the room is short.
+bool PlanPairChunks(const ColumnMap& m, int32_t x0, int32_t x1, int32_t at) {
+  const int32_t chunks = (x1 - x0 + fastrow::kPairChunk - 1) / fastrow::kPairChunk;
+  if (at + chunks > m.patternCapacity) return false;
+  for (int32_t dx = x0 + 1; dx < x1; ++dx) {
+    if (m.first[dx] != m.first[dx - 1] + m.count[dx - 1]) return false;
+  }
+  for (int32_t c = 0; c < chunks; ++c) {
+    uint32_t pattern = 0;
+    for (int32_t j = 0; j < fastrow::kPairChunk; ++j) {
+      const int32_t dx = x0 + fastrow::kPairChunk * c + j;
+      if (dx < x1 && m.count[dx] == 2) pattern |= 1u << j;
+    }
+    m.patterns[at + c] = static_cast<uint8_t>(pattern);
+  }
+  return true;
+}
+
+// Pairs through the chunk patterns, the flap factor folded in where it has a multiplier.
+void FlapPairChunks(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
+                    const Segment& s) {
+  const int32_t xa = m.first[s.x0];
+  uint8_t* dst = dstRow + 3 * static_cast<ptrdiff_t>(s.x0);
+  const int32_t pixels = s.x1 - s.x0;
+  const RampPlan& shade = f.ramps.flap;
+  f.fn->pairColumns(srcRow + 3 * static_cast<ptrdiff_t>(xa), 3 * (f.pics->width - xa),
+                    m.patterns + s.patterns, dst, pixels, ShadeOf(shade));
+  if (shade.kind != RampKind::Plain && !shade.exactMul) {
+    fastrow::RampRowTable_C(dst, dst, 3 * pixels, shade.table);
+  }
+}
+
 void ComposeColumnFold(const Frame& f, void* work) {
   const Pictures& p = *f.pics;
   const int32_t w = p.width;
@@ -362,7 +403,7 @@ void ComposeColumnFold(const Frame& f, void* work) {
         segments[count - 1].k == k && kind != SegmentKind::FlapCopy) {
       segments[count - 1].x1 = x1;
     } else if (count < kMaxSegments) {
-      segments[count++] = {kind, x0, x1, k, {}, {}};
+      segments[count++] = {kind, x0, x1, k, -1, {}, {}};
     } else {
       overflow = true;
     }
@@ -423,9 +464,17 @@ void ComposeColumnFold(const Frame& f, void* work) {
     dx = end;
   }
 
+  int32_t patternsUsed = 0;
   for (int32_t i = 0; i < count && !overflow; ++i) {
     Segment& seg = segments[i];
-    if (seg.kind == SegmentKind::FlapPairs) MarkLongerGroups(m, seg.x0, seg.x1, 2);
+    if (seg.kind == SegmentKind::FlapPairs) {
+      if (f.fn->pairColumns != nullptr && PlanPairChunks(m, seg.x0, seg.x1, patternsUsed)) {
+        seg.patterns = patternsUsed;
+        patternsUsed += (seg.x1 - seg.x0 + fastrow::kPairChunk - 1) / fastrow::kPairChunk;
+      } else {
+        MarkLongerGroups(m, seg.x0, seg.x1, 2);
+      }
+    }
     if (seg.kind == SegmentKind::FlapBoxes) {
       MarkLongerGroups(m, seg.x0, seg.x1, seg.k + 1);
       seg.divK = fastrow::PlanRowDivisor(seg.k);
@@ -467,7 +516,13 @@ void ComposeColumnFold(const Frame& f, void* work) {
           RampRow(f, srcRow + 3 * static_cast<ptrdiff_t>(m.first[s.x0]), dstRow + b, bytes,
                   f.ramps.flap);
           break;
-        case SegmentKind::FlapPairs: FlapPairColumns(f, m, srcRow, dstRow, s.x0, s.x1); break;
+        case SegmentKind::FlapPairs:
+          if (s.patterns >= 0) {
+            FlapPairChunks(f, m, srcRow, dstRow, s);
+          } else {
+            FlapPairColumns(f, m, srcRow, dstRow, s.x0, s.x1);
+          }
+          break;
         case SegmentKind::FlapBoxes: FlapBoxColumns(f, m, srcRow, dstRow, s); break;
         case SegmentKind::FlapAverage: FlapColumns(f, m, srcRow, dstRow, s.x0, s.x1, cache); break;
       }

@@ -104,18 +104,40 @@ void SelectPixelBoxes_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, i
   }
 }
 
+void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
+                   int32_t pixels, RowShade shade) {
+  (void)readable;
+  for (int32_t c = 0; kPairChunk * c < pixels; ++c) {
+    const uint32_t pattern = patterns[c];
+    const int32_t n = pixels - kPairChunk * c < kPairChunk ? pixels - kPairChunk * c : kPairChunk;
+    int32_t o = 0;  // source pixel of destination pixel j, counted from the chunk's first
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t pair = static_cast<int32_t>((pattern >> j) & 1u);
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        const uint32_t a = src[3 * o + ch];
+        const uint32_t b = src[3 * (o + pair) + ch];
+        dst[3 * j + ch] = static_cast<uint8_t>(ShadeValue((a + b) >> 1, shade));
+      }
+      o += 1 + pair;
+    }
+    src += 3 * o;
+    dst += 3 * kPairChunk;
+  }
+}
+
 const RowFunctions& PlainRowFunctions() {
-  static const RowFunctions functions{RampRowMul_C, AverageRows_C, AverageRowsWide_C,
-                                             SelectPixelPairs_C, SelectPixelBoxes_C};
+  static const RowFunctions functions{RampRowMul_C,       AverageRows_C,      AverageRowsWide_C,
+                                      SelectPixelPairs_C, SelectPixelBoxes_C, PairColumns_C};
   return functions;
 }
 
 const RowFunctions& BaselineRowFunctions() {
 #if defined(FOLDFX_HAVE_SSE2)
   // SSE2 is the baseline of every build we ship (x86-64, and i686 built with -msse2).
-  static const RowFunctions functions{RampRowMul_SSE2, AverageRows_SSE2, AverageRowsWide_SSE2,
-                                      SelectPixelPairs_SSE2, SelectPixelBoxes_SSE2};
-  return functions;
+  static const RowFunctions sse2{RampRowMul_SSE2,       AverageRows_SSE2,
+                                 AverageRowsWide_SSE2,  SelectPixelPairs_SSE2,
+                                 SelectPixelBoxes_SSE2, nullptr};
+  return sse2;
 #else
   return PlainRowFunctions();
 #endif
@@ -123,9 +145,11 @@ const RowFunctions& BaselineRowFunctions() {
 
 const RowFunctions& BestRowFunctions() {
 #if defined(FOLDFX_HAVE_AVX2)
-  // The wide sums (counts above 257, a few lines next to the hinge) stay on SSE2.
-  static const RowFunctions avx2{RampRowMul_AVX2, AverageRows_AVX2, AverageRowsWide_SSE2,
-                                 SelectPixelPairs_AVX2, SelectPixelBoxes_AVX2};
+  // The wide sums (counts above 257, a few lines next to the hinge) stay on SSE2, the column
+  // pairs on SSSE3 (which every AVX2 CPU has).
+  static const RowFunctions avx2{RampRowMul_AVX2,       AverageRows_AVX2,
+                                 AverageRowsWide_SSE2,  SelectPixelPairs_AVX2,
+                                 SelectPixelBoxes_AVX2, PairColumns_SSSE3};
   // The CPU model is read here rather than trusted to a constructor: in a DLL the order of the
   // runtime's constructors is not ours to rely on.
   static const bool hasAvx2 = [] {
@@ -133,6 +157,16 @@ const RowFunctions& BestRowFunctions() {
     return __builtin_cpu_supports("avx2") != 0;
   }();
   if (hasAvx2) return avx2;
+#endif
+#if defined(FOLDFX_HAVE_SSSE3)
+  static const RowFunctions ssse3{RampRowMul_SSE2,       AverageRows_SSE2,
+                                  AverageRowsWide_SSE2,  SelectPixelPairs_SSE2,
+                                  SelectPixelBoxes_SSE2, PairColumns_SSSE3};
+  static const bool hasSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  if (hasSsse3) return ssse3;
 #endif
   return BaselineRowFunctions();
 }

@@ -98,6 +98,18 @@ constexpr int32_t kMaxBox = 8;
 void SelectPixelBoxes_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                         int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 
+// Column pairs: a run of destination pixels of which each averages one source pixel or two
+// neighbouring ones, the source runs following each other without a gap (a column fold with at
+// most two source columns a destination column). The run is cut into chunks of kPairChunk
+// destination pixels; bit j of patterns[c] is set when pixel kPairChunk * c + j averages two, so a
+// chunk consumes kPairChunk + popcount(patterns[c]) source pixels. Each byte written is
+// shade(floor((a + b) / 2)), with b = a for a single pixel. readable: the bytes of src that may be
+// read (the SIMD rows read whole windows only inside it; the C twin reads only the pixels used).
+// Bits of the last chunk past `pixels` are ignored.
+constexpr int32_t kPairChunk = 5;
+void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
+                   int32_t pixels, RowShade shade);
+
 #if defined(__SSE2__)
 #define FOLDFX_HAVE_SSE2 1
 void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
@@ -108,6 +120,14 @@ void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, ui
 void SelectPixelPairs_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 void SelectPixelBoxes_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
+#endif
+
+// The SSSE3 rows (byte shuffles) live in a file of their own built with -mssse3, chosen at run
+// time like the AVX2 ones.
+#if defined(FOLDFX_HAVE_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#define FOLDFX_HAVE_SSSE3 1
+void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patterns,
+                       uint8_t* dst, int32_t pixels, RowShade shade);
 #endif
 
 // The AVX2 rows live in a file of their own built with -mavx2 (x86 compilers only); they are
@@ -131,6 +151,8 @@ struct RowFunctions {
   void (*selectPixelPairs)(const uint8_t*, const uint8_t*, uint8_t*, int32_t);
   void (*selectPixelBoxes)(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
                            RowDivisor, RowDivisor);
+  // Null where the CPU has no byte shuffle: the column pairs then go through selectPixelPairs.
+  void (*pairColumns)(const uint8_t*, int32_t, const uint8_t*, uint8_t*, int32_t, RowShade);
 };
 const RowFunctions& BestRowFunctions();
 // The SSE2 rows (or the C twins where there is no SSE2), whatever the CPU has beyond them.

@@ -216,6 +216,63 @@ TEST(RowTwins, SelectPixelBoxes) {
   }
 }
 
+// Column pairs from random chunk patterns, against the plain average of each destination pixel's
+// one or two source pixels, for every shade and width 1..70 at every alignment. The source ends
+// exactly where reads may end (ASan reports any read past it); the SIMD rows are also given only
+// part of the source that the pixels use, which leaves more to their C tails.
+TEST(RowTwins, PairColumns) {
+  Rng rng(23);
+  const std::vector<RowShade> shades = Shades();
+#if defined(FOLDFX_HAVE_SSSE3)
+  const bool hasSsse3 = __builtin_cpu_supports("ssse3") != 0;
+#endif
+  for (const RowCase& c : RowCases()) {
+    for (const uint32_t density : {0u, 1u, 2u, 3u}) {
+      // density 0: no pairs, 3: all pairs, else random.
+      const int32_t chunks = (c.bytes + kPairChunk - 1) / kPairChunk;
+      std::vector<uint8_t> patterns(static_cast<size_t>(chunks));
+      int32_t used = 0;  // source pixels the destination pixels use
+      for (int32_t k = 0; k < chunks; ++k) {
+        uint32_t p = density == 0 ? 0u : density == 3 ? 31u : (rng() & 31u);
+        patterns[static_cast<size_t>(k)] = static_cast<uint8_t>(p);
+        for (int32_t j = 0; j < kPairChunk && kPairChunk * k + j < c.bytes; ++j) {
+          used += 1 + static_cast<int32_t>((p >> j) & 1u);
+        }
+      }
+      // c.bytes destination pixels here, so up to 210 bytes out.
+      const int32_t pixels = c.bytes;
+      for (const int32_t slack : {0, 7, 40}) {
+        const int32_t readable = 3 * used + slack;
+        std::vector<uint8_t> src(static_cast<size_t>(readable + c.offset));
+        for (uint8_t& b : src) b = static_cast<uint8_t>(rng() >> 24);
+        const uint8_t* s0 = src.data() + c.offset;
+        const RowShade& shade = shades[(static_cast<size_t>(c.bytes) + density) % shades.size()];
+        GuardedBuffer a(3 * 70 + 8);
+        GuardedBuffer b(3 * 70 + 8);
+        PairColumns_C(s0, readable, patterns.data(), a.data() + c.offset, pixels, shade);
+        int32_t o = 0;
+        for (int32_t x = 0; x < pixels; ++x) {
+          const int32_t pair =
+              static_cast<int32_t>((patterns[static_cast<size_t>(x / kPairChunk)] >> (x % kPairChunk)) & 1u);
+          for (int32_t ch = 0; ch < 3; ++ch) {
+            const uint32_t v = (s0[3 * o + ch] + s0[3 * (o + pair) + ch]) / 2u;
+            ASSERT_EQ(a.data()[c.offset + 3 * x + ch], ShadeValue(v, shade)) << "x " << x;
+          }
+          o += 1 + pair;
+        }
+#if defined(FOLDFX_HAVE_SSSE3)
+        if (hasSsse3) {
+          PairColumns_SSSE3(s0, readable, patterns.data(), b.data() + c.offset, pixels, shade);
+          ASSERT_EQ(a.Copy(), b.Copy()) << "SSSE3 pixels " << pixels << " offset " << c.offset
+                                        << " slack " << slack << " density " << density;
+          ASSERT_TRUE(b.GuardsIntact());
+        }
+#endif
+      }
+    }
+  }
+}
+
 // rows source rows of 80 bytes, going down in memory as window rows go down the picture.
 struct Rows {
   GuardedBuffer block;

@@ -1,0 +1,121 @@
+// SSSE3 rows: byte shuffles. Built with -mssse3 and only called after the CPU has said it has
+// SSSE3.
+#include "render/row_fast.h"
+
+#if defined(FOLDFX_HAVE_SSSE3)
+
+#include <tmmintrin.h>
+
+namespace foldfx::fastrow {
+
+namespace {
+
+// For one chunk pattern: the shuffles that lay out, in the 15 bytes of the chunk's 5 destination
+// pixels, the first source pixel of each (a) and the second or again the first (b), taken from a
+// 32-byte window of source bytes as two 16-byte halves; a byte index of 0x80 gives 0. Byte 15 of
+// a chunk is the next chunk's first and is written again by it.
+struct alignas(16) PairMasks {
+  uint8_t aLo[16];
+  uint8_t aHi[16];
+  uint8_t bLo[16];
+  uint8_t bHi[16];
+  int32_t advance;  // source bytes the chunk consumes: 3 * (5 + popcount(pattern))
+};
+
+constexpr PairMasks MasksFor(uint32_t pattern) {
+  PairMasks m{};
+  for (int32_t i = 0; i < 16; ++i) {
+    m.aLo[i] = m.aHi[i] = m.bLo[i] = m.bHi[i] = 0x80;
+  }
+  int32_t o = 0;
+  for (int32_t j = 0; j < kPairChunk; ++j) {
+    const int32_t pair = static_cast<int32_t>((pattern >> j) & 1u);
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      const int32_t a = 3 * o + ch;
+      const int32_t b = 3 * (o + pair) + ch;
+      const int32_t at = 3 * j + ch;
+      (a < 16 ? m.aLo : m.aHi)[at] = static_cast<uint8_t>(a & 15);
+      (b < 16 ? m.bLo : m.bHi)[at] = static_cast<uint8_t>(b & 15);
+    }
+    o += 1 + pair;
+  }
+  m.advance = 3 * o;
+  return m;
+}
+
+struct PairTable {
+  PairMasks masks[1u << kPairChunk];
+};
+
+constexpr PairTable BuildPairTable() {
+  PairTable t{};
+  for (uint32_t p = 0; p < (1u << kPairChunk); ++p) t.masks[p] = MasksFor(p);
+  return t;
+}
+
+constexpr PairTable kPairTable = BuildPairTable();
+
+inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+// floor((a + b) / 2) on bytes: pavgb rounds up, and it rounded exactly where a + b is odd.
+inline __m128i FloorAverage(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// The ramp on 16 bytes without unpacking: the even bytes and the odd bytes each in the 16-bit
+// lanes, q = (c * mulHi + mulhi(c, mulLo)) >> 8 (exact for a verified plan, q <= c <= 255), and
+// the two halves put back together.
+template <RampKind kKind>
+inline __m128i ShadeBytes(__m128i c, __m128i mulHi, __m128i mulLo) {
+  if constexpr (kKind == RampKind::Plain) {
+    return c;
+  } else {
+    const __m128i even = _mm_and_si128(c, _mm_set1_epi16(0x00FF));
+    const __m128i odd = _mm_srli_epi16(c, 8);
+    const __m128i qEven = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(even, mulHi), _mm_mulhi_epu16(even, mulLo)), 8);
+    const __m128i qOdd = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(odd, mulHi), _mm_mulhi_epu16(odd, mulLo)), 8);
+    const __m128i q = _mm_or_si128(qEven, _mm_slli_epi16(qOdd, 8));
+    if constexpr (kKind == RampKind::Rise) return q;
+    return _mm_sub_epi8(c, q);
+  }
+}
+
+template <RampKind kKind>
+void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
+                  int32_t pixels, RowShade shade) {
+  const __m128i mulHi = _mm_set1_epi16(static_cast<short>(shade.mulHi));
+  const __m128i mulLo = _mm_set1_epi16(static_cast<short>(shade.mulLo));
+  int32_t s = 0;  // source bytes consumed
+  int32_t c = 0;
+  // A whole chunk reads 32 source bytes and stores 16: the 16th belongs to the next pixel, which
+  // must lie inside the run.
+  for (; kPairChunk * c + kPairChunk + 1 <= pixels && s + 32 <= readable; ++c) {
+    const PairMasks& m = kPairTable.masks[patterns[c]];
+    const __m128i lo = Load(src + s);
+    const __m128i hi = Load(src + s + 16);
+    const __m128i a = _mm_or_si128(_mm_shuffle_epi8(lo, Load(m.aLo)), _mm_shuffle_epi8(hi, Load(m.aHi)));
+    const __m128i b = _mm_or_si128(_mm_shuffle_epi8(lo, Load(m.bLo)), _mm_shuffle_epi8(hi, Load(m.bHi)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * kPairChunk * c),
+                     ShadeBytes<kKind>(FloorAverage(a, b), mulHi, mulLo));
+    s += m.advance;
+  }
+  PairColumns_C(src + s, readable - s, patterns + c, dst + 3 * kPairChunk * c,
+                pixels - kPairChunk * c, shade);
+}
+
+}  // namespace
+
+void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patterns,
+                       uint8_t* dst, int32_t pixels, RowShade shade) {
+  switch (shade.kind) {
+    case RampKind::Plain: PairColumnsT<RampKind::Plain>(src, readable, patterns, dst, pixels, shade); return;
+    case RampKind::Rise: PairColumnsT<RampKind::Rise>(src, readable, patterns, dst, pixels, shade); return;
+    case RampKind::Fall: PairColumnsT<RampKind::Fall>(src, readable, patterns, dst, pixels, shade); return;
+  }
+}
+
+}  // namespace foldfx::fastrow
+
+#endif
