@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foldfx/foldfx.h"
 
@@ -41,6 +42,16 @@ struct EffectCall {
   const char* params;
   int32_t duration;  // milliseconds
 };
+
+// The loaders of both platforms hand code addresses back as data pointers; this is the one place
+// that turns them into function pointers (POSIX and Win32 both guarantee the round trip).
+template <typename Fn>
+Fn AsFunction(void* address) {
+  Fn fn;
+  static_assert(sizeof(fn) == sizeof(address));
+  std::memcpy(&fn, &address, sizeof(fn));
+  return fn;
+}
 
 // Plays one transition. Binds services first if it is not bound yet (once, never retried), then
 // asks the window size, obtains the work block and the old picture, copies the back buffer into

@@ -14,15 +14,6 @@ void* SystemOpen(const char* file) { return dlopen(file, RTLD_LAZY); }
 void* SystemSymbol(void* handle, const char* name) { return dlsym(handle, name); }
 void SystemClose(void* handle) { dlclose(handle); }
 
-template <typename Fn>
-Fn AsFunction(void* address) {
-  // dlsym hands code addresses back as data pointers; POSIX guarantees the round trip.
-  Fn fn;
-  static_assert(sizeof(fn) == sizeof(address));
-  std::memcpy(&fn, &address, sizeof(fn));
-  return fn;
-}
-
 bool SurfaceUsable(const FoldfxSurface* s) {
   return s != nullptr && s->bits != nullptr && s->width > 0 && s->height > 0 &&
          static_cast<int64_t>(s->stride) >= 3 * static_cast<int64_t>(s->width);

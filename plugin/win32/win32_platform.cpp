@@ -27,14 +27,6 @@ void* SystemProcAddress(void* module, const char* name) {
 }
 void SystemFreeLibrary(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
-template <typename Fn>
-Fn AsFunction(void* address) {
-  Fn fn;
-  static_assert(sizeof(fn) == sizeof(address));
-  std::memcpy(&fn, &address, sizeof(fn));
-  return fn;
-}
-
 void BindWithSystem(void*, HostServices* services) { BindHostWith(SystemLoader(), services); }
 uint32_t ClockWithSystem(void*) { return timeGetTime(); }
 void PresentWithBitBlt(void*, void* destinationDc, void* sourceDc, int32_t width, int32_t height) {
