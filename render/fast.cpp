@@ -483,7 +483,8 @@ void ComposeColumnFold(const Frame& f, void* work) {
   }
 
   ReciprocalCache cache;
-  for (int32_t y = ys.begin; y < ys.end; ++y) {
+  // Rows are independent; bottom to top is the order of memory.
+  for (int32_t y = ys.end - 1; y >= ys.begin; --y) {
     const ptrdiff_t o = f.Offset(0, y);
     const uint8_t* srcRow = f.source + o;
     uint8_t* dstRow = p.backBuffer + o;

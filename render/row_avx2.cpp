@@ -115,7 +115,79 @@ inline __m256i Select(__m256i a, __m256i b, __m256i mask) {
   return _mm256_xor_si256(a, _mm256_and_si256(_mm256_xor_si256(a, b), mask));
 }
 
+// The ramp on 32 bytes, even and odd bytes each in the 16-bit lanes (no unpacking): exact for a
+// verified plan, q <= c <= 255.
+template <RampKind kKind>
+inline __m256i ShadeBytesInPlace(__m256i c, const ShadeVectors& v) {
+  if constexpr (kKind == RampKind::Plain) {
+    return c;
+  } else {
+    const __m256i even = _mm256_and_si256(c, _mm256_set1_epi16(0x00FF));
+    const __m256i odd = _mm256_srli_epi16(c, 8);
+    const __m256i q = _mm256_or_si256(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(even, v.mulHi),
+                                           _mm256_mulhi_epu16(even, v.mulLo)),
+                          8),
+        _mm256_andnot_si256(_mm256_set1_epi16(0x00FF),
+                            _mm256_add_epi16(_mm256_mullo_epi16(odd, v.mulHi),
+                                             _mm256_mulhi_epu16(odd, v.mulLo))));
+    if constexpr (kKind == RampKind::Rise) return q;
+    return _mm256_sub_epi8(c, q);
+  }
+}
+
+inline __m256i Halves(const void* low, const void* high) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(low))),
+      _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
+}
+
+// Two chunks a step, one in each 128-bit lane (the shuffles stay inside lanes): the SSSE3 row's
+// work with half the instructions; the rest goes to the SSSE3 row.
+template <RampKind kKind>
+void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
+                  int32_t pixels, RowShade shade) {
+  const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
+  const __m256i one = _mm256_set1_epi8(1);
+  int32_t s = 0;  // source bytes consumed
+  int32_t c = 0;
+  // The second lane's store ends one byte into the pixel after the pair of chunks, which must lie
+  // inside the run; both lanes read 32 source bytes.
+  for (; kPairChunk * c + 2 * kPairChunk + 1 <= pixels; c += 2) {
+    const PairMasks& m0 = kPairTable.masks[patterns[c]];
+    const PairMasks& m1 = kPairTable.masks[patterns[c + 1]];
+    const int32_t s1 = s + m0.advance;
+    if (s1 + 32 > readable) break;
+    const __m256i lo = Halves(src + s, src + s1);
+    const __m256i hi = Halves(src + s + 16, src + s1 + 16);
+    const __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(lo, Halves(m0.aLo, m1.aLo)),
+                                      _mm256_shuffle_epi8(hi, Halves(m0.aHi, m1.aHi)));
+    const __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(lo, Halves(m0.bLo, m1.bLo)),
+                                      _mm256_shuffle_epi8(hi, Halves(m0.bHi, m1.bHi)));
+    const __m256i avg =
+        _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), one));
+    const __m256i out = ShadeBytesInPlace<kKind>(avg, v);
+    // The second chunk's store rewrites the first's sixteenth byte, so the order matters.
+    uint8_t* d = dst + 3 * kPairChunk * c;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * kPairChunk),
+                     _mm256_extracti128_si256(out, 1));
+    s = s1 + m1.advance;
+  }
+  PairColumns_SSSE3(src + s, readable - s, patterns + c, dst + 3 * kPairChunk * c,
+                    pixels - kPairChunk * c, shade);
+}
+
 }  // namespace
+
+void PairColumns_AVX2(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
+                      int32_t pixels, RowShade shade) {
+  switch (shade.kind) {
+    case RampKind::Plain: PairColumnsT<RampKind::Plain>(src, readable, patterns, dst, pixels, shade); return;
+    case RampKind::Rise: PairColumnsT<RampKind::Rise>(src, readable, patterns, dst, pixels, shade); return;
+    case RampKind::Fall: PairColumnsT<RampKind::Fall>(src, readable, patterns, dst, pixels, shade); return;
+  }
+}
 
 void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {

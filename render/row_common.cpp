@@ -145,11 +145,10 @@ const RowFunctions& BaselineRowFunctions() {
 
 const RowFunctions& BestRowFunctions() {
 #if defined(FOLDFX_HAVE_AVX2)
-  // The wide sums (counts above 257, a few lines next to the hinge) stay on SSE2, the column
-  // pairs on SSSE3 (which every AVX2 CPU has).
+  // The wide sums (counts above 257, a few lines next to the hinge) stay on SSE2.
   static const RowFunctions avx2{RampRowMul_AVX2,       AverageRows_AVX2,
                                  AverageRowsWide_SSE2,  SelectPixelPairs_AVX2,
-                                 SelectPixelBoxes_AVX2, PairColumns_SSSE3};
+                                 SelectPixelBoxes_AVX2, PairColumns_AVX2};
   // The CPU model is read here rather than trusted to a constructor: in a DLL the order of the
   // runtime's constructors is not ours to rely on.
   static const bool hasAvx2 = [] {

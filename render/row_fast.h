@@ -110,6 +110,51 @@ constexpr int32_t kPairChunk = 5;
 void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                    int32_t pixels, RowShade shade);
 
+// The SIMD rows' shuffles for one chunk pattern (a table of 32, built by the compiler): they lay out, in the 15 bytes of the chunk's 5 destination
+// pixels, the first source pixel of each (a) and the second or again the first (b), taken from a
+// 32-byte window of source bytes as two 16-byte halves; a byte index of 0x80 gives 0. Byte 15 of
+// a chunk is the next chunk's first and is written again by it.
+struct alignas(16) PairMasks {
+  uint8_t aLo[16];
+  uint8_t aHi[16];
+  uint8_t bLo[16];
+  uint8_t bHi[16];
+  int32_t advance;  // source bytes the chunk consumes: 3 * (5 + popcount(pattern))
+};
+
+constexpr PairMasks PairMasksFor(uint32_t pattern) {
+  PairMasks m{};
+  for (int32_t i = 0; i < 16; ++i) {
+    m.aLo[i] = m.aHi[i] = m.bLo[i] = m.bHi[i] = 0x80;
+  }
+  int32_t o = 0;
+  for (int32_t j = 0; j < kPairChunk; ++j) {
+    const int32_t pair = static_cast<int32_t>((pattern >> j) & 1u);
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      const int32_t a = 3 * o + ch;
+      const int32_t b = 3 * (o + pair) + ch;
+      const int32_t at = 3 * j + ch;
+      (a < 16 ? m.aLo : m.aHi)[at] = static_cast<uint8_t>(a & 15);
+      (b < 16 ? m.bLo : m.bHi)[at] = static_cast<uint8_t>(b & 15);
+    }
+    o += 1 + pair;
+  }
+  m.advance = 3 * o;
+  return m;
+}
+
+struct PairTable {
+  PairMasks masks[1u << kPairChunk];
+};
+
+constexpr PairTable BuildPairTable() {
+  PairTable t{};
+  for (uint32_t p = 0; p < (1u << kPairChunk); ++p) t.masks[p] = PairMasksFor(p);
+  return t;
+}
+
+inline constexpr PairTable kPairTable = BuildPairTable();
+
 #if defined(__SSE2__)
 #define FOLDFX_HAVE_SSE2 1
 void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
@@ -138,6 +183,8 @@ void RampRowMul_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade s
 void AverageRows_AVX2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
                       int32_t bytes, RowDivisor div, RowShade shade);
 void SelectPixelPairs_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
+void PairColumns_AVX2(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
+                      int32_t pixels, RowShade shade);
 void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 #endif

@@ -226,6 +226,9 @@ TEST(RowTwins, PairColumns) {
 #if defined(FOLDFX_HAVE_SSSE3)
   const bool hasSsse3 = __builtin_cpu_supports("ssse3") != 0;
 #endif
+#if defined(FOLDFX_HAVE_AVX2)
+  const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
+#endif
   for (const RowCase& c : RowCases()) {
     for (const uint32_t density : {0u, 1u, 2u, 3u}) {
       // density 0: no pairs, 3: all pairs, else random.
@@ -264,6 +267,14 @@ TEST(RowTwins, PairColumns) {
         if (hasSsse3) {
           PairColumns_SSSE3(s0, readable, patterns.data(), b.data() + c.offset, pixels, shade);
           ASSERT_EQ(a.Copy(), b.Copy()) << "SSSE3 pixels " << pixels << " offset " << c.offset
+                                        << " slack " << slack << " density " << density;
+          ASSERT_TRUE(b.GuardsIntact());
+        }
+#endif
+#if defined(FOLDFX_HAVE_AVX2)
+        if (hasAvx2) {
+          PairColumns_AVX2(s0, readable, patterns.data(), b.data() + c.offset, pixels, shade);
+          ASSERT_EQ(a.Copy(), b.Copy()) << "AVX2 pixels " << pixels << " offset " << c.offset
                                         << " slack " << slack << " density " << density;
           ASSERT_TRUE(b.GuardsIntact());
         }
