@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "render/row_fast.h"
@@ -88,6 +89,7 @@ struct Frame {
   const fastrow::RowFunctions* fn;
   FrameRamps ramps;
   const uint8_t* source;
+  ptrdiff_t pictureBytes;  // stride * height, the size of each of the three pictures
   HalfRect sourceHalf;
   HalfRect farHalf;
   HalfRect nearHalf;
@@ -359,7 +361,10 @@ void FlapPairChunks(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, u
   uint8_t* dst = dstRow + 3 * static_cast<ptrdiff_t>(s.x0);
   const int32_t pixels = s.x1 - s.x0;
   const RampPlan& shade = f.ramps.flap;
-  f.fn->pairColumns(srcRow + 3 * static_cast<ptrdiff_t>(xa), 3 * (f.pics->width - xa),
+  // Reads may run on into the rows above in memory, up to the end of the picture.
+  const uint8_t* src = srcRow + 3 * static_cast<ptrdiff_t>(xa);
+  const ptrdiff_t readable = f.source + f.pictureBytes - src;
+  f.fn->pairColumns(src, readable < INT32_MAX ? static_cast<int32_t>(readable) : INT32_MAX,
                     m.patterns + s.patterns, dst, pixels, ShadeOf(shade));
   if (shade.kind != RampKind::Plain && !shade.exactMul) {
     fastrow::RampRowTable_C(dst, dst, 3 * pixels, shade.table);
@@ -377,8 +382,29 @@ void ComposeColumnFold(const Frame& f, void* work) {
   const HalfRect& r = f.sourceHalf;
   if (r.x0 < r.x1) {
     const Range xs = Clip(r.x0, r.x1, w);
+    // The map stepped along the row: the quotient and remainder of span * i by n, one subtraction
+    // a column where span < n (every rectangle with a proper hinge), one division otherwise.
+    const LineMap& map = f.map;
+    const bool stepping = map.span < map.n;
+    int64_t q = 0;
+    int64_t rem = 0;
+    if (stepping && xs.begin < xs.end) {
+      const int64_t num = map.span * (xs.begin - map.origin);
+      q = num / map.n;
+      rem = num % map.n;
+    }
     for (int32_t x = xs.begin; x < xs.end; ++x) {
-      const int64_t dx = f.map.Map(x);
+      int64_t dx = 0;
+      if (stepping) {
+        dx = map.s + q;
+        rem += map.span;
+        if (rem >= map.n) {
+          rem -= map.n;
+          ++q;
+        }
+      } else {
+        dx = map.Map(x);
+      }
       if (dx < 0 || dx >= w) continue;
       const auto c = static_cast<size_t>(dx);
       if (m.first[c] < 0) {
@@ -551,6 +577,7 @@ void ComposeFrameFast(const Scene& scene, void* work, int32_t t) {
   f.fn = &fastrow::BestRowFunctions();
   PlanFrameRamps(scene.mode, t, h, d, f.ramps);
   f.source = fold ? p.oldPicture : p.newPicture;
+  f.pictureBytes = static_cast<ptrdiff_t>(p.stride) * p.height;
   f.sourceHalf = fold ? scene.halves.nearHalf : scene.halves.farHalf;
   f.farHalf = scene.halves.farHalf;
   f.nearHalf = scene.halves.nearHalf;
