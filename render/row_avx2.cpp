@@ -10,6 +10,15 @@ namespace foldfx::fastrow {
 
 namespace {
 
+// Whether two byte ranges of `bytes` share no byte (compared as integers: they may be different
+// objects).
+inline bool Apart(const uint8_t* a, const uint8_t* b, int32_t bytes) {
+  const auto x = reinterpret_cast<uintptr_t>(a);
+  const auto y = reinterpret_cast<uintptr_t>(b);
+  const auto n = static_cast<uintptr_t>(bytes);
+  return x + n <= y || y + n <= x;
+}
+
 inline __m256i Splat16(uint32_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
 
 struct ShadeVectors {
@@ -54,6 +63,12 @@ void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade
   const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
   int32_t j = 0;
   for (; j + 32 <= bytes; j += 32) Store(dst + j, ShadeBytes<kKind>(Load(src + j), v));
+  // Out of place, the tail is one more vector ending at the last byte: the bytes it writes again
+  // get the same values.
+  if (j < bytes && bytes >= 32 && Apart(src, dst, bytes)) {
+    Store(dst + bytes - 32, ShadeBytes<kKind>(Load(src + bytes - 32), v));
+    return;
+  }
   RampRowMul_SSE2(src + j, dst + j, bytes - j, shade);
 }
 

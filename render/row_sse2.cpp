@@ -9,6 +9,15 @@ namespace foldfx::fastrow {
 
 namespace {
 
+// Whether two byte ranges of `bytes` share no byte (compared as integers: they may be different
+// objects).
+inline bool Apart(const uint8_t* a, const uint8_t* b, int32_t bytes) {
+  const auto x = reinterpret_cast<uintptr_t>(a);
+  const auto y = reinterpret_cast<uintptr_t>(b);
+  const auto n = static_cast<uintptr_t>(bytes);
+  return x + n <= y || y + n <= x;
+}
+
 inline __m128i Splat16(uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
 
 struct ShadeVectors {
@@ -40,6 +49,15 @@ void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade
     const __m128i lo = ShadeLanes<kKind>(_mm_unpacklo_epi8(c, zero), v);
     const __m128i hi = ShadeLanes<kKind>(_mm_unpackhi_epi8(c, zero), v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(lo, hi));
+  }
+  // Out of place, the tail is one more vector ending at the last byte: the bytes it writes again
+  // get the same values.
+  if (j < bytes && bytes >= 16 && Apart(src, dst, bytes)) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + bytes - 16));
+    const __m128i lo = ShadeLanes<kKind>(_mm_unpacklo_epi8(c, zero), v);
+    const __m128i hi = ShadeLanes<kKind>(_mm_unpackhi_epi8(c, zero), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + bytes - 16), _mm_packus_epi16(lo, hi));
+    return;
   }
   RampRowMul_C(src + j, dst + j, bytes - j, shade);
 }

@@ -6,6 +6,8 @@
 
 #include <tmmintrin.h>
 
+#include <cstring>
+
 namespace foldfx::fastrow {
 
 namespace {
@@ -46,14 +48,26 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
   int32_t c = 0;
   // A whole chunk reads 32 source bytes and stores 16: the 16th belongs to the next pixel, which
   // must lie inside the run.
-  for (; kPairChunk * c + kPairChunk + 1 <= pixels && s + 32 <= readable; ++c) {
-    const PairMasks& m = kPairTable.masks[patterns[c]];
+  auto chunk = [&](const PairMasks& m) {
     const __m128i lo = Load(src + s);
     const __m128i hi = Load(src + s + 16);
     const __m128i a = _mm_or_si128(_mm_shuffle_epi8(lo, Load(m.aLo)), _mm_shuffle_epi8(hi, Load(m.aHi)));
     const __m128i b = _mm_or_si128(_mm_shuffle_epi8(lo, Load(m.bLo)), _mm_shuffle_epi8(hi, Load(m.bHi)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * kPairChunk * c),
-                     ShadeBytes<kKind>(FloorAverage(a, b), mulHi, mulLo));
+    return ShadeBytes<kKind>(FloorAverage(a, b), mulHi, mulLo);
+  };
+  for (; kPairChunk * c + kPairChunk + 1 <= pixels && s + 32 <= readable; ++c) {
+    const PairMasks& m = kPairTable.masks[patterns[c]];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * kPairChunk * c), chunk(m));
+    s += m.advance;
+  }
+  // The last chunk or two through a vector on the stack, copied out pixel-exact (a partial
+  // chunk's pattern bits past `pixels` only move reads, which stay inside readable).
+  for (; kPairChunk * c < pixels && s + 32 <= readable; ++c) {
+    const PairMasks& m = kPairTable.masks[patterns[c]];
+    alignas(16) uint8_t out[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), chunk(m));
+    const int32_t n = pixels - kPairChunk * c < kPairChunk ? pixels - kPairChunk * c : kPairChunk;
+    std::memcpy(dst + 3 * kPairChunk * c, out, 3 * static_cast<size_t>(n));
     s += m.advance;
   }
   PairColumns_C(src + s, readable - s, patterns + c, dst + 3 * kPairChunk * c,

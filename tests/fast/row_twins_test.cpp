@@ -3,6 +3,7 @@
 // C twin at every width 1..70 from unaligned pointers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
@@ -153,6 +154,15 @@ TEST(RowTwins, RampRowMul) {
         impl.rampRowMul(src.data() + c.offset, b.data() + c.offset, c.bytes, shade);
         ASSERT_EQ(a.Copy(), b.Copy()) << impl.name << " bytes " << c.bytes << " offset " << c.offset;
         ASSERT_TRUE(b.GuardsIntact());
+        // In place, where no byte may be shaded twice.
+        GuardedBuffer inPlace(80);
+        std::copy(src.data(), src.data() + src.size(), inPlace.data());
+        impl.rampRowMul(inPlace.data() + c.offset, inPlace.data() + c.offset, c.bytes, shade);
+        for (int32_t j = 0; j < c.bytes; ++j) {
+          ASSERT_EQ(inPlace.data()[c.offset + j], a.data()[c.offset + j])
+              << impl.name << " in place, bytes " << c.bytes << " offset " << c.offset;
+        }
+        ASSERT_TRUE(inPlace.GuardsIntact());
       }
     }
   }
