@@ -3,7 +3,8 @@
 // simulated 1000 ms transition on the real monotonic clock with the frame loop's skip rules.
 //
 //   foldfx_bench                      everything (about a minute)
-//   foldfx_bench --benchmark_filter=Loop   only the simulated plays
+//   foldfx_bench --benchmark_filter=loop   only the simulated plays
+//   foldfx_bench --benchmark_filter=sweep  every frame of a play, mean time per frame
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -206,6 +207,30 @@ void BM_Loop(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
          best, true);
 }
 
+// Every frame of a play, t = 0..d except d / 2, in one iteration: the mean time per frame over
+// all phases and spans, which the simulated play turns into frames per clock millisecond (a
+// mean well under 1 ms leaves the loop waiting for the clock). Steadier than the play under load.
+void BM_Sweep(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
+  Window& win = WindowFor(size);
+  const Scene scene = SceneFor(win, kFull, side, mode);
+  WorkBlock work(FrameWorkBytes(RenderPath::Fast, scene));
+  double best = 0.0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    for (int32_t t = 0; t <= kDuration; ++t) {
+      if (t == kDuration / 2) continue;
+      ComposeFrame(RenderPath::Fast, scene, work.data, t);
+      benchmark::ClobberMemory();
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - start).count() / kDuration;
+    best = best == 0.0 ? s : std::min(best, s);
+  }
+  state.counters["ms_per_frame"] = best * 1e3;
+  Record(std::string("sweep/") + kSizes[size].name + "/" + SideName(side) + "/" +
+             ShadeModeName(mode),
+         best);
+}
+
 void RegisterAll() {
   for (int32_t size = 0; size < 3; ++size) {
     benchmark::RegisterBenchmark((std::string("memcpy/") + kSizes[size].name).c_str(), BM_Memcpy)
@@ -257,6 +282,14 @@ void RegisterAll() {
           ->Unit(benchmark::kMillisecond);
     }
   }
+  for (const int32_t size : {1, 2}) {
+    for (const Side side : kSides) {
+      const std::string key = std::string("sweep/") + kSizes[size].name + "/" + SideName(side);
+      benchmark::RegisterBenchmark(key.c_str(), BM_Sweep, size, side, ShadeMode::SameSide)
+          ->Iterations(size == 1 ? 3 : 1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
 }
 
 // The summary: per size, rectangle and side, the worst and best case over modes and phases, as
@@ -297,6 +330,14 @@ void PrintSummary() {
       const double f = Lookup(std::string("loop/") + kSizes[size].name + "/" + SideName(side) + "/" +
                               ShadeModeName(ShadeMode::SameSide));
       if (f > 0) std::printf("  %-10s %-7s %.3f\n", kSizes[size].name, SideName(side), f);
+    }
+  }
+  std::printf("\nEvery frame of a 1000 ms play in turn (full window, same-side shading): mean ms per frame\n");
+  for (const int32_t size : {1, 2}) {
+    for (const Side side : kSides) {
+      const double s = Lookup(std::string("sweep/") + kSizes[size].name + "/" + SideName(side) +
+                              "/" + ShadeModeName(ShadeMode::SameSide));
+      if (s > 0) std::printf("  %-10s %-7s %.3f\n", kSizes[size].name, SideName(side), s * 1e3);
     }
   }
 }

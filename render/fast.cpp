@@ -229,8 +229,10 @@ ColumnMap ColumnMapIn(void* work, int32_t width) {
 
 constexpr int32_t kMaxSegments = 128;
 // Runs of one-to-one columns shorter than this stay in a gathering segment: a short SIMD row
-// costs more than it saves.
+// costs more than it saves. Through the chunk patterns a single column costs little more than a
+// copy, and fewer, longer segments pay more than the copy saves.
 constexpr int32_t kMinCopyRun = 16;
+constexpr int32_t kMinCopyRunBetweenChunks = 96;
 
 // floor(2^32 / k) for the counts of a row, which in a regular frame take at most two values.
 struct ReciprocalCache {
@@ -434,6 +436,14 @@ void ComposeColumnFold(const Frame& f, void* work) {
       overflow = true;
     }
   };
+  const int32_t minCopyRun = f.fn->pairColumns != nullptr ? kMinCopyRunBetweenChunks : kMinCopyRun;
+  // The count of the first column after the run of equal counts from x; 0 when no flap column
+  // follows it.
+  auto countAfterRun = [&](int32_t x) {
+    const int32_t c = m.count[x];
+    while (x < w && m.first[x] >= 0 && m.count[x] == c) ++x;
+    return x < w && m.first[x] >= 0 ? m.count[x] : 0;
+  };
   auto pairable = [&](int32_t x) { return m.first[x] >= 0 && m.count[x] <= 2; };
   int32_t dx = 0;
   while (dx < w && !overflow) {
@@ -441,23 +451,25 @@ void ComposeColumnFold(const Frame& f, void* work) {
       int32_t end = dx + 1;
       if (m.count[dx] == 1) {
         while (end < w && m.first[end] == m.first[end - 1] + 1 && m.count[end] == 1) ++end;
-        if (end - dx >= kMinCopyRun) {
+        if (end - dx >= minCopyRun) {
           push(SegmentKind::FlapCopy, dx, end);
           dx = end;
           continue;
         }
       }
-      if (pairable(dx)) {
+      // Counts of 2 and 3 side by side (a ratio between 2 and 3) are one box segment, not
+      // alternating pairs and boxes.
+      if (pairable(dx) && !(m.count[dx] == 2 && countAfterRun(dx) == 3)) {
         // Up to the next long one-to-one run, which is worth its own copy.
         end = dx + 1;
         while (end < w && pairable(end)) {
           if (m.count[end] == 1) {
             int32_t run = end + 1;
-            while (run < w && run - end < kMinCopyRun && m.first[run] == m.first[run - 1] + 1 &&
+            while (run < w && run - end < minCopyRun && m.first[run] == m.first[run - 1] + 1 &&
                    m.count[run] == 1) {
               ++run;
             }
-            if (run - end >= kMinCopyRun) break;
+            if (run - end >= minCopyRun) break;
           }
           ++end;
         }
@@ -465,7 +477,7 @@ void ComposeColumnFold(const Frame& f, void* work) {
       } else {
         // Counts k and k + 1 side by side; the run may begin on the longer one.
         int32_t k = m.count[dx];
-        if (end < w && m.first[end] >= 0 && m.count[end] == k - 1) --k;
+        if (countAfterRun(dx) == k - 1) --k;
         if (k <= fastrow::kMaxBox) {
           while (end < w && m.first[end] >= 0 && (m.count[end] == k || m.count[end] == k + 1)) {
             ++end;
