@@ -206,16 +206,27 @@ TEST(FastVsReference, EveryRectangleKindSideAndMode) {
 }
 
 // A whole play of one short transition, every millisecond, so every span the ease produces on a
-// tall and a wide window is met, including the collapsed ones next to the hinge.
+// tall and a wide window is met, including the collapsed ones next to the hinge. The long lines
+// (997) give the column folds every ratio of source to destination columns over runs long enough
+// for whole vectors, with the flap's source running to the picture's last byte (a rectangle
+// reaching the right edge) or past the window (one reaching across both edges).
 TEST(FastVsReference, EveryMillisecondOfAPlay) {
   Rng rng(404);
-  for (const Side side : kSides) {
-    Bench b(FoldsRows(side) ? 37 : 300, FoldsRows(side) ? 300 : 37, rng());
-    std::vector<int32_t> ts;
-    for (int32_t t = 0; t <= 250; ++t) ts.push_back(t);
-    const Rect r{3, 2, b.w - 5, b.h - 4};
-    for (const ShadeMode mode : kModes) PlayBoth(b, side, mode, r, 250, ts, rng());
-    if (HasFatalFailure()) return;
+  struct Case {
+    int32_t along;   // window size along the fold's axis
+    int32_t across;  // and across it
+    int32_t inset;   // rectangle: inset on every side; negative reaches past the window
+  };
+  for (const Case c : {Case{300, 37, 2}, Case{997, 2, 0}, Case{997, 3, -7}}) {
+    for (const Side side : kSides) {
+      Bench b(FoldsRows(side) ? c.across : c.along, FoldsRows(side) ? c.along : c.across, rng());
+      std::vector<int32_t> ts;
+      for (int32_t t = 0; t <= 250; ++t) ts.push_back(t);
+      const Rect r = c.inset == 2 ? Rect{3, 2, b.w - 5, b.h - 4}
+                                  : Rect{c.inset, c.inset, b.w - 2 * c.inset, b.h - 2 * c.inset};
+      for (const ShadeMode mode : kModes) PlayBoth(b, side, mode, r, 250, ts, rng());
+      if (HasFatalFailure()) return;
+    }
   }
 }
 
