@@ -266,7 +266,8 @@ TEST(RowTwins, PairColumns) {
         int32_t o = 0;
         for (int32_t x = 0; x < pixels; ++x) {
           const int32_t pair =
-              static_cast<int32_t>((patterns[static_cast<size_t>(x / kPairChunk)] >> (x % kPairChunk)) & 1u);
+              static_cast<int32_t>((uint32_t{patterns[static_cast<size_t>(x / kPairChunk)]} >>
+                                    static_cast<uint32_t>(x % kPairChunk)) & 1u);
           for (int32_t ch = 0; ch < 3; ++ch) {
             const uint32_t v = (s0[3 * o + ch] + s0[3 * (o + pair) + ch]) / 2u;
             ASSERT_EQ(a.data()[c.offset + 3 * x + ch], ShadeValue(v, shade)) << "x " << x;
