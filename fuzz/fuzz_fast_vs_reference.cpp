@@ -12,6 +12,7 @@
 
 #include "fuzz_choices.h"
 #include "fuzz_support.h"
+#include "hostile/fenced_platform.h"
 #include "params/transition.h"
 #include "render/compose.h"
 #include "render/pixels.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using foldfx::test::GuardedBuffer;
+namespace test = foldfx::test;
 
 // Every byte of a picture that is padding or lies outside the rectangle keeps its value. Whole
 // runs of bytes are compared at once: the per-byte form cost more than the frames.
@@ -115,14 +117,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GuardedBuffer fastBlock(static_cast<size_t>(fastWork));
   fuzz::FillPicture(fastBlock.data(), fastBlock.size(), 0, seed * 2654435761u);
 
-  for (const int32_t t : times) {
-    ComposeFrame(RenderPath::Reference, refScene, refBlock.data(), t);
-    ComposeFrame(RenderPath::Fast, fastScene, fastBlock.data(), t);
-    if (std::memcmp(backRef.data(), backFast.data(), bytes) != 0) {
-      ReportMismatch(backRef.data(), backFast.data(), bytes, text, w, h, stride, d, t);
+  {
+    // Under ASan a read or write of any guard faults at once, not only a write seen afterwards.
+    test::PoisonedGuards guards[] = {
+        test::PoisonedGuards(oldPic),   test::PoisonedGuards(newPic),
+        test::PoisonedGuards(backRef),  test::PoisonedGuards(backFast),
+        test::PoisonedGuards(refBlock), test::PoisonedGuards(fastBlock)};
+    for (const int32_t t : times) {
+      ComposeFrame(RenderPath::Reference, refScene, refBlock.data(), t);
+      ComposeFrame(RenderPath::Fast, fastScene, fastBlock.data(), t);
+      if (std::memcmp(backRef.data(), backFast.data(), bytes) != 0) {
+        ReportMismatch(backRef.data(), backFast.data(), bytes, text, w, h, stride, d, t);
+      }
+      CheckUntouchedOutside(backFast.data(), before, w, h, stride, rect.inside ? &rect : nullptr);
+      CheckUntouchedOutside(backRef.data(), before, w, h, stride, rect.inside ? &rect : nullptr);
     }
-    CheckUntouchedOutside(backFast.data(), before, w, h, stride, rect.inside ? &rect : nullptr);
-    CheckUntouchedOutside(backRef.data(), before, w, h, stride, rect.inside ? &rect : nullptr);
   }
 
   FUZZ_CHECK(oldPic.GuardsIntact() && newPic.GuardsIntact());

@@ -2,7 +2,8 @@
 // block is released. The inner platform still sees every request (with the fences added to its
 // size), so its log, its refusals and its balance of blocks stay as they are. An allocator rounds
 // sizes up and a sanitizer sees only what it was asked for, so a write a few bytes past the end
-// of the work block or the old picture would otherwise go unnoticed.
+// of the work block or the old picture would otherwise go unnoticed. Under AddressSanitizer the
+// fences are also poisoned, so a read of them faults as well.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,17 @@
 #include <map>
 
 #include "plugin/effect_loop.h"
+#include "support/guarded_buffer.h"
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 namespace foldfx::test {
 
@@ -53,6 +65,8 @@ struct FencedPlatform {
       raw[kFence + bytes + i] = kPattern;
     }
     uint8_t* block = raw + kFence;
+    ASAN_POISON_MEMORY_REGION(raw, kFence);
+    ASAN_POISON_MEMORY_REGION(block + bytes, kFence);
     f.live[block] = bytes;
     return block;
   }
@@ -67,6 +81,8 @@ struct FencedPlatform {
       return;
     }
     uint8_t* raw = b - kFence;
+    ASAN_UNPOISON_MEMORY_REGION(raw, kFence);
+    ASAN_UNPOISON_MEMORY_REGION(b + it->second, kFence);
     for (size_t i = 0; i < kFence; ++i) {
       if (raw[i] != kPattern || b[it->second + i] != kPattern) {
         ++f.brokenFences;
@@ -75,6 +91,28 @@ struct FencedPlatform {
     }
     f.live.erase(it);
     f.inner.release(f.inner.context, raw);
+  }
+};
+
+// Poisons a GuardedBuffer's guards under AddressSanitizer while it lives, so a read past either
+// end faults too, not only a write. Let it go out of scope (or call Lift) before GuardsIntact.
+struct PoisonedGuards {
+  GuardedBuffer& buffer;
+  bool poisoned = true;
+
+  explicit PoisonedGuards(GuardedBuffer& b) : buffer(b) {
+    ASAN_POISON_MEMORY_REGION(buffer.data() - GuardedBuffer::kGuard, GuardedBuffer::kGuard);
+    ASAN_POISON_MEMORY_REGION(buffer.data() + buffer.size(), GuardedBuffer::kGuard);
+  }
+  PoisonedGuards(const PoisonedGuards&) = delete;
+  PoisonedGuards& operator=(const PoisonedGuards&) = delete;
+  ~PoisonedGuards() { Lift(); }
+
+  void Lift() {
+    if (!poisoned) return;
+    ASAN_UNPOISON_MEMORY_REGION(buffer.data() - GuardedBuffer::kGuard, GuardedBuffer::kGuard);
+    ASAN_UNPOISON_MEMORY_REGION(buffer.data() + buffer.size(), GuardedBuffer::kGuard);
+    poisoned = false;
   }
 };
 
