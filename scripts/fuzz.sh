@@ -44,7 +44,7 @@ for t in "${targets[@]}"; do
     exit 1
   fi
   # One process reports its count in its final stats; fork mode in its last progress line.
-  runs=$(grep -E "stat::number_of_executed_units" "$log" | awk '{s += $2} END {if (NR) print s}')
-  if [ -z "$runs" ]; then runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#'); fi
+  runs=$({ grep -E "stat::number_of_executed_units" "$log" || true; } | awk '{s += $2} END {if (NR) print s}')
+  if [ -z "$runs" ]; then runs=$({ grep -oE '^#[0-9]+' "$log" || true; } | tail -n 1 | tr -d '#'); fi
   echo "fuzz: $name: ${runs:-?} executions"
 done
