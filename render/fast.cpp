@@ -315,12 +315,14 @@ void GatherGroups(const Frame& f, const ColumnMap& m, uint8_t* dstRow, int32_t x
 void FlapBoxColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
                     const Segment& s) {
   const int32_t xa = m.first[s.x0];
-  const int32_t xe = m.first[s.x1 - 1] + m.count[s.x1 - 1];
   const ptrdiff_t a = 3 * static_cast<ptrdiff_t>(xa);
-  // Positions up to the last group's start: none of them reads past the run's last column.
+  // Positions up to the last group's start: none of them needs a byte past the run's last
+  // column, but whole vectors may read on into the rows above in memory, up to the picture's end.
   const int32_t bytes = 3 * (m.first[s.x1 - 1] - xa + 1);
-  f.fn->selectPixelBoxes(srcRow + a, m.mask + a, m.pairs + a, bytes, 3 * (xe - xa), s.k, s.divK,
-                         s.divK1);
+  const ptrdiff_t readable = f.source + f.pictureBytes - (srcRow + a);
+  f.fn->selectPixelBoxes(srcRow + a, m.mask + a, m.pairs + a, bytes,
+                         readable < INT32_MAX ? static_cast<int32_t>(readable) : INT32_MAX, s.k,
+                         s.divK, s.divK1);
   GatherGroups(f, m, dstRow, s.x0, s.x1);
 }
 

@@ -209,8 +209,7 @@ void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
   const __m256i zero = _mm256_setzero_si256();
   const DivVectors dk = DivVectorsFor(divK);
   const DivVectors dk1 = DivVectorsFor(divK1);
-  int32_t j = 0;
-  for (; j + 32 <= bytes && j + 3 * k + 32 <= readable; j += 32) {
+  auto step = [&](int32_t j) {
     __m256i lo = zero;
     __m256i hi = zero;
     for (int32_t i = 0; i < k; ++i) {
@@ -225,6 +224,14 @@ void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
     const __m256i outLo = Select(DivideLanes(lo, dk), DivideLanes(lo1, dk1), _mm256_unpacklo_epi8(m, m));
     const __m256i outHi = Select(DivideLanes(hi, dk), DivideLanes(hi1, dk1), _mm256_unpackhi_epi8(m, m));
     Store(dst + j, _mm256_packus_epi16(outLo, outHi));
+  };
+  int32_t j = 0;
+  for (; j + 32 <= bytes && j + 3 * k + 32 <= readable; j += 32) step(j);
+  // The tail as one more vector ending at the last position (dst is apart from src and mask, and
+  // the positions it writes again get the same values).
+  if (j < bytes && bytes >= 32 && bytes + 3 * k <= readable) {
+    step(bytes - 32);
+    return;
   }
   SelectPixelBoxes_SSE2(src + j, mask + j, dst + j, bytes - j, readable - j, k, divK, divK1);
 }
