@@ -580,6 +580,10 @@ int64_t FastWorkBytes(const Scene& scene) {
 }
 
 void ComposeFrameFast(const Scene& scene, void* work, int32_t t) {
+  ComposeFrameFastWith(RowSet::Best, scene, work, t);
+}
+
+void ComposeFrameFastWith(RowSet rows, const Scene& scene, void* work, int32_t t) {
   const int32_t d = scene.duration;
   if (d < 1 || t < 0 || t > d) return;
   const Pictures& p = scene.pictures;
@@ -588,22 +592,26 @@ void ComposeFrameFast(const Scene& scene, void* work, int32_t t) {
   const bool fold = t < h;
   Frame f{};
   f.pics = &p;
-  f.fn = &fastrow::BestRowFunctions();
+  switch (rows) {
+    case RowSet::Best: f.fn = &fastrow::BestRowFunctions(); break;
+    case RowSet::Baseline: f.fn = &fastrow::BaselineRowFunctions(); break;
+    case RowSet::Plain: f.fn = &fastrow::PlainRowFunctions(); break;
+  }
   PlanFrameRamps(scene.mode, t, h, d, f.ramps);
   f.source = fold ? p.oldPicture : p.newPicture;
   f.pictureBytes = static_cast<ptrdiff_t>(p.stride) * p.height;
   f.sourceHalf = fold ? scene.halves.nearHalf : scene.halves.farHalf;
   f.farHalf = scene.halves.farHalf;
   f.nearHalf = scene.halves.nearHalf;
-  const bool rows = FoldsRows(scene.params.foldSide);
+  const bool foldsRows = FoldsRows(scene.params.foldSide);
   const int32_t edge = EasedEdge(scene.params, t, d);
-  const int32_t hinge = rows ? scene.params.centreY : scene.params.centreX;
+  const int32_t hinge = foldsRows ? scene.params.centreY : scene.params.centreX;
   f.map.s = edge < hinge ? edge : hinge;
   f.map.span = static_cast<int64_t>(edge < hinge ? hinge : edge) - f.map.s;
   const HalfRect& r = f.sourceHalf;
-  f.map.origin = rows ? r.y0 : r.x0;
-  f.map.n = rows ? static_cast<int64_t>(r.y1) - r.y0 : static_cast<int64_t>(r.x1) - r.x0;
-  if (rows) {
+  f.map.origin = foldsRows ? r.y0 : r.x0;
+  f.map.n = foldsRows ? static_cast<int64_t>(r.y1) - r.y0 : static_cast<int64_t>(r.x1) - r.x0;
+  if (foldsRows) {
     ComposeRowFold(f);
   } else {
     ComposeColumnFold(f, work);

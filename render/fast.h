@@ -13,9 +13,17 @@
 namespace foldfx {
 
 // Row folds (Top, Bottom) need no working memory: each flap row is summed in registers from its
-// source rows. Column folds keep a map of W destination columns, a row of pair
-// averages and its mask (14 bytes a column).
+// source rows. Column folds keep a map of W destination columns, a row of pair averages and its
+// mask (14 bytes a column), and one pair-pattern byte for every 5 columns.
 int64_t FastWorkBytes(const Scene& scene);
+
+// What the plug-in draws with: the best row functions this CPU has.
 void ComposeFrameFast(const Scene& scene, void* work, int32_t t);
+
+// The row functions a frame runs on. A CPU without SSSE3 or AVX2 gets the SSE2 baseline, which is
+// every shipped build's floor; the plain C twins are the floor of the twins. Tests compose whole
+// frames with each set, since a machine only ever picks one of them by itself.
+enum class RowSet : int32_t { Best = 0, Baseline = 1, Plain = 2 };
+void ComposeFrameFastWith(RowSet rows, const Scene& scene, void* work, int32_t t);
 
 }  // namespace foldfx

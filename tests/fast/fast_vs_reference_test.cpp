@@ -12,6 +12,7 @@
 
 #include "params/transition.h"
 #include "render/compose.h"
+#include "render/fast.h"
 #include "render/pixels.h"
 #include "support/guarded_buffer.h"
 
@@ -137,6 +138,9 @@ std::string FirstDifference(const Bench& b) {
 }
 
 // Plays the times through both paths on one scene and compares after every frame.
+// Every case runs once for each set of row functions (see the fixture below).
+RowSet gRows = RowSet::Best;
+
 void PlayBoth(Bench& b, Side side, ShadeMode mode, const Rect& r, int32_t d,
               const std::vector<int32_t>& ts, uint32_t seed) {
   const TransitionParams params = ParamsFor(side, mode, r);
@@ -149,7 +153,7 @@ void PlayBoth(Bench& b, Side side, ShadeMode mode, const Rect& r, int32_t d,
   work.FillRandom(seed);
   for (const int32_t t : ts) {
     ComposeFrame(RenderPath::Reference, ref, grid.data(), t);
-    ComposeFrame(RenderPath::Fast, fast, work.data(), t);
+    ComposeFrameFastWith(gRows, fast, work.data(), t);
     ASSERT_EQ(std::memcmp(b.refBack.data(), b.fastBack.data(), b.Bytes()), 0)
         << Describe(b, side, mode, r, d, t) << ": " << FirstDifference(b);
     ASSERT_TRUE(b.fastBack.GuardsIntact() && work.GuardsIntact() && b.oldPicture.GuardsIntact() &&
@@ -185,11 +189,18 @@ void SweepWindows(bool widths) {
   }
 }
 
-TEST(FastVsReference, EveryWidthFrom1To70) { SweepWindows(true); }
-TEST(FastVsReference, EveryHeightFrom1To70) { SweepWindows(false); }
+// The machine picks one set of row functions for the plug-in; the others are composed here too,
+// so a CPU without SSSE3 or AVX2 is held to the same bytes.
+class FastVsReference : public ::testing::TestWithParam<RowSet> {
+ protected:
+  void SetUp() override { gRows = GetParam(); }
+};
+
+TEST_P(FastVsReference, EveryWidthFrom1To70) { SweepWindows(true); }
+TEST_P(FastVsReference, EveryHeightFrom1To70) { SweepWindows(false); }
 
 // Every rectangle kind on a mid-sized window with the full set of times, for every side and mode.
-TEST(FastVsReference, EveryRectangleKindSideAndMode) {
+TEST_P(FastVsReference, EveryRectangleKindSideAndMode) {
   Rng rng(303);
   Bench b(61, 47, 9);
   for (int32_t kind = 0; kind < 10; ++kind) {
@@ -210,7 +221,7 @@ TEST(FastVsReference, EveryRectangleKindSideAndMode) {
 // (997) give the column folds every ratio of source to destination columns over runs long enough
 // for whole vectors, with the flap's source running to the picture's last byte (a rectangle
 // reaching the right edge) or past the window (one reaching across both edges).
-TEST(FastVsReference, EveryMillisecondOfAPlay) {
+TEST_P(FastVsReference, EveryMillisecondOfAPlay) {
   Rng rng(404);
   struct Case {
     int32_t along;   // window size along the fold's axis
@@ -232,7 +243,7 @@ TEST(FastVsReference, EveryMillisecondOfAPlay) {
 
 // Large windows, where the counts per destination line pass 257 next to the hinge and the rows
 // run long: a few frames each.
-TEST(FastVsReference, LargeWindows) {
+TEST_P(FastVsReference, LargeWindows) {
   Rng rng(505);
   struct Size {
     int32_t w, h;
@@ -250,6 +261,17 @@ TEST(FastVsReference, LargeWindows) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FastVsReference,
+                         ::testing::Values(RowSet::Best, RowSet::Baseline, RowSet::Plain),
+                         [](const ::testing::TestParamInfo<RowSet>& rowSet) {
+                           switch (rowSet.param) {
+                             case RowSet::Best: return std::string("Best");
+                             case RowSet::Baseline: return std::string("Baseline");
+                             case RowSet::Plain: return std::string("Plain");
+                           }
+                           return std::string("Unknown");
+                         });
 
 }  // namespace
 }  // namespace foldfx
