@@ -13,16 +13,6 @@
 #include "plugin/effect_loop.h"
 #include "support/guarded_buffer.h"
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
-
 namespace foldfx::test {
 
 struct FencedPlatform {
@@ -91,28 +81,6 @@ struct FencedPlatform {
     }
     f.live.erase(it);
     f.inner.release(f.inner.context, raw);
-  }
-};
-
-// Poisons a GuardedBuffer's guards under AddressSanitizer while it lives, so a read past either
-// end faults too, not only a write. Let it go out of scope (or call Lift) before GuardsIntact.
-struct PoisonedGuards {
-  GuardedBuffer& buffer;
-  bool poisoned = true;
-
-  explicit PoisonedGuards(GuardedBuffer& b) : buffer(b) {
-    ASAN_POISON_MEMORY_REGION(buffer.data() - GuardedBuffer::kGuard, GuardedBuffer::kGuard);
-    ASAN_POISON_MEMORY_REGION(buffer.data() + buffer.size(), GuardedBuffer::kGuard);
-  }
-  PoisonedGuards(const PoisonedGuards&) = delete;
-  PoisonedGuards& operator=(const PoisonedGuards&) = delete;
-  ~PoisonedGuards() { Lift(); }
-
-  void Lift() {
-    if (!poisoned) return;
-    ASAN_UNPOISON_MEMORY_REGION(buffer.data() - GuardedBuffer::kGuard, GuardedBuffer::kGuard);
-    ASAN_UNPOISON_MEMORY_REGION(buffer.data() + buffer.size(), GuardedBuffer::kGuard);
-    poisoned = false;
   }
 };
 

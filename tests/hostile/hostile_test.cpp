@@ -184,12 +184,8 @@ TEST_P(HostileCallTest, StaysInBoundsAndDrawsReferenceFrames) {
   int32_t window = 0;
   HostServices services{};
   test::FencedPlatform fenced;
-  {
-    test::PoisonedGuards backGuards(back);
-    test::PoisonedGuards freshGuards(fresh);
-    RunEffect(fenced.Wrap(p.Ops()), services,
-              {&window, &source, back.data(), fresh.data(), params, c.duration});
-  }
+  RunEffect(fenced.Wrap(p.Ops()), services,
+            {&window, &source, back.data(), fresh.data(), params, c.duration});
 
   EXPECT_FALSE(p.overran) << "the loop read the clock past the end of the script";
   EXPECT_TRUE(fenced.Clean()) << fenced.brokenFences << " blocks written past an end, "

@@ -1,11 +1,22 @@
 // Buffers with guard bytes on both sides, so a write past either end shows up after the call,
-// and random fills from a seed, so a failing case can be replayed.
+// and random fills from a seed, so a failing case can be replayed. Under AddressSanitizer the
+// guards are also poisoned for the buffer's whole life, so a read of them faults at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 namespace foldfx::test {
 
@@ -14,7 +25,13 @@ class GuardedBuffer {
   static constexpr size_t kGuard = 64;
   static constexpr uint8_t kPattern = 0xA5;
 
-  explicit GuardedBuffer(size_t size) : size_(size), storage_(size + 2 * kGuard, kPattern) {}
+  explicit GuardedBuffer(size_t size) : size_(size), storage_(size + 2 * kGuard, kPattern) {
+    Poison();
+  }
+  // Poisoned storage must not be copied or handed over behind the poisoning's back.
+  GuardedBuffer(const GuardedBuffer&) = delete;
+  GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+  ~GuardedBuffer() { Unpoison(); }
 
   uint8_t* data() { return storage_.data() + kGuard; }
   const uint8_t* data() const { return storage_.data() + kGuard; }
@@ -22,10 +39,13 @@ class GuardedBuffer {
 
   // True when no guard byte on either side was touched.
   bool GuardsIntact() const {
+    Unpoison();
+    bool intact = true;
     for (size_t i = 0; i < kGuard; ++i) {
-      if (storage_[i] != kPattern || storage_[kGuard + size_ + i] != kPattern) return false;
+      if (storage_[i] != kPattern || storage_[kGuard + size_ + i] != kPattern) intact = false;
     }
-    return true;
+    Poison();
+    return intact;
   }
 
   void FillRandom(uint32_t seed) {
@@ -40,6 +60,15 @@ class GuardedBuffer {
   std::vector<uint8_t> Copy() const { return {data(), data() + size_}; }
 
  private:
+  void Poison() const {
+    ASAN_POISON_MEMORY_REGION(storage_.data(), kGuard);
+    ASAN_POISON_MEMORY_REGION(storage_.data() + kGuard + size_, kGuard);
+  }
+  void Unpoison() const {
+    ASAN_UNPOISON_MEMORY_REGION(storage_.data(), kGuard);
+    ASAN_UNPOISON_MEMORY_REGION(storage_.data() + kGuard + size_, kGuard);
+  }
+
   size_t size_;
   std::vector<uint8_t> storage_;
 };
