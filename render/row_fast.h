@@ -8,6 +8,15 @@
 
 namespace foldfx::fastrow {
 
+// Whether two byte ranges of `bytes` share no byte (compared as integers: they may be different
+// objects).
+inline bool Apart(const uint8_t* a, const uint8_t* b, int32_t bytes) {
+  const auto x = reinterpret_cast<uintptr_t>(a);
+  const auto y = reinterpret_cast<uintptr_t>(b);
+  const auto n = static_cast<uintptr_t>(bytes);
+  return x + n <= y || y + n <= x;
+}
+
 // c unchanged, floor(c * num / den) (rising from black) or c - floor(c * num / den) (falling).
 enum class RampKind : int32_t { Plain = 0, Rise = 1, Fall = 2 };
 

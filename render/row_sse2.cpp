@@ -9,15 +9,6 @@ namespace foldfx::fastrow {
 
 namespace {
 
-// Whether two byte ranges of `bytes` share no byte (compared as integers: they may be different
-// objects).
-inline bool Apart(const uint8_t* a, const uint8_t* b, int32_t bytes) {
-  const auto x = reinterpret_cast<uintptr_t>(a);
-  const auto y = reinterpret_cast<uintptr_t>(b);
-  const auto n = static_cast<uintptr_t>(bytes);
-  return x + n <= y || y + n <= x;
-}
-
 inline __m128i Splat16(uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
 
 struct ShadeVectors {
