@@ -33,7 +33,8 @@ struct Size {
   int32_t h;
   const char* name;
 };
-constexpr Size kSizes[] = {{640, 480, "640x480"}, {1920, 1080, "1920x1080"}, {3840, 2160, "3840x2160"}};
+constexpr Size kSizes[] = {
+    {640, 480, "640x480"}, {1920, 1080, "1920x1080"}, {3840, 2160, "3840x2160"}};
 
 struct RectKind {
   const char* name;
@@ -92,8 +93,10 @@ Scene SceneFor(Window& win, int32_t rect, Side side, ShadeMode mode) {
     rh = 2000000000;
   }
   Side shade = side;
-  if (mode == ShadeMode::OppositeSide) shade = static_cast<Side>((static_cast<int32_t>(side) + 2) % 4);
-  if (mode == ShadeMode::AdjacentSide) shade = static_cast<Side>((static_cast<int32_t>(side) + 1) % 4);
+  if (mode == ShadeMode::OppositeSide)
+    shade = static_cast<Side>((static_cast<int32_t>(side) + 2) % 4);
+  if (mode == ShadeMode::AdjacentSide)
+    shade = static_cast<Side>((static_cast<int32_t>(side) + 1) % 4);
   const std::string text = std::string(SideName(side)) + "," + SideName(shade) + "," +
                            std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(rw) +
                            "," + std::to_string(rh);
@@ -202,9 +205,9 @@ void BM_Loop(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
     best = std::max(best, drawn / static_cast<double>(kDuration));
   }
   state.counters["frames_per_ms"] = best;
-  Record(std::string("loop/") + kSizes[size].name + "/" + SideName(side) + "/" +
-             ShadeModeName(mode),
-         best, true);
+  Record(
+      std::string("loop/") + kSizes[size].name + "/" + SideName(side) + "/" + ShadeModeName(mode),
+      best, true);
 }
 
 // Every frame of a play, t = 0..d except d / 2, in one iteration: the mean time per frame over
@@ -226,9 +229,9 @@ void BM_Sweep(benchmark::State& state, int32_t size, Side side, ShadeMode mode) 
     best = best == 0.0 ? s : std::min(best, s);
   }
   state.counters["ms_per_frame"] = best * 1e3;
-  Record(std::string("sweep/") + kSizes[size].name + "/" + SideName(side) + "/" +
-             ShadeModeName(mode),
-         best);
+  Record(
+      std::string("sweep/") + kSizes[size].name + "/" + SideName(side) + "/" + ShadeModeName(mode),
+      best);
 }
 
 void RegisterAll() {
@@ -295,7 +298,8 @@ void RegisterAll() {
 // The summary: per size, rectangle and side, the worst and best case over modes and phases, as
 // time, multiple of the memcpy and speed-up over the reference.
 void PrintSummary() {
-  std::printf("\nSummary (best of the run's repetitions; x memcpy = frame time / memcpy of one picture)\n");
+  std::printf(
+      "\nSummary (best of the run's repetitions; x memcpy = frame time / memcpy of one picture)\n");
   for (int32_t size = 0; size < 3; ++size) {
     const double copy = Lookup(std::string("memcpy/") + kSizes[size].name);
     if (copy <= 0) continue;
@@ -304,14 +308,16 @@ void PrintSummary() {
                 "ms/frame", "x memcpy", "speed-up");
     for (const int32_t rect : {kFull, kCentred, kHuge, kHugeNegative}) {
       for (const Side side : kSides) {
-        const double ref = Lookup(CaseKey("reference", size, rect, side, ShadeMode::SameSide, kFoldT));
+        const double ref =
+            Lookup(CaseKey("reference", size, rect, side, ShadeMode::SameSide, kFoldT));
         for (const ShadeMode mode : kModes) {
           for (const int32_t t : {kFoldT, kUnfoldT}) {
             const double s = Lookup(CaseKey("fast", size, rect, side, mode, t));
             if (s <= 0) continue;
             const double refForSpeedup =
-                ref > 0 ? ref
-                        : Lookup(CaseKey("reference", size, kFull, side, ShadeMode::SameSide, kFoldT));
+                ref > 0
+                    ? ref
+                    : Lookup(CaseKey("reference", size, kFull, side, ShadeMode::SameSide, kFoldT));
             char speed[32] = "-";
             if (refForSpeedup > 0 && rect != kHuge && rect != kHugeNegative) {
               std::snprintf(speed, sizeof speed, "%.0fx", refForSpeedup / s);
@@ -324,15 +330,18 @@ void PrintSummary() {
       }
     }
   }
-  std::printf("\nSimulated 1000 ms play (full window, same-side shading): frames drawn / 1000 ms\n");
+  std::printf(
+      "\nSimulated 1000 ms play (full window, same-side shading): frames drawn / 1000 ms\n");
   for (const int32_t size : {1, 2}) {
     for (const Side side : kSides) {
-      const double f = Lookup(std::string("loop/") + kSizes[size].name + "/" + SideName(side) + "/" +
-                              ShadeModeName(ShadeMode::SameSide));
+      const double f = Lookup(std::string("loop/") + kSizes[size].name + "/" + SideName(side) +
+                              "/" + ShadeModeName(ShadeMode::SameSide));
       if (f > 0) std::printf("  %-10s %-7s %.3f\n", kSizes[size].name, SideName(side), f);
     }
   }
-  std::printf("\nEvery frame of a 1000 ms play in turn (full window, same-side shading): mean ms per frame\n");
+  std::printf(
+      "\nEvery frame of a 1000 ms play in turn (full window, same-side shading): mean ms per "
+      "frame\n");
   for (const int32_t size : {1, 2}) {
     for (const Side side : kSides) {
       const double s = Lookup(std::string("sweep/") + kSizes[size].name + "/" + SideName(side) +

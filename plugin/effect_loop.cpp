@@ -102,7 +102,8 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
   if (!WorkSizeFits(workBytes)) return;
 
   // A size of at least 1, so that a null result always means the request was refused.
-  void* work = platform.obtain(platform.context, workBytes > 0 ? static_cast<size_t>(workBytes) : 1);
+  void* work =
+      platform.obtain(platform.context, workBytes > 0 ? static_cast<size_t>(workBytes) : 1);
   if (work == nullptr) return;
   void* old = platform.obtain(platform.context, pictureBytes);
   if (old == nullptr) {

@@ -22,8 +22,8 @@ void ComposeFrameReference(const Scene& scene, AccumGrid& grid, int32_t t) {
   const int32_t h = d / 2;
   const Pictures& pics = scene.pictures;
   grid.Clear();
-  const FrameGeometry g = PrepareFrame(scene.params, scene.halves, t, d, h, pics.oldPicture,
-                                       pics.newPicture);
+  const FrameGeometry g =
+      PrepareFrame(scene.params, scene.halves, t, d, h, pics.oldPicture, pics.newPicture);
   AccumulateFlap(g, scene.params.foldSide, grid, pics.width, pics.height, pics.stride);
   FillHalves(scene.mode, t, h, d, scene.halves, pics);
   WriteBackFlap(grid, pics.backBuffer, pics.width, pics.height, pics.stride, scene.mode, t, h, d);

@@ -70,16 +70,14 @@ struct Range {
   int32_t end;
   bool Contains(int32_t v) const { return v >= begin && v < end; }
 };
-Range Clip(int32_t a, int32_t b, int32_t limit) {
-  return {a > 0 ? a : 0, b < limit ? b : limit};
-}
+Range Clip(int32_t a, int32_t b, int32_t limit) { return {a > 0 ? a : 0, b < limit ? b : limit}; }
 
 // The line map s + ((e - s) * i) / n. With s <= e both 32-bit and the hinge within +-2^30, the
 // product of a visible line stays below 2^63; it is exact wherever the 32-bit form fits.
 struct LineMap {
   int64_t s;
-  int64_t span;  // e - s >= 0
-  int64_t n;     // source lines, >= 1 when used
+  int64_t span;    // e - s >= 0
+  int64_t n;       // source lines, >= 1 when used
   int64_t origin;  // window coordinate of line i = 0
   int64_t Map(int32_t line) const { return s + (span * (line - origin)) / n; }
 };
@@ -96,7 +94,8 @@ struct Frame {
   LineMap map;
 
   ptrdiff_t Offset(int32_t x, int32_t y) const {
-    return static_cast<ptrdiff_t>(pics->height - 1 - y) * pics->stride + 3 * static_cast<ptrdiff_t>(x);
+    return static_cast<ptrdiff_t>(pics->height - 1 - y) * pics->stride +
+           3 * static_cast<ptrdiff_t>(x);
   }
 };
 
@@ -193,7 +192,7 @@ struct Segment {
   SegmentKind kind;
   int32_t x0;  // destination columns x0 <= x < x1
   int32_t x1;
-  int32_t k;   // FlapBoxes: every column gathers k or k + 1 source columns
+  int32_t k;         // FlapBoxes: every column gathers k or k + 1 source columns
   int32_t patterns;  // FlapPairs: index of its first chunk pattern, or -1 to select and gather
   fastrow::RowDivisor divK;
   fastrow::RowDivisor divK1;

@@ -39,7 +39,9 @@ HalfRegions BuildHalfRegions(const TransitionParams& p) {
   return {{0, 0, 0, 0}, {0, 0, 0, 0}};
 }
 
-int32_t HingeLine(const TransitionParams& p) { return FoldsRows(p.foldSide) ? p.centreY : p.centreX; }
+int32_t HingeLine(const TransitionParams& p) {
+  return FoldsRows(p.foldSide) ? p.centreY : p.centreX;
+}
 
 int32_t MovingEdge(const TransitionParams& p, int32_t t, int32_t d) {
   const double theta = (static_cast<double>(t) * kPi) / static_cast<double>(d);

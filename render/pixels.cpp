@@ -41,7 +41,8 @@ bool WindowFits(int32_t width, int32_t height) {
 
 void AccumGrid::Clear() {
   if (width <= 0 || height <= 0) return;
-  std::memset(cells, 0, static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(AccumCell));
+  std::memset(cells, 0,
+              static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(AccumCell));
 }
 
 }  // namespace foldfx

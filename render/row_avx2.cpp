@@ -29,7 +29,9 @@ inline __m256i ShadeLanes(__m256i c, const ShadeVectors& v) {
   }
 }
 
-inline __m256i Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m256i Load(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
 inline void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 // Unpack and pack both work within 128-bit lanes, so the bytes come back in their order.
@@ -64,8 +66,8 @@ void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade
 }
 
 template <RampKind kKind>
-void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
-                  int32_t bytes, RowDivisor div, RowShade shade) {
+void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst, int32_t bytes,
+                  RowDivisor div, RowShade shade) {
   const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
   const __m256i zero = _mm256_setzero_si256();
   int32_t j = 0;
@@ -131,12 +133,12 @@ inline __m256i ShadeBytesInPlace(__m256i c, const ShadeVectors& v) {
     const __m256i even = _mm256_and_si256(c, _mm256_set1_epi16(0x00FF));
     const __m256i odd = _mm256_srli_epi16(c, 8);
     const __m256i q = _mm256_or_si256(
-        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(even, v.mulHi),
-                                           _mm256_mulhi_epu16(even, v.mulLo)),
-                          8),
-        _mm256_andnot_si256(_mm256_set1_epi16(0x00FF),
-                            _mm256_add_epi16(_mm256_mullo_epi16(odd, v.mulHi),
-                                             _mm256_mulhi_epu16(odd, v.mulLo))));
+        _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(even, v.mulHi), _mm256_mulhi_epu16(even, v.mulLo)),
+            8),
+        _mm256_andnot_si256(
+            _mm256_set1_epi16(0x00FF),
+            _mm256_add_epi16(_mm256_mullo_epi16(odd, v.mulHi), _mm256_mulhi_epu16(odd, v.mulLo))));
     if constexpr (kKind == RampKind::Rise) return q;
     return _mm256_sub_epi8(c, q);
   }
@@ -189,9 +191,15 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
 void PairColumns_AVX2(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                       int32_t pixels, RowShade shade) {
   switch (shade.kind) {
-    case RampKind::Plain: PairColumnsT<RampKind::Plain>(src, readable, patterns, dst, pixels, shade); return;
-    case RampKind::Rise: PairColumnsT<RampKind::Rise>(src, readable, patterns, dst, pixels, shade); return;
-    case RampKind::Fall: PairColumnsT<RampKind::Fall>(src, readable, patterns, dst, pixels, shade); return;
+    case RampKind::Plain:
+      PairColumnsT<RampKind::Plain>(src, readable, patterns, dst, pixels, shade);
+      return;
+    case RampKind::Rise:
+      PairColumnsT<RampKind::Rise>(src, readable, patterns, dst, pixels, shade);
+      return;
+    case RampKind::Fall:
+      PairColumnsT<RampKind::Fall>(src, readable, patterns, dst, pixels, shade);
+      return;
   }
 }
 
@@ -212,8 +220,10 @@ void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
     const __m256i extra = _mm256_and_si256(Load(src + j + 3 * k), m);
     const __m256i lo1 = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(extra, zero));
     const __m256i hi1 = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(extra, zero));
-    const __m256i outLo = Select(DivideLanes(lo, dk), DivideLanes(lo1, dk1), _mm256_unpacklo_epi8(m, m));
-    const __m256i outHi = Select(DivideLanes(hi, dk), DivideLanes(hi1, dk1), _mm256_unpackhi_epi8(m, m));
+    const __m256i outLo =
+        Select(DivideLanes(lo, dk), DivideLanes(lo1, dk1), _mm256_unpacklo_epi8(m, m));
+    const __m256i outHi =
+        Select(DivideLanes(hi, dk), DivideLanes(hi1, dk1), _mm256_unpackhi_epi8(m, m));
     Store(dst + j, _mm256_packus_epi16(outLo, outHi));
   };
   int32_t j = 0;
@@ -238,9 +248,15 @@ void RampRowMul_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade s
 void AverageRows_AVX2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
                       int32_t bytes, RowDivisor div, RowShade shade) {
   switch (shade.kind) {
-    case RampKind::Plain: AverageRowsT<RampKind::Plain>(src, stride, rows, dst, bytes, div, shade); return;
-    case RampKind::Rise: AverageRowsT<RampKind::Rise>(src, stride, rows, dst, bytes, div, shade); return;
-    case RampKind::Fall: AverageRowsT<RampKind::Fall>(src, stride, rows, dst, bytes, div, shade); return;
+    case RampKind::Plain:
+      AverageRowsT<RampKind::Plain>(src, stride, rows, dst, bytes, div, shade);
+      return;
+    case RampKind::Rise:
+      AverageRowsT<RampKind::Rise>(src, stride, rows, dst, bytes, div, shade);
+      return;
+    case RampKind::Fall:
+      AverageRowsT<RampKind::Fall>(src, stride, rows, dst, bytes, div, shade);
+      return;
   }
 }
 

@@ -65,8 +65,8 @@ void RampRowTable_C(const uint8_t* src, uint8_t* dst, int32_t bytes, const uint8
   for (int32_t j = 0; j < bytes; ++j) dst[j] = table[src[j]];
 }
 
-void AverageRows_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
-                   int32_t bytes, RowDivisor div, RowShade shade) {
+void AverageRows_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst, int32_t bytes,
+                   RowDivisor div, RowShade shade) {
   for (int32_t j = 0; j < bytes; ++j) {
     uint32_t s = 0;
     for (int32_t r = 0; r < rows; ++r) s += src[j - r * stride];
@@ -134,9 +134,8 @@ const RowFunctions& PlainRowFunctions() {
 const RowFunctions& BaselineRowFunctions() {
 #if defined(FOLDFX_HAVE_SSE2)
   // SSE2 is the baseline of every build we ship (x86-64, and i686 built with -msse2).
-  static const RowFunctions sse2{RampRowMul_SSE2,       AverageRows_SSE2,
-                                 AverageRowsWide_SSE2,  SelectPixelPairs_SSE2,
-                                 SelectPixelBoxes_SSE2, nullptr};
+  static const RowFunctions sse2{RampRowMul_SSE2,       AverageRows_SSE2,      AverageRowsWide_SSE2,
+                                 SelectPixelPairs_SSE2, SelectPixelBoxes_SSE2, nullptr};
   return sse2;
 #else
   return PlainRowFunctions();
@@ -146,9 +145,8 @@ const RowFunctions& BaselineRowFunctions() {
 const RowFunctions& BestRowFunctions() {
 #if defined(FOLDFX_HAVE_AVX2)
   // The wide sums (counts above 257, a few lines next to the hinge) stay on SSE2.
-  static const RowFunctions avx2{RampRowMul_AVX2,       AverageRows_AVX2,
-                                 AverageRowsWide_SSE2,  SelectPixelPairs_AVX2,
-                                 SelectPixelBoxes_AVX2, PairColumns_AVX2};
+  static const RowFunctions avx2{RampRowMul_AVX2,       AverageRows_AVX2,      AverageRowsWide_SSE2,
+                                 SelectPixelPairs_AVX2, SelectPixelBoxes_AVX2, PairColumns_AVX2};
   // The CPU model is read here rather than trusted to a constructor: in a DLL the order of the
   // runtime's constructors is not ours to rely on.
   static const bool hasAvx2 = [] {

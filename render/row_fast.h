@@ -43,9 +43,7 @@ inline uint32_t DivideExact(uint32_t s, uint32_t k, uint32_t recip) {
   if (s - q * k >= k) ++q;
   return q;
 }
-inline uint32_t Reciprocal(uint32_t k) {
-  return static_cast<uint32_t>((uint64_t{1} << 32) / k);
-}
+inline uint32_t Reciprocal(uint32_t k) { return static_cast<uint32_t>((uint64_t{1} << 32) / k); }
 
 // Division of 16-bit sums by a count k in 2..257: q0 = mulhi16(s, mul) >> shift is q or q - 1
 // for every s <= 65535 (mul = min(floor(2^(16 + shift) / k), 65535), 2^shift <= k), and one
@@ -88,8 +86,8 @@ void RampRowTable_C(const uint8_t* src, uint8_t* dst, int32_t bytes, const uint8
 
 // dst[j] = shade(floor(sum over r < rows of src[j - r * stride] / rows)): the average of `rows`
 // picture rows going up in the window (down in memory), 2 <= rows <= 257, so the sums fit 16 bits.
-void AverageRows_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
-                   int32_t bytes, RowDivisor div, RowShade shade);
+void AverageRows_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst, int32_t bytes,
+                   RowDivisor div, RowShade shade);
 // The same for any rows >= 2 (the sums in 32 bits); recip = Reciprocal(rows).
 void AverageRowsWide_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
                        int32_t bytes, uint32_t recip, RowShade shade);
@@ -119,10 +117,11 @@ constexpr int32_t kPairChunk = 5;
 void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                    int32_t pixels, RowShade shade);
 
-// The SIMD rows' shuffles for one chunk pattern (a table of 32, built by the compiler): they lay out, in the 15 bytes of the chunk's 5 destination
-// pixels, the first source pixel of each (a) and the second or again the first (b), taken from a
-// 32-byte window of source bytes as two 16-byte halves; a byte index of 0x80 gives 0. Byte 15 of
-// a chunk is the next chunk's first and is written again by it.
+// The SIMD rows' shuffles for one chunk pattern (a table of 32, built by the compiler): they lay
+// out, in the 15 bytes of the chunk's 5 destination pixels, the first source pixel of each (a) and
+// the second or again the first (b), taken from a 32-byte window of source bytes as two 16-byte
+// halves; a byte index of 0x80 gives 0. Byte 15 of a chunk is the next chunk's first and is written
+// again by it.
 struct alignas(16) PairMasks {
   uint8_t aLo[16];
   uint8_t aHi[16];
@@ -180,8 +179,8 @@ void SelectPixelBoxes_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
 // time like the AVX2 ones.
 #if defined(FOLDFX_HAVE_SSE2) && (defined(__GNUC__) || defined(__clang__))
 #define FOLDFX_HAVE_SSSE3 1
-void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patterns,
-                       uint8_t* dst, int32_t pixels, RowShade shade);
+void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
+                       int32_t pixels, RowShade shade);
 #endif
 
 // The AVX2 rows live in a file of their own built with -mavx2 (x86 compilers only); they are

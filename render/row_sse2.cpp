@@ -23,8 +23,8 @@ inline __m128i ShadeLanes(__m128i c, const ShadeVectors& v) {
   if constexpr (kKind == RampKind::Plain) {
     return c;
   } else {
-    const __m128i q = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(c, v.mulHi), _mm_mulhi_epu16(c, v.mulLo)), 8);
+    const __m128i q =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c, v.mulHi), _mm_mulhi_epu16(c, v.mulLo)), 8);
     if constexpr (kKind == RampKind::Rise) return q;
     return _mm_sub_epi16(c, q);
   }
@@ -54,8 +54,7 @@ void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade
 }
 
 // 16 bytes of `rows` rows summed into two vectors of 16-bit lanes; rows <= 257.
-inline void SumRows16(const uint8_t* p, ptrdiff_t stride, int32_t rows, __m128i& lo,
-                      __m128i& hi) {
+inline void SumRows16(const uint8_t* p, ptrdiff_t stride, int32_t rows, __m128i& lo, __m128i& hi) {
   const __m128i zero = _mm_setzero_si128();
   lo = zero;
   hi = zero;
@@ -86,8 +85,8 @@ inline __m128i FloorAverage(__m128i a, __m128i b) {
 }
 
 template <RampKind kKind>
-void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
-                  int32_t bytes, RowDivisor div, RowShade shade) {
+void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst, int32_t bytes,
+                  RowDivisor div, RowShade shade) {
   const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
   const DivVectors d{Splat16(div.mul), _mm_cvtsi32_si128(div.shift), Splat16(div.count),
                      Splat16(div.count - 1u)};
@@ -152,16 +151,18 @@ void SelectPixelBoxes_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
       hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(c, zero));
     }
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + j));
-    const __m128i extra = _mm_and_si128(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j + 3 * k)), m);
+    const __m128i extra =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j + 3 * k)), m);
     const __m128i lo1 = _mm_add_epi16(lo, _mm_unpacklo_epi8(extra, zero));
     const __m128i hi1 = _mm_add_epi16(hi, _mm_unpackhi_epi8(extra, zero));
     const __m128i mlo = _mm_unpacklo_epi8(m, m);
     const __m128i mhi = _mm_unpackhi_epi8(m, m);
     const __m128i qlo = DivideLanes(lo, dk);
     const __m128i qhi = DivideLanes(hi, dk);
-    const __m128i outLo = _mm_xor_si128(qlo, _mm_and_si128(_mm_xor_si128(qlo, DivideLanes(lo1, dk1)), mlo));
-    const __m128i outHi = _mm_xor_si128(qhi, _mm_and_si128(_mm_xor_si128(qhi, DivideLanes(hi1, dk1)), mhi));
+    const __m128i outLo =
+        _mm_xor_si128(qlo, _mm_and_si128(_mm_xor_si128(qlo, DivideLanes(lo1, dk1)), mlo));
+    const __m128i outHi =
+        _mm_xor_si128(qhi, _mm_and_si128(_mm_xor_si128(qhi, DivideLanes(hi1, dk1)), mhi));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(outLo, outHi));
   }
   SelectPixelBoxes_C(src + j, mask + j, dst + j, bytes - j, readable - j, k, divK, divK1);
@@ -178,9 +179,15 @@ void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade s
 void AverageRows_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
                       int32_t bytes, RowDivisor div, RowShade shade) {
   switch (shade.kind) {
-    case RampKind::Plain: AverageRowsT<RampKind::Plain>(src, stride, rows, dst, bytes, div, shade); return;
-    case RampKind::Rise: AverageRowsT<RampKind::Rise>(src, stride, rows, dst, bytes, div, shade); return;
-    case RampKind::Fall: AverageRowsT<RampKind::Fall>(src, stride, rows, dst, bytes, div, shade); return;
+    case RampKind::Plain:
+      AverageRowsT<RampKind::Plain>(src, stride, rows, dst, bytes, div, shade);
+      return;
+    case RampKind::Rise:
+      AverageRowsT<RampKind::Rise>(src, stride, rows, dst, bytes, div, shade);
+      return;
+    case RampKind::Fall:
+      AverageRowsT<RampKind::Fall>(src, stride, rows, dst, bytes, div, shade);
+      return;
   }
 }
 

@@ -31,8 +31,8 @@ inline __m128i ShadeBytes(__m128i c, __m128i mulHi, __m128i mulLo) {
     const __m128i odd = _mm_srli_epi16(c, 8);
     const __m128i qEven = _mm_srli_epi16(
         _mm_add_epi16(_mm_mullo_epi16(even, mulHi), _mm_mulhi_epu16(even, mulLo)), 8);
-    const __m128i qOdd = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(odd, mulHi), _mm_mulhi_epu16(odd, mulLo)), 8);
+    const __m128i qOdd =
+        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(odd, mulHi), _mm_mulhi_epu16(odd, mulLo)), 8);
     const __m128i q = _mm_or_si128(qEven, _mm_slli_epi16(qOdd, 8));
     if constexpr (kKind == RampKind::Rise) return q;
     return _mm_sub_epi8(c, q);
@@ -51,8 +51,10 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
   auto chunk = [&](const PairMasks& m) {
     const __m128i lo = Load(src + s);
     const __m128i hi = Load(src + s + 16);
-    const __m128i a = _mm_or_si128(_mm_shuffle_epi8(lo, Load(m.aLo)), _mm_shuffle_epi8(hi, Load(m.aHi)));
-    const __m128i b = _mm_or_si128(_mm_shuffle_epi8(lo, Load(m.bLo)), _mm_shuffle_epi8(hi, Load(m.bHi)));
+    const __m128i a =
+        _mm_or_si128(_mm_shuffle_epi8(lo, Load(m.aLo)), _mm_shuffle_epi8(hi, Load(m.aHi)));
+    const __m128i b =
+        _mm_or_si128(_mm_shuffle_epi8(lo, Load(m.bLo)), _mm_shuffle_epi8(hi, Load(m.bHi)));
     return ShadeBytes<kKind>(FloorAverage(a, b), mulHi, mulLo);
   };
   for (; kPairChunk * c + kPairChunk + 1 <= pixels && s + 32 <= readable; ++c) {
@@ -76,12 +78,18 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
 
 }  // namespace
 
-void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patterns,
-                       uint8_t* dst, int32_t pixels, RowShade shade) {
+void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
+                       int32_t pixels, RowShade shade) {
   switch (shade.kind) {
-    case RampKind::Plain: PairColumnsT<RampKind::Plain>(src, readable, patterns, dst, pixels, shade); return;
-    case RampKind::Rise: PairColumnsT<RampKind::Rise>(src, readable, patterns, dst, pixels, shade); return;
-    case RampKind::Fall: PairColumnsT<RampKind::Fall>(src, readable, patterns, dst, pixels, shade); return;
+    case RampKind::Plain:
+      PairColumnsT<RampKind::Plain>(src, readable, patterns, dst, pixels, shade);
+      return;
+    case RampKind::Rise:
+      PairColumnsT<RampKind::Rise>(src, readable, patterns, dst, pixels, shade);
+      return;
+    case RampKind::Fall:
+      PairColumnsT<RampKind::Fall>(src, readable, patterns, dst, pixels, shade);
+      return;
   }
 }
 

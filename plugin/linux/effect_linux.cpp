@@ -8,12 +8,9 @@
 #include "plugin/effect_loop.h"
 #include "plugin/linux/linux_platform.h"
 
-extern "C" __attribute__((visibility("default"))) void Effect(void* destinationDc, void* sourceDc,
-                                                              uint32_t /*unused3*/,
-                                                              uint8_t* backBits, uint8_t* newBits,
-                                                              uint32_t /*unused6*/,
-                                                              const char* params,
-                                                              int32_t durationMs) {
+extern "C" __attribute__((visibility("default"))) void Effect(
+    void* destinationDc, void* sourceDc, uint32_t /*unused3*/, uint8_t* backBits, uint8_t* newBits,
+    uint32_t /*unused6*/, const char* params, int32_t durationMs) {
   const foldfx::EffectCall call{destinationDc, sourceDc, backBits, newBits, params, durationMs};
   foldfx::RunEffect(foldfx::linux_layer::LinuxPlatform(), foldfx::gHostServices, call);
 }

@@ -51,8 +51,8 @@ void BindHostWith(const LoaderOps& loader, HostServices* services) {
 uint32_t MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
-                      static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  const uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
 }
 
@@ -78,8 +78,8 @@ void* ObtainAligned(size_t bytes) {
 void ReleaseAligned(void* block) { std::free(block); }
 
 PlatformOps LinuxPlatform() {
-  return {nullptr, BindWithSystem, ClockWithSystem, PresentWithSurfaces, ObtainWithHeap,
-          ReleaseWithHeap};
+  return {nullptr,        BindWithSystem, ClockWithSystem, PresentWithSurfaces,
+          ObtainWithHeap, ReleaseWithHeap};
 }
 
 }  // namespace foldfx::linux_layer

@@ -40,7 +40,9 @@ struct Rect {
 
 // The rectangle kinds: inside, on the edges, across them, degenerate, huge, far away, random.
 Rect ChooseRect(int32_t kind, int32_t w, int32_t h, Rng& rng) {
-  auto below = [&](int32_t n) { return n <= 0 ? 0 : static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
+  auto below = [&](int32_t n) {
+    return n <= 0 ? 0 : static_cast<int32_t>(rng() % static_cast<uint32_t>(n));
+  };
   switch (kind % 10) {
     case 0: return {0, 0, w, h};
     case 1: {
@@ -54,7 +56,8 @@ Rect ChooseRect(int32_t kind, int32_t w, int32_t h, Rng& rng) {
       return (rng() & 1) ? Rect{0, 0, rw, rh} : Rect{w - rw, h - rh, rw, rh};
     }
     case 3:  // across the edges
-      return {-below(w + 3) - 1, -below(h + 3) - 1, w + 2 + below(2 * w + 4), h + 2 + below(2 * h + 4)};
+      return {-below(w + 3) - 1, -below(h + 3) - 1, w + 2 + below(2 * w + 4),
+              h + 2 + below(2 * h + 4)};
     case 4:  // empty, negative or one line
       switch (rng() % 4) {
         case 0: return {below(w), below(h), 0, below(h + 1)};
@@ -65,7 +68,8 @@ Rect ChooseRect(int32_t kind, int32_t w, int32_t h, Rng& rng) {
     case 5: return {0, 0, INT_MAX, INT_MAX};
     case 6: return {-1000000000, -1000000000, 2000000000, 2000000001};
     case 7:  // entirely outside, beyond each side in turn
-      return {(rng() & 1) ? w + below(5) : -7 - below(5), below(h), 1 + below(w + 3), 1 + below(h + 3)};
+      return {(rng() & 1) ? w + below(5) : -7 - below(5), below(h), 1 + below(w + 3),
+              1 + below(h + 3)};
     case 8: return {INT_MIN + below(3), INT_MIN, INT_MAX, -1 - below(3)};
     default:
       return {static_cast<int32_t>(rng()), static_cast<int32_t>(rng()), static_cast<int32_t>(rng()),
@@ -89,7 +93,14 @@ TransitionParams ParamsFor(Side fold, ShadeMode mode, const Rect& r) {
 // outside each end, where neither path may draw.
 std::vector<int32_t> TimesFor(int32_t d, Rng& rng) {
   const int32_t h = d / 2;
-  std::vector<int32_t> ts = {0, 1, h - 1, h, h + 1, d - 1, d, -1,
+  std::vector<int32_t> ts = {0,
+                             1,
+                             h - 1,
+                             h,
+                             h + 1,
+                             d - 1,
+                             d,
+                             -1,
                              static_cast<int32_t>(rng() % (static_cast<uint32_t>(d) + 1)),
                              static_cast<int32_t>(rng() % (static_cast<uint32_t>(d) + 1))};
   if (d < INT_MAX) ts.push_back(d + 1);
@@ -102,8 +113,13 @@ struct Bench {
   int32_t w, h, stride;
   GuardedBuffer oldPicture, newPicture, refBack, fastBack;
   Bench(int32_t width, int32_t height, uint32_t seed)
-      : w(width), h(height), stride(RowStride(width)),
-        oldPicture(Bytes()), newPicture(Bytes()), refBack(Bytes()), fastBack(Bytes()) {
+      : w(width),
+        h(height),
+        stride(RowStride(width)),
+        oldPicture(Bytes()),
+        newPicture(Bytes()),
+        refBack(Bytes()),
+        fastBack(Bytes()) {
     oldPicture.FillRandom(seed);
     newPicture.FillRandom(seed + 1);
     refBack.FillRandom(seed + 2);
@@ -119,8 +135,8 @@ std::string Describe(const Bench& b, Side side, ShadeMode mode, const Rect& r, i
                      int32_t t) {
   return std::to_string(b.w) + "x" + std::to_string(b.h) + " " + SideName(side) + " " +
          ShadeModeName(mode) + " rect " + std::to_string(r.left) + "," + std::to_string(r.top) +
-         "," + std::to_string(r.width) + "," + std::to_string(r.height) + " d=" +
-         std::to_string(d) + " t=" + std::to_string(t);
+         "," + std::to_string(r.width) + "," + std::to_string(r.height) +
+         " d=" + std::to_string(d) + " t=" + std::to_string(t);
 }
 
 // Where the two back buffers first differ, as window coordinates.
@@ -129,9 +145,10 @@ std::string FirstDifference(const Bench& b) {
     if (b.refBack.data()[i] != b.fastBack.data()[i]) {
       const auto row = static_cast<int32_t>(i / static_cast<size_t>(b.stride));
       const auto col = static_cast<int32_t>(i % static_cast<size_t>(b.stride));
-      return "first difference at x=" + std::to_string(col / 3) + " y=" +
-             std::to_string(b.h - 1 - row) + " byte " + std::to_string(col % 3) + ": reference " +
-             std::to_string(b.refBack.data()[i]) + ", fast " + std::to_string(b.fastBack.data()[i]);
+      return "first difference at x=" + std::to_string(col / 3) +
+             " y=" + std::to_string(b.h - 1 - row) + " byte " + std::to_string(col % 3) +
+             ": reference " + std::to_string(b.refBack.data()[i]) + ", fast " +
+             std::to_string(b.fastBack.data()[i]);
     }
   }
   return "no difference";

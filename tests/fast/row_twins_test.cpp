@@ -27,10 +27,23 @@ struct Fraction {
 
 // Small and long durations, the ends of a ramp, and fractions whose products need 64 bits.
 std::vector<Fraction> Fractions() {
-  std::vector<Fraction> f = {{0, 1},     {1, 1},       {1, 2},        {1, 400},   {399, 400},
-                             {199, 200}, {1, 200},     {0, 400},      {200, 401}, {1, 3},
-                             {2, 3},     {65535, 65536}, {1, 65793},  {12345, 99999},
-                             {INT_MAX - 1, INT_MAX},   {1, INT_MAX},  {INT_MAX / 2, INT_MAX}};
+  std::vector<Fraction> f = {{0, 1},
+                             {1, 1},
+                             {1, 2},
+                             {1, 400},
+                             {399, 400},
+                             {199, 200},
+                             {1, 200},
+                             {0, 400},
+                             {200, 401},
+                             {1, 3},
+                             {2, 3},
+                             {65535, 65536},
+                             {1, 65793},
+                             {12345, 99999},
+                             {INT_MAX - 1, INT_MAX},
+                             {1, INT_MAX},
+                             {INT_MAX / 2, INT_MAX}};
   Rng rng(7);
   for (int32_t i = 0; i < 300; ++i) {
     const int64_t den = 1 + static_cast<int64_t>(rng() % (i < 200 ? 70000u : 2147483647u));
@@ -76,8 +89,8 @@ TEST(RowDivisor, ExactForEverySumOfItsRows) {
 
 TEST(DivideExact, MatchesDivisionAtTheEdgesOfEveryRemainder) {
   Rng rng(11);
-  std::vector<uint32_t> counts = {2, 3, 7, 255, 256, 257, 258, 1000, 65535, 65536, 1u << 23,
-                                  (1u << 24) - 1, 1u << 24};
+  std::vector<uint32_t> counts = {
+      2, 3, 7, 255, 256, 257, 258, 1000, 65535, 65536, 1u << 23, (1u << 24) - 1, 1u << 24};
   for (int32_t i = 0; i < 200; ++i) counts.push_back(2 + rng() % (1u << 24));
   for (const uint32_t k : counts) {
     const uint32_t recip = Reciprocal(k);
@@ -104,12 +117,11 @@ struct Implementation {
 
 std::vector<Implementation> Implementations() {
   std::vector<Implementation> list = {
-      {"SSE2", RampRowMul_SSE2, AverageRows_SSE2, SelectPixelPairs_SSE2,
-       SelectPixelBoxes_SSE2}};
+      {"SSE2", RampRowMul_SSE2, AverageRows_SSE2, SelectPixelPairs_SSE2, SelectPixelBoxes_SSE2}};
 #if defined(FOLDFX_HAVE_AVX2)
   if (__builtin_cpu_supports("avx2")) {
-    list.push_back({"AVX2", RampRowMul_AVX2, AverageRows_AVX2, SelectPixelPairs_AVX2,
-                    SelectPixelBoxes_AVX2});
+    list.push_back(
+        {"AVX2", RampRowMul_AVX2, AverageRows_AVX2, SelectPixelPairs_AVX2, SelectPixelBoxes_AVX2});
   }
 #endif
   return list;
@@ -152,7 +164,8 @@ TEST(RowTwins, RampRowMul) {
       RampRowMul_C(src.data() + c.offset, a.data() + c.offset, c.bytes, shade);
       for (const Implementation& impl : Implementations()) {
         impl.rampRowMul(src.data() + c.offset, b.data() + c.offset, c.bytes, shade);
-        ASSERT_EQ(a.Copy(), b.Copy()) << impl.name << " bytes " << c.bytes << " offset " << c.offset;
+        ASSERT_EQ(a.Copy(), b.Copy())
+            << impl.name << " bytes " << c.bytes << " offset " << c.offset;
         ASSERT_TRUE(b.GuardsIntact());
         // In place, where no byte may be shaded twice.
         GuardedBuffer inPlace(80);
@@ -267,7 +280,8 @@ TEST(RowTwins, PairColumns) {
         for (int32_t x = 0; x < pixels; ++x) {
           const int32_t pair =
               static_cast<int32_t>((uint32_t{patterns[static_cast<size_t>(x / kPairChunk)]} >>
-                                    static_cast<uint32_t>(x % kPairChunk)) & 1u);
+                                    static_cast<uint32_t>(x % kPairChunk)) &
+                                   1u);
           for (int32_t ch = 0; ch < 3; ++ch) {
             const uint32_t v = (s0[3 * o + ch] + s0[3 * (o + pair) + ch]) / 2u;
             ASSERT_EQ(a.data()[c.offset + 3 * x + ch], ShadeValue(v, shade)) << "x " << x;
@@ -341,8 +355,8 @@ TEST(RowTwins, AverageRowsWide) {
       GuardedBuffer b(80);
       AverageRowsWide_C(src.Top(c.offset), src.stride, rows, a.data() + c.offset, c.bytes, recip,
                         shade);
-      AverageRowsWide_SSE2(src.Top(c.offset), src.stride, rows, b.data() + c.offset, c.bytes,
-                           recip, shade);
+      AverageRowsWide_SSE2(src.Top(c.offset), src.stride, rows, b.data() + c.offset, c.bytes, recip,
+                           shade);
       ASSERT_EQ(a.Copy(), b.Copy()) << "rows " << rows << " bytes " << c.bytes;
       ASSERT_TRUE(b.GuardsIntact());
     }

@@ -88,10 +88,10 @@ struct LoopCase {
   const char* name;
   const char* params;
   int32_t duration;
-  uint32_t start;                // the start reading
+  uint32_t start;                 // the start reading
   std::vector<uint32_t> elapsed;  // the loop's readings, minus start, modulo 2^32
-  std::vector<int32_t> drawn;    // elapsed times of the presents, in order
-  int32_t stopAtPresent = 0;     // the host asks to stop after this many presents
+  std::vector<int32_t> drawn;     // elapsed times of the presents, in order
+  int32_t stopAtPresent = 0;      // the host asks to stop after this many presents
   bool exportsDoEvents = true;
 };
 
@@ -211,7 +211,8 @@ TEST(FrameLoop, FirstPresentShowsNewPictureOutsideRectangle) {
     for (int32_t x = 0; x < kWidth; ++x) {
       if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) continue;
       const auto o = static_cast<size_t>(PixelOffset(x, y, kHeight, f.stride));
-      for (size_t k = 0; k < 3; ++k) ASSERT_EQ(frame[o + k], f.freshOnEntry[o + k]) << x << "," << y;
+      for (size_t k = 0; k < 3; ++k)
+        ASSERT_EQ(frame[o + k], f.freshOnEntry[o + k]) << x << "," << y;
       ++outside;
     }
     const auto pad = static_cast<size_t>(PixelOffset(kWidth, y, kHeight, f.stride));
@@ -281,7 +282,12 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 using C = ScriptCall;
 const RefusalCase kRefusalCases[] = {
     {"GridRefused", kWidth, kHeight, 1, false, false, {C::GetWindowSize, C::Obtain}},
-    {"OldPictureRefused", kWidth, kHeight, 2, false, false,
+    {"OldPictureRefused",
+     kWidth,
+     kHeight,
+     2,
+     false,
+     false,
      {C::GetWindowSize, C::Obtain, C::Obtain, C::Release}},
     {"ZeroWidth", 0, kHeight, 0, false, false, {C::GetWindowSize}},
     {"ZeroHeight", kWidth, 0, 0, false, false, {C::GetWindowSize}},

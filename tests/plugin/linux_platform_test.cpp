@@ -77,8 +77,7 @@ const BindCase kBindCases[] = {
     {"BothExported", false, "ZelkGetWindowSize ZelkDoEvents", kFullBinding, true, true},
     {"OnlyWindowSize", false, "ZelkGetWindowSize", kFullBinding, true, false},
     {"NeitherExported", false, "", kFullBinding, false, false},
-    {"OpenFails", true, "ZelkGetWindowSize ZelkDoEvents", {"open(null)"}, false,
-     false},
+    {"OpenFails", true, "ZelkGetWindowSize ZelkDoEvents", {"open(null)"}, false, false},
 };
 
 class BindTest : public ::testing::TestWithParam<BindCase> {};
@@ -172,7 +171,8 @@ TEST_P(PresentTest, CopiesWindowPixelsClippedToBothSurfaces) {
   for (int32_t y = 0; usable && y < c.dstHeight; ++y) {
     for (int32_t x = 0; x < c.dstWidth; ++x) {
       if (x >= c.width || y >= c.height || x >= c.srcWidth || y >= c.srcHeight) continue;
-      for (size_t k = 0; k < 3; ++k) expected[dst.Offset(x, y) + k] = src.bytes[src.Offset(x, y) + k];
+      for (size_t k = 0; k < 3; ++k)
+        expected[dst.Offset(x, y) + k] = src.bytes[src.Offset(x, y) + k];
     }
   }
   EXPECT_EQ(dst.bytes, expected);

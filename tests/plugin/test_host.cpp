@@ -7,11 +7,10 @@
 // takes passes through here and is logged. With the log, a run that skips t = d is told apart
 // from a fault: it is correct only when no reading of exactly d was ever taken.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -50,7 +49,7 @@ uint64_t ToMs(const timespec& ts) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int clock_gettime(clockid_t id,
-                                                                     timespec* ts) noexcept {
+                                                                    timespec* ts) noexcept {
   const long rc = syscall(SYS_clock_gettime, id, ts);
   if (rc == 0 && id == CLOCK_MONOTONIC && gClockLog.recording) {
     std::vector<Reading>& log = gClockLog.entries;
@@ -78,7 +77,7 @@ struct Play {
   int32_t height = 0;
   int32_t stride = 0;
   int32_t duration = 0;
-  int32_t stopAtPresent = 0;  // 0: never ask to stop
+  int32_t stopAtPresent = 0;                     // 0: never ask to stop
   std::vector<std::vector<uint8_t>> references;  // the frame for every t in [0, d]
   std::vector<uint8_t> back;
   std::vector<uint8_t> window;
@@ -108,7 +107,8 @@ bool SamePixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, co
 int32_t OnEvents(Play& p) {
   gClockLog.recording = false;
   const std::string at = "present " + std::to_string(p.shownT.size()) + ": ";
-  if (!SamePixels(p.window, p.back, p)) p.faults.push_back(at + "the window differs from the back buffer");
+  if (!SamePixels(p.window, p.back, p))
+    p.faults.push_back(at + "the window differs from the back buffer");
   const int32_t d = p.duration;
   const std::vector<Reading>& log = gClockLog.entries;
   const int32_t t = log.empty() ? -1 : static_cast<int32_t>(log.back().ms - log.front().ms);
@@ -138,7 +138,9 @@ extern "C" __attribute__((visibility("default"))) void ZelkGetWindowSize(int32_t
   *height = gPlay->height;
 }
 
-extern "C" __attribute__((visibility("default"))) int32_t ZelkDoEvents() { return OnEvents(*gPlay); }
+extern "C" __attribute__((visibility("default"))) int32_t ZelkDoEvents() {
+  return OnEvents(*gPlay);
+}
 
 namespace {
 
@@ -220,7 +222,8 @@ void PlayOnce(FoldfxEffectFn effect, const PlayCase& c, int32_t stopAtPresent, u
   ref.height = c.height;
   ref.stride = p.stride;
   ref.duration = c.duration;
-  for (int32_t t = 0; t <= c.duration; ++t) p.references.push_back(foldfx::test::ReferenceFrame(ref, t));
+  for (int32_t t = 0; t <= c.duration; ++t)
+    p.references.push_back(foldfx::test::ReferenceFrame(ref, t));
 
   p.back = ref.oldPicture;
   p.window.assign(bytes, 0x5A);
@@ -250,8 +253,9 @@ void PlayOnce(FoldfxEffectFn effect, const PlayCase& c, int32_t stopAtPresent, u
   const std::vector<int32_t> due = FramesDue(log, c.duration);
   if (stopAtPresent > 0) {
     // Not one more reading after the stop request.
-    EXPECT_EQ(p.shownT, std::vector<int32_t>(due.begin(), due.begin() + std::min<ptrdiff_t>(
-                                                                      stopAtPresent, std::ssize(due))));
+    EXPECT_EQ(p.shownT,
+              std::vector<int32_t>(
+                  due.begin(), due.begin() + std::min<ptrdiff_t>(stopAtPresent, std::ssize(due))));
     EXPECT_EQ(lastRead, p.shownT.back());
   } else {
     // A frame for every elapsed time the loop read, and the last reading ends the play.
@@ -280,9 +284,7 @@ TEST_P(HostTest, PlaysAReferenceFrameForEveryReadingUpToTheEnd) {
   PlayOnce(effect_, c, 0, static_cast<uint32_t>(c.duration));
 }
 
-TEST_P(HostTest, StopsAfterTheFirstPresent) {
-  PlayOnce(effect_, GetParam(), 1, 99);
-}
+TEST_P(HostTest, StopsAfterTheFirstPresent) { PlayOnce(effect_, GetParam(), 1, 99); }
 
 INSTANTIATE_TEST_SUITE_P(Sides, HostTest, ::testing::ValuesIn(AllPlays()),
                          [](const auto& param) { return NameOf(param.param); });

@@ -48,8 +48,8 @@ inline void PrintTo(const ScriptEvent& e, std::ostream* os) {
 struct ScriptedPresent {
   void* destinationDc;
   void* sourceDc;
-  int32_t width;   // as passed to present
-  int32_t height;  // as passed to present
+  int32_t width;    // as passed to present
+  int32_t height;   // as passed to present
   int32_t elapsed;  // the latest clock reading minus the first one, as a signed 32-bit value
   std::vector<uint8_t> frame;  // the source surface's bits at the present, stride * height bytes
 };
@@ -62,13 +62,14 @@ struct ScriptedBlock {
 
 struct ScriptedPlatform {
   // The script.
-  std::vector<uint32_t> clock;   // readings in order; the loop's first reading is its start time
-  int32_t windowWidth = 0;       // what ZelkGetWindowSize reports
+  std::vector<uint32_t> clock;  // readings in order; the loop's first reading is its start time
+  int32_t windowWidth = 0;      // what ZelkGetWindowSize reports
   int32_t windowHeight = 0;
   bool exportsGetWindowSize = true;  // whether the binding finds each service
   bool exportsDoEvents = true;
-  int32_t stopAtPresent = 0;  // ZelkDoEvents returns 1 once this many frames were presented; 0 never
-  int32_t failObtain = 0;     // the n-th obtain (from 1) is refused; 0 never
+  int32_t stopAtPresent =
+      0;                   // ZelkDoEvents returns 1 once this many frames were presented; 0 never
+  int32_t failObtain = 0;  // the n-th obtain (from 1) is refused; 0 never
 
   // What happened.
   std::vector<ScriptEvent> log;
@@ -167,8 +168,8 @@ struct ScriptedPlatform {
     shown.elapsed = static_cast<int32_t>(p.lastReading - first);
     if (const auto* s = static_cast<const FoldfxSurface*>(sourceDc);
         s != nullptr && s->bits != nullptr && s->stride > 0 && s->height > 0) {
-      shown.frame.assign(s->bits, s->bits + static_cast<size_t>(s->stride) *
-                                                static_cast<size_t>(s->height));
+      shown.frame.assign(s->bits,
+                         s->bits + static_cast<size_t>(s->stride) * static_cast<size_t>(s->height));
     }
     p.log.push_back({ScriptCall::Present, static_cast<int64_t>(p.presents.size())});
     p.presents.push_back(std::move(shown));
