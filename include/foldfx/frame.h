@@ -1,0 +1,149 @@
+/* foldfx frame API: the fold for programs with their own render loop.
+ *
+ * Effect (foldfx.h) plays a whole transition on the caller's thread against a host's window.
+ * This API gives the same frames one at a time: parse a parameter string, create a transition
+ * from two pictures, then compose the frame for any elapsed time t into a buffer of your own.
+ * The bytes of every frame are exactly those Effect presents for the same pictures and t.
+ *
+ *   FoldfxParams params;
+ *   FoldfxParseParams("top,bottom,0,0,640,480", &params);
+ *   FoldfxTransition* fold = NULL;
+ *   if (FoldfxCreate(&params, 800, &from, &to, &fold) == FOLDFX_OK) {
+ *     FoldfxCompose(fold, 200, &frame);
+ *     FoldfxDestroy(fold);
+ *   }
+ *
+ * Library: libfoldfx-frame (shared, soname libfoldfx-frame.so.MAJOR, or static). It is not the
+ * plug-in: libfoldfx.so and foldfx.dll export only Effect.
+ * Threads: every function may be called from any thread. Distinct transitions may be used at
+ * once; one transition must not be composed from two threads at the same time.
+ */
+#ifndef FOLDFX_FRAME_H
+#define FOLDFX_FRAME_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define FOLDFX_VERSION_MAJOR 0
+#define FOLDFX_VERSION_MINOR 2
+#define FOLDFX_VERSION_PATCH 0
+#define FOLDFX_VERSION_STRING "0.2.0"
+/* MAJOR * 10000 + MINOR * 100 + PATCH, comparable with FoldfxVersion(). */
+#define FOLDFX_VERSION \
+  (FOLDFX_VERSION_MAJOR * 10000 + FOLDFX_VERSION_MINOR * 100 + FOLDFX_VERSION_PATCH)
+
+#if defined(FOLDFX_FRAME_STATIC)
+#define FOLDFX_FRAME_API
+#elif defined(_WIN32)
+#ifdef FOLDFX_FRAME_BUILD
+#define FOLDFX_FRAME_API __declspec(dllexport)
+#else
+#define FOLDFX_FRAME_API __declspec(dllimport)
+#endif
+#else
+#define FOLDFX_FRAME_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The sides of the rectangle; the words "top", "right", "bottom", "left". */
+typedef enum FoldfxSide {
+  FOLDFX_TOP = 0,
+  FOLDFX_RIGHT = 1,
+  FOLDFX_BOTTOM = 2,
+  FOLDFX_LEFT = 3
+} FoldfxSide;
+
+/* How the shade side relates to the fold side. */
+typedef enum FoldfxShadeMode {
+  FOLDFX_SAME_SIDE = 0,
+  FOLDFX_OPPOSITE_SIDE = 1,
+  FOLDFX_ADJACENT_SIDE = 2
+} FoldfxShadeMode;
+
+/* A parameter string as the plug-in reads it. */
+typedef struct FoldfxParams {
+  int32_t fold;  /* FoldfxSide: this half folds first */
+  int32_t shade; /* FoldfxSide */
+  int32_t left;  /* the rectangle, window pixels from the top-left corner */
+  int32_t top;
+  int32_t width;
+  int32_t height;
+  int32_t mode; /* FoldfxShadeMode, from fold and shade */
+} FoldfxParams;
+
+typedef enum FoldfxStatus {
+  FOLDFX_OK = 0,
+  FOLDFX_ERROR_NULL = 1,       /* a required pointer is null */
+  FOLDFX_ERROR_SIZE = 2,       /* width or height < 1, or a picture too large */
+  FOLDFX_ERROR_STRIDE = 3,     /* a row stride below 3 * width */
+  FOLDFX_ERROR_MISMATCH = 4,   /* pictures or frame of different sizes */
+  FOLDFX_ERROR_DURATION = 5,   /* duration < 1 */
+  FOLDFX_ERROR_TIME = 6,       /* t outside [0, duration] */
+  FOLDFX_ERROR_NO_MEMORY = 7,  /* the work memory could not be allocated */
+  FOLDFX_ERROR_BAD_PARAMS = 8, /* a side or mode outside its enum */
+  FOLDFX_ERROR_OVERLAP = 9     /* the frame buffer overlaps a source picture */
+} FoldfxStatus;
+
+/* A picture: 3 bytes a pixel, the three channels treated alike (so BGR and RGB both work, and
+ * the frame comes out in the order the pictures were given in). Rows are stride bytes apart,
+ * stride >= 3 * width; bottomUp = 0 when the first row in memory is the top row (most image
+ * libraries and decoders), 1 when it is the bottom row (Windows DIBs, the plug-in's layout). */
+typedef struct FoldfxPicture {
+  const uint8_t* pixels; /* the first row in memory */
+  int32_t width;         /* pixels */
+  int32_t height;        /* pixels */
+  int32_t stride;        /* bytes from one row in memory to the next */
+  int32_t bottomUp;      /* 0 or 1 */
+} FoldfxPicture;
+
+/* The buffer a frame is composed into: the pictures' size, any stride and row order. */
+typedef struct FoldfxFrame {
+  uint8_t* pixels;
+  int32_t width;
+  int32_t height;
+  int32_t stride;
+  int32_t bottomUp;
+} FoldfxFrame;
+
+typedef struct FoldfxTransition FoldfxTransition;
+
+FOLDFX_FRAME_API int32_t FoldfxVersion(void);           /* FOLDFX_VERSION of the library */
+FOLDFX_FRAME_API const char* FoldfxVersionString(void); /* "MAJOR.MINOR.PATCH" */
+/* A short English sentence for a status; never null. */
+FOLDFX_FRAME_API const char* FoldfxStatusMessage(FoldfxStatus status);
+
+/* Reads a parameter string with the plug-in's rules: never fails, any bytes read as something
+ * (a null text reads as ""). Returns FOLDFX_ERROR_NULL only when out is null. */
+FOLDFX_FRAME_API FoldfxStatus FoldfxParseParams(const char* text, FoldfxParams* out);
+
+/* Creates a transition of duration milliseconds from `from` to `to`, which must have one size.
+ * The pictures are not copied: they must stay valid and unchanged until FoldfxDestroy. All work
+ * memory is allocated here, none per frame. On success *out is the transition; on failure it is
+ * set to null. params->mode is recomputed from fold and shade. */
+FOLDFX_FRAME_API FoldfxStatus FoldfxCreate(const FoldfxParams* params, int32_t duration,
+                                           const FoldfxPicture* from, const FoldfxPicture* to,
+                                           FoldfxTransition** out);
+
+/* Composes the frame for elapsed time t (0 <= t <= duration) into frame, whose size must be the
+ * pictures' size. Every pixel of the frame is written. */
+FOLDFX_FRAME_API FoldfxStatus FoldfxCompose(FoldfxTransition* transition, int32_t t,
+                                            const FoldfxFrame* frame);
+
+FOLDFX_FRAME_API void FoldfxDestroy(FoldfxTransition* transition); /* null is ignored */
+
+/* The frame times a player at fps frames a second shows, by the plug-in's rule:
+ * t = round(k * 1000 / fps) while t < duration, except t = duration / 2 (never drawn), then
+ * always t = duration itself. Writes at most capacity times to times (which may be null when
+ * capacity is 0) and returns how many there are in all, or -1 for duration < 1 or fps outside
+ * 1..1000. */
+FOLDFX_FRAME_API int64_t FoldfxFrameTimes(int32_t duration, int32_t fps, int32_t* times,
+                                          int64_t capacity);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
