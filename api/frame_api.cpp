@@ -1,0 +1,266 @@
+// The frame API over the renderer: argument checks, one allocation per transition, and the
+// translation between a caller's picture layout and the renderer's.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "foldfx/frame.h"
+#include "params/tokenizer.h"
+#include "params/transition.h"
+#include "render/compose.h"
+#include "render/pixels.h"
+
+namespace {
+
+using foldfx::Pictures;
+using foldfx::RenderPath;
+using foldfx::Scene;
+using foldfx::TransitionParams;
+
+// The work block and every picture copy start on this boundary, as the renderer asks.
+constexpr size_t kAlign = 16;
+
+// Bytes from the first row in memory to one past the last pixel of the last row.
+int64_t SpanBytes(int32_t width, int32_t height, int32_t stride) {
+  return static_cast<int64_t>(height - 1) * stride + 3 * static_cast<int64_t>(width);
+}
+
+// Sizes the renderer accepts and strides whose row offsets stay 32-bit, like the plug-in's.
+FoldfxStatus CheckLayout(int32_t width, int32_t height, int32_t stride, int32_t bottomUp) {
+  if (bottomUp != 0 && bottomUp != 1) return FOLDFX_ERROR_BAD_PARAMS;
+  if (!foldfx::WindowFits(width, height)) return FOLDFX_ERROR_SIZE;
+  if (stride < 3 * width) return FOLDFX_ERROR_STRIDE;
+  if (SpanBytes(width, height, stride) > INT32_MAX) return FOLDFX_ERROR_SIZE;
+  return FOLDFX_OK;
+}
+
+FoldfxStatus CheckPicture(const FoldfxPicture& p) {
+  return CheckLayout(p.width, p.height, p.stride, p.bottomUp);
+}
+
+bool Overlap(const void* a, int64_t aBytes, const void* b, int64_t bBytes) {
+  const auto x = reinterpret_cast<uintptr_t>(a);
+  const auto y = reinterpret_cast<uintptr_t>(b);
+  return x < y + static_cast<uintptr_t>(bBytes) && y < x + static_cast<uintptr_t>(aBytes);
+}
+
+// Window row y of a picture stored with this stride and row order.
+const uint8_t* RowOf(const uint8_t* first, int32_t height, int32_t stride, int32_t bottomUp,
+                     int32_t y) {
+  const int32_t memoryRow = bottomUp != 0 ? height - 1 - y : y;
+  return first + static_cast<ptrdiff_t>(memoryRow) * stride;
+}
+
+// Copies the pixels (not the padding) of every row from one layout into another.
+void CopyRows(const uint8_t* from, int32_t fromStride, int32_t fromBottomUp, uint8_t* to,
+              int32_t toStride, int32_t toBottomUp, int32_t width, int32_t height) {
+  const auto bytes = 3 * static_cast<size_t>(width);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* src = RowOf(from, height, fromStride, fromBottomUp, y);
+    // RowOf only computes an address, so the const it adds is cast away on the writable buffer.
+    auto* dst = const_cast<uint8_t*>(RowOf(to, height, toStride, toBottomUp, y));
+    std::memcpy(dst, src, bytes);
+  }
+}
+
+size_t RoundUp(int64_t bytes) {
+  return (static_cast<size_t>(bytes) + kAlign - 1) / kAlign * kAlign;
+}
+
+}  // namespace
+
+struct FoldfxTransition {
+  TransitionParams params;
+  int32_t duration;
+  FoldfxPicture from;
+  FoldfxPicture to;
+  void* block;  // the one allocation: the work memory, then the layout's copies
+  void* work;   // FrameWorkBytes(Fast, scene) bytes at the start of block
+  // The renderer's own layout (bottom-up rows of RowStride(width)): the two pictures copied once
+  // at create, and the back buffer each frame is composed in before it goes to the caller.
+  uint8_t* oldPicture;
+  uint8_t* newPicture;
+  uint8_t* backBuffer;
+};
+
+namespace {
+
+// ---- The layout adapter: the only code that knows how the renderer's Pictures are laid out.
+
+Pictures RendererPictures(const FoldfxTransition& f) {
+  const int32_t width = f.to.width;
+  return {f.oldPicture, f.newPicture, f.backBuffer, width, f.to.height, foldfx::RowStride(width)};
+}
+
+Scene SceneOf(const FoldfxTransition& f) {
+  return foldfx::MakeScene(f.params, f.duration, RendererPictures(f));
+}
+
+// Bytes the layout needs beside the work memory.
+int64_t LayoutBytes(int32_t width, int32_t height) {
+  return 3 * static_cast<int64_t>(RoundUp(foldfx::PictureBytes(width, height)));
+}
+
+// Places the copies in the block after the work memory and fills them. Outside the rectangle
+// the renderer never writes, so the back buffer shows the new picture there for good.
+void PrepareLayout(FoldfxTransition& f, uint8_t* rest) {
+  const int32_t width = f.to.width;
+  const int32_t height = f.to.height;
+  const int32_t stride = foldfx::RowStride(width);
+  const size_t picture = RoundUp(foldfx::PictureBytes(width, height));
+  f.oldPicture = rest;
+  f.newPicture = rest + picture;
+  f.backBuffer = rest + 2 * picture;
+  std::memset(rest, 0, 3 * picture);
+  CopyRows(f.from.pixels, f.from.stride, f.from.bottomUp, f.oldPicture, stride, 1, width, height);
+  CopyRows(f.to.pixels, f.to.stride, f.to.bottomUp, f.newPicture, stride, 1, width, height);
+  std::memcpy(f.backBuffer, f.newPicture, picture);
+}
+
+void ComposeInto(FoldfxTransition& f, int32_t t, const FoldfxFrame& frame) {
+  foldfx::ComposeFrame(RenderPath::Fast, SceneOf(f), f.work, t);
+  CopyRows(f.backBuffer, foldfx::RowStride(frame.width), 1, frame.pixels, frame.stride,
+           frame.bottomUp, frame.width, frame.height);
+}
+
+// ---- End of the layout adapter.
+
+bool ValidSide(int32_t side) { return side >= FOLDFX_TOP && side <= FOLDFX_LEFT; }
+
+}  // namespace
+
+extern "C" {
+
+int32_t FoldfxVersion(void) { return FOLDFX_VERSION; }
+
+const char* FoldfxVersionString(void) { return FOLDFX_VERSION_STRING; }
+
+const char* FoldfxStatusMessage(FoldfxStatus status) {
+  switch (status) {
+    case FOLDFX_OK: return "success";
+    case FOLDFX_ERROR_NULL: return "a required pointer is null";
+    case FOLDFX_ERROR_SIZE: return "a width or height below 1, or a picture too large";
+    case FOLDFX_ERROR_STRIDE: return "a row stride below 3 bytes a pixel";
+    case FOLDFX_ERROR_MISMATCH: return "the pictures and the frame are not of one size";
+    case FOLDFX_ERROR_DURATION: return "a duration below 1 millisecond";
+    case FOLDFX_ERROR_TIME: return "a time outside the transition's duration";
+    case FOLDFX_ERROR_NO_MEMORY: return "the work memory could not be allocated";
+    case FOLDFX_ERROR_BAD_PARAMS: return "a side or row order outside its range";
+    case FOLDFX_ERROR_OVERLAP: return "the frame overlaps a source picture";
+  }
+  return "an unknown status";
+}
+
+FoldfxStatus FoldfxParseParams(const char* text, FoldfxParams* out) {
+  if (out == nullptr) return FOLDFX_ERROR_NULL;
+  // A cursor of this call's own: the plug-in's process-wide one is never touched.
+  foldfx::ParamCursor cursor{};
+  TransitionParams p{};
+  foldfx::ReadTransitionParams(cursor, text, p);
+  out->fold = static_cast<int32_t>(p.foldSide);
+  out->shade = static_cast<int32_t>(p.shadeSide);
+  out->left = p.left;
+  out->top = p.top;
+  out->width = p.width;
+  out->height = p.height;
+  out->mode = static_cast<int32_t>(foldfx::SelectShadeMode(p.foldSide, p.shadeSide));
+  return FOLDFX_OK;
+}
+
+FoldfxStatus FoldfxCreate(const FoldfxParams* params, int32_t duration, const FoldfxPicture* from,
+                          const FoldfxPicture* to, FoldfxTransition** out) {
+  if (out == nullptr) return FOLDFX_ERROR_NULL;
+  *out = nullptr;
+  if (params == nullptr || from == nullptr || to == nullptr || from->pixels == nullptr ||
+      to->pixels == nullptr) {
+    return FOLDFX_ERROR_NULL;
+  }
+  if (!ValidSide(params->fold) || !ValidSide(params->shade)) return FOLDFX_ERROR_BAD_PARAMS;
+  if (duration < 1) return FOLDFX_ERROR_DURATION;
+  for (const FoldfxPicture* p : {from, to}) {
+    const FoldfxStatus status = CheckPicture(*p);
+    if (status != FOLDFX_OK) return status;
+  }
+  if (from->width != to->width || from->height != to->height) return FOLDFX_ERROR_MISMATCH;
+
+  auto* f = new (std::nothrow) FoldfxTransition{};
+  if (f == nullptr) return FOLDFX_ERROR_NO_MEMORY;
+  f->params = foldfx::MakeTransitionParams(static_cast<foldfx::Side>(params->fold),
+                                           static_cast<foldfx::Side>(params->shade), params->left,
+                                           params->top, params->width, params->height);
+  f->duration = duration;
+  f->from = *from;
+  f->to = *to;
+  const int64_t workBytes = foldfx::FrameWorkBytes(RenderPath::Fast, SceneOf(*f));
+  const int64_t total =
+      static_cast<int64_t>(RoundUp(workBytes)) + LayoutBytes(to->width, to->height);
+  // A block the address space cannot hold (only on 32-bit targets) is refused like a failed one.
+  if (total < 0 || static_cast<uint64_t>(total) > static_cast<uint64_t>(PTRDIFF_MAX)) {
+    delete f;
+    return FOLDFX_ERROR_NO_MEMORY;
+  }
+  f->block = ::operator new (total > 0 ? static_cast<size_t>(total) : 1, std::align_val_t{kAlign},
+                             std::nothrow);
+  if (f->block == nullptr) {
+    delete f;
+    return FOLDFX_ERROR_NO_MEMORY;
+  }
+  f->work = f->block;
+  PrepareLayout(*f, static_cast<uint8_t*>(f->block) + RoundUp(workBytes));
+  *out = f;
+  return FOLDFX_OK;
+}
+
+FoldfxStatus FoldfxCompose(FoldfxTransition* transition, int32_t t, const FoldfxFrame* frame) {
+  if (transition == nullptr || frame == nullptr || frame->pixels == nullptr) {
+    return FOLDFX_ERROR_NULL;
+  }
+  FoldfxTransition& f = *transition;
+  if (t < 0 || t > f.duration) return FOLDFX_ERROR_TIME;
+  const FoldfxStatus layout =
+      CheckLayout(frame->width, frame->height, frame->stride, frame->bottomUp);
+  if (layout != FOLDFX_OK) return layout;
+  if (frame->width != f.to.width || frame->height != f.to.height) return FOLDFX_ERROR_MISMATCH;
+  const int64_t frameBytes = SpanBytes(frame->width, frame->height, frame->stride);
+  for (const FoldfxPicture* p : {&f.from, &f.to}) {
+    if (Overlap(frame->pixels, frameBytes, p->pixels, SpanBytes(p->width, p->height, p->stride))) {
+      return FOLDFX_ERROR_OVERLAP;
+    }
+  }
+  ComposeInto(f, t, *frame);
+  return FOLDFX_OK;
+}
+
+void FoldfxDestroy(FoldfxTransition* transition) {
+  if (transition == nullptr) return;
+  ::operator delete (transition->block, std::align_val_t{kAlign});
+  delete transition;
+}
+
+int64_t FoldfxFrameTimes(int32_t duration, int32_t fps, int32_t* times, int64_t capacity) {
+  if (duration < 1 || fps < 1 || fps > 1000 || capacity < 0) return -1;
+  if (times == nullptr && capacity > 0) return -1;
+  const int64_t d = duration;
+  const int64_t h = d / 2;
+  int64_t count = 0;
+  int64_t last = -1;
+  const auto emit = [&](int64_t t) {
+    if (count < capacity) times[count] = static_cast<int32_t>(t);
+    ++count;
+  };
+  for (int64_t k = 0;; ++k) {
+    // round(k * 1000 / fps), halves up, in integers.
+    const int64_t t = (2 * k * 1000 + fps) / (2 * static_cast<int64_t>(fps));
+    if (t >= d) break;
+    // The loop never draws the frame at d / 2, where the two phases meet.
+    if (t == h || t == last) continue;
+    emit(t);
+    last = t;
+  }
+  emit(d);
+  return count;
+}
+
+}  // extern "C"
