@@ -153,6 +153,19 @@ const char* FoldfxStatusMessage(FoldfxStatus status) {
   return "an unknown status";
 }
 
+const char* FoldfxSideName(int32_t side) {
+  return ValidSide(side) ? foldfx::SideName(static_cast<foldfx::Side>(side)) : "?";
+}
+
+const char* FoldfxShadeModeName(int32_t mode) {
+  if (mode < FOLDFX_SAME_SIDE || mode > FOLDFX_ADJACENT_SIDE) return "?";
+  return foldfx::ShadeModeName(static_cast<foldfx::ShadeMode>(mode));
+}
+
+int32_t FoldfxSizeFits(int32_t width, int32_t height) {
+  return foldfx::WindowFits(width, height) ? 1 : 0;
+}
+
 FoldfxStatus FoldfxParseParams(const char* text, FoldfxParams* out) {
   if (out == nullptr) return FOLDFX_ERROR_NULL;
   // A cursor of this call's own: the plug-in's process-wide one is never touched.

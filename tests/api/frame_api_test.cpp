@@ -9,6 +9,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foldfx/frame.h"
@@ -402,6 +403,46 @@ TEST(FrameApiTest, ParsesWithThePluginsRulesWithoutItsCursor) {
     FoldfxParams again{};
     FoldfxParseParams(c.text, &again);
     EXPECT_EQ(std::memcmp(&p, &again, sizeof p), 0);
+  }
+}
+
+TEST(FrameApiTest, NamesAndSizesAsTheParserAndRendererSeeThem) {
+  const std::pair<int32_t, const char*> sides[] = {{FOLDFX_TOP, "top"},
+                                                   {FOLDFX_RIGHT, "right"},
+                                                   {FOLDFX_BOTTOM, "bottom"},
+                                                   {FOLDFX_LEFT, "left"},
+                                                   {4, "?"},
+                                                   {-1, "?"}};
+  for (const auto& [side, name] : sides) EXPECT_STREQ(FoldfxSideName(side), name);
+  const std::pair<int32_t, const char*> modes[] = {{FOLDFX_SAME_SIDE, "same side"},
+                                                   {FOLDFX_OPPOSITE_SIDE, "opposite side"},
+                                                   {FOLDFX_ADJACENT_SIDE, "adjacent side"},
+                                                   {3, "?"}};
+  for (const auto& [mode, name] : modes) EXPECT_STREQ(FoldfxShadeModeName(mode), name);
+  // Every side word reads back as its side.
+  for (int32_t side = FOLDFX_TOP; side <= FOLDFX_LEFT; ++side) {
+    FoldfxParams p{};
+    FoldfxParseParams((std::string(FoldfxSideName(side)) + ",top").c_str(), &p);
+    EXPECT_EQ(p.fold, side);
+  }
+  struct Size {
+    int32_t width;
+    int32_t height;
+    int32_t fits;
+  };
+  const Size sizes[] = {{1, 1, 1},        {0, 5, 0},        {5, -1, 0},
+                        {640, 480, 1},    {1 << 24, 1, 1},  {(1 << 24) + 1, 1, 0},
+                        {16384, 8191, 1}, {16384, 16384, 0}};
+  for (const Size& z : sizes) {
+    EXPECT_EQ(FoldfxSizeFits(z.width, z.height), z.fits) << z.width << " x " << z.height;
+    // Create refuses every size that does not fit, before it reads a pixel.
+    if (z.fits == 0) {
+      const FoldfxPicture pic{reinterpret_cast<const uint8_t*>(&z), z.width, z.height,
+                              3 * std::max(z.width, 0), 0};
+      const FoldfxParams params{};
+      FoldfxTransition* out = nullptr;
+      EXPECT_EQ(FoldfxCreate(&params, 10, &pic, &pic, &out), FOLDFX_ERROR_SIZE);
+    }
   }
 }
 

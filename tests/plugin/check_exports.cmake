@@ -1,8 +1,21 @@
-# Fails unless the functions named in EXPORTS (comma-separated, default: Effect) are exactly the symbols
-# that LIBRARY defines in its dynamic table, each as a function. Entries the toolchain may add for
-# the loader (_init, _fini) are allowed.
+# Fails unless the functions named in EXPORTS (comma-separated, default: Effect), or those that
+# HEADER declares with FOLDFX_FRAME_API, are exactly the symbols that LIBRARY defines in its
+# dynamic table, each as a function. Entries the toolchain may add for the loader (_init, _fini)
+# are allowed.
 cmake_minimum_required(VERSION 3.25)
-if(NOT DEFINED EXPORTS)
+if(DEFINED HEADER)
+  file(READ "${HEADER}" header)
+  string(REGEX MATCHALL "FOLDFX_FRAME_API[^;(]*[ *](Foldfx[A-Za-z0-9]*)\\(" declarations
+         "${header}")
+  set(EXPORTS "")
+  foreach(declaration IN LISTS declarations)
+    string(REGEX MATCH "(Foldfx[A-Za-z0-9]*)\\($" name "${declaration}")
+    list(APPEND EXPORTS "${CMAKE_MATCH_1}")
+  endforeach()
+  if(EXPORTS STREQUAL "")
+    message(FATAL_ERROR "${HEADER} declares no function")
+  endif()
+elseif(NOT DEFINED EXPORTS)
   set(EXPORTS Effect)
 endif()
 string(REPLACE "," ";" EXPORTS "${EXPORTS}")
