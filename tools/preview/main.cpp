@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "params/transition.h"
+#include "foldfx/frame.h"
 #include "tools/common/default_pictures.h"
 #include "tools/common/image.h"
 #include "tools/common/image_io.h"
@@ -136,13 +136,10 @@ void WarnAboutSideWords(const std::string& params) {
 }
 
 std::string TitleOf(const Options& o, const std::string& params, int32_t fps) {
-  foldfx::TransitionParams tp{};
-  foldfx::ParamCursor cursor{};
-  foldfx::ResetParamCursor(cursor);
-  foldfx::ReadTransitionParams(cursor, params.c_str(), tp);
-  const foldfx::ShadeMode mode = foldfx::SelectShadeMode(tp.foldSide, tp.shadeSide);
-  return std::string("fold ") + foldfx::SideName(tp.foldSide) + ", shade " +
-         foldfx::SideName(tp.shadeSide) + " (" + foldfx::ShadeModeName(mode) + "), " +
+  FoldfxParams p{};
+  FoldfxParseParams(params.c_str(), &p);
+  return std::string("fold ") + FoldfxSideName(p.fold) + ", shade " + FoldfxSideName(p.shade) +
+         " (" + FoldfxShadeModeName(p.mode) + "), " +
          std::to_string(o.duration) + " ms at " + std::to_string(fps) + " fps";
 }
 
@@ -164,8 +161,8 @@ int WriteGif(FrameSource& source, const std::vector<int32_t>& times, const Optio
   Quantizer q = MakeQuantizer(BuildPalette(histogram, 256));
   GifWriter writer;
   std::string error;
-  const int32_t w = source.scene.pictures.width;
-  const int32_t h = source.scene.pictures.height;
+  const int32_t w = source.width;
+  const int32_t h = source.height;
   if (!OpenGif(writer, o.output, w, h, q.palette, error)) return Fail(error);
   std::vector<uint8_t> indices;
   for (const GifFrame& f : schedule) {
@@ -188,7 +185,7 @@ int WriteSheet(FrameSource& source, const std::vector<int32_t>& times, const Opt
                const std::string& title, Progress& progress) {
   const std::vector<size_t> picks = SheetPicks(times.size(), static_cast<size_t>(o.sheetFrames));
   const SheetLayout layout =
-      PlanSheet(source.scene.pictures.width, source.scene.pictures.height,
+      PlanSheet(source.width, source.height,
                 static_cast<int32_t>(picks.size()), o.sheetColumns, times.back());
   Image sheet = MakeSheet(layout, title);
   progress.total = picks.size();
