@@ -4,6 +4,7 @@
 // than 2^31 ms gone), or once the host asks it to stop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,23 +16,28 @@ inline bool LoopDrawsAt(int32_t t, int32_t d) { return t >= 0 && t <= d && t != 
 // Whether the loop reads the clock again after a reading of t.
 inline bool LoopGoesOnAfter(int32_t t, int32_t d) { return t >= 0 && t < d; }
 
-// The times the loop draws, in order, for the elapsed times it reads (the start reading itself
-// is t = 0 and must be listed when the loop reads it again as its first frame time). stopAfter > 0
-// ends the play once that many frames were drawn, as a host's stop request does.
-inline std::vector<int32_t> LoopDrawnTimes(const std::vector<int32_t>& readings, int32_t d,
-                                           size_t stopAfter = 0) {
-  std::vector<int32_t> drawn;
-  if (d <= 0) return drawn;
+struct LoopPlay {
+  std::vector<int32_t> drawn;  // the times drawn, in order
+  size_t readingsTaken;        // how many of the readings the loop took before it ended
+};
+
+// What the loop does with these elapsed times, read in order after its start reading (so t = 0
+// is listed only when the loop reads it again as a frame time). stopAfter > 0 ends the play once
+// that many frames were drawn, as a host's stop request does.
+inline LoopPlay PlayLoop(const std::vector<int32_t>& readings, int32_t d, size_t stopAfter = 0) {
+  LoopPlay play{{}, 0};
+  if (d <= 0) return play;
   int32_t last = -1;
   for (const int32_t t : readings) {
+    ++play.readingsTaken;
     if (t != last && LoopDrawsAt(t, d)) {
-      drawn.push_back(t);
+      play.drawn.push_back(t);
       last = t;
-      if (stopAfter > 0 && drawn.size() == stopAfter) break;
+      if (stopAfter > 0 && play.drawn.size() == stopAfter) break;
     }
     if (!LoopGoesOnAfter(t, d)) break;
   }
-  return drawn;
+  return play;
 }
 
 }  // namespace foldfx::test

@@ -78,7 +78,8 @@ std::vector<uint8_t> ToPicture(const Image& image) {
   for (int32_t y = 0; y < image.height; ++y) {
     for (int32_t x = 0; x < image.width; ++x) {
       const uint8_t* s = image.At(x, y);
-      uint8_t* d = picture.data() + PluginRowOffset(y, image.height, stride) + 3 * static_cast<size_t>(x);
+      uint8_t* d =
+          picture.data() + PluginRowOffset(y, image.height, stride) + 3 * static_cast<size_t>(x);
       d[0] = s[2];
       d[1] = s[1];
       d[2] = s[0];

@@ -139,8 +139,8 @@ std::string TitleOf(const Options& o, const std::string& params, int32_t fps) {
   FoldfxParams p{};
   FoldfxParseParams(params.c_str(), &p);
   return std::string("fold ") + FoldfxSideName(p.fold) + ", shade " + FoldfxSideName(p.shade) +
-         " (" + FoldfxShadeModeName(p.mode) + "), " +
-         std::to_string(o.duration) + " ms at " + std::to_string(fps) + " fps";
+         " (" + FoldfxShadeModeName(p.mode) + "), " + std::to_string(o.duration) + " ms at " +
+         std::to_string(fps) + " fps";
 }
 
 // ---- outputs ---------------------------------------------------------------------------------
@@ -185,8 +185,8 @@ int WriteSheet(FrameSource& source, const std::vector<int32_t>& times, const Opt
                const std::string& title, Progress& progress) {
   const std::vector<size_t> picks = SheetPicks(times.size(), static_cast<size_t>(o.sheetFrames));
   const SheetLayout layout =
-      PlanSheet(source.width, source.height,
-                static_cast<int32_t>(picks.size()), o.sheetColumns, times.back());
+      PlanSheet(source.width, source.height, static_cast<int32_t>(picks.size()), o.sheetColumns,
+                times.back());
   Image sheet = MakeSheet(layout, title);
   progress.total = picks.size();
   progress.what = "sheet";
