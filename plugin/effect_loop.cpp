@@ -88,7 +88,6 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
   // An empty window, or one whose 32-bit byte sizes would overflow, is not drawn at all: the
   // buffers are left as the host passed them.
   if (!WindowFits(width, height)) return;
-  const int32_t stride = RowStride(width);
   const size_t pictureBytes = static_cast<size_t>(PictureBytes(width, height));
 
   TransitionParams params{};
@@ -96,7 +95,7 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
 
   // The half regions and the shade mode depend only on the parameters, so building them with the
   // scene before the blocks are obtained changes nothing; the work block's size needs the scene.
-  Pictures pictures{nullptr, call.newPicture, call.backBuffer, width, height, stride};
+  Pictures pictures = BottomUpPictures(nullptr, call.newPicture, call.backBuffer, width, height);
   Scene scene = MakeScene(params, call.duration, pictures);
   const int64_t workBytes = FrameWorkBytes(RenderPath::Fast, scene);
   if (!WorkSizeFits(workBytes)) return;
@@ -116,7 +115,8 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
   // so the rest of the window shows the end state from the first present on.
   std::memcpy(old, call.backBuffer, pictureBytes);
   CopyForward(call.backBuffer, call.newPicture, pictureBytes);
-  scene.pictures.oldPicture = static_cast<const uint8_t*>(old);
+  scene.pictures.oldPicture =
+      BottomUpRow0(static_cast<const uint8_t*>(old), height, RowStride(width));
 
   PlayFrames(platform, services, call, scene, work);
 
