@@ -19,7 +19,7 @@ using foldfx::RenderPath;
 using foldfx::Scene;
 using foldfx::TransitionParams;
 
-// The work block and every picture copy start on this boundary, as the renderer asks.
+// The work block starts on this boundary, as the renderer asks.
 constexpr size_t kAlign = 16;
 
 // Bytes from the first row in memory to one past the last pixel of the last row.
@@ -53,22 +53,6 @@ const uint8_t* RowOf(const uint8_t* first, int32_t height, int32_t stride, int32
   return first + static_cast<ptrdiff_t>(memoryRow) * stride;
 }
 
-// Copies the pixels (not the padding) of every row from one layout into another.
-void CopyRows(const uint8_t* from, int32_t fromStride, int32_t fromBottomUp, uint8_t* to,
-              int32_t toStride, int32_t toBottomUp, int32_t width, int32_t height) {
-  const auto bytes = 3 * static_cast<size_t>(width);
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* src = RowOf(from, height, fromStride, fromBottomUp, y);
-    // RowOf only computes an address, so the const it adds is cast away on the writable buffer.
-    auto* dst = const_cast<uint8_t*>(RowOf(to, height, toStride, toBottomUp, y));
-    std::memcpy(dst, src, bytes);
-  }
-}
-
-size_t RoundUp(int64_t bytes) {
-  return (static_cast<size_t>(bytes) + kAlign - 1) / kAlign * kAlign;
-}
-
 }  // namespace
 
 struct FoldfxTransition {
@@ -76,56 +60,89 @@ struct FoldfxTransition {
   int32_t duration;
   FoldfxPicture from;
   FoldfxPicture to;
-  void* block;  // the one allocation: the work memory, then the layout's copies
-  void* work;   // FrameWorkBytes(Fast, scene) bytes at the start of block
-  // The renderer's own layout (bottom-up rows of RowStride(width)): the two pictures copied once
-  // at create, and the back buffer each frame is composed in before it goes to the caller.
-  uint8_t* oldPicture;
-  uint8_t* newPicture;
-  uint8_t* backBuffer;
+  void* work;  // FrameWorkBytes(Fast, scene) bytes, the one allocation of the transition
 };
 
 namespace {
 
 // ---- The layout adapter: the only code that knows how the renderer's Pictures are laid out.
 
-Pictures RendererPictures(const FoldfxTransition& f) {
-  const int32_t width = f.to.width;
-  return {f.oldPicture, f.newPicture, f.backBuffer, width, f.to.height, foldfx::RowStride(width)};
+// Window row 0 and the signed step to row 1 of a picture in a caller's layout.
+struct RowWalk {
+  const uint8_t* row0;
+  int32_t step;
+};
+
+RowWalk WalkOf(const uint8_t* first, int32_t height, int32_t stride, int32_t bottomUp) {
+  return {RowOf(first, height, stride, bottomUp, 0), bottomUp != 0 ? -stride : stride};
 }
 
-Scene SceneOf(const FoldfxTransition& f) {
-  return foldfx::MakeScene(f.params, f.duration, RendererPictures(f));
-}
-
-// Bytes the layout needs beside the work memory.
-int64_t LayoutBytes(int32_t width, int32_t height) {
-  return 3 * static_cast<int64_t>(RoundUp(foldfx::PictureBytes(width, height)));
-}
-
-// Places the copies in the block after the work memory and fills them. Outside the rectangle
-// the renderer never writes, so the back buffer shows the new picture there for good.
-void PrepareLayout(FoldfxTransition& f, uint8_t* rest) {
-  const int32_t width = f.to.width;
-  const int32_t height = f.to.height;
-  const int32_t stride = foldfx::RowStride(width);
-  const size_t picture = RoundUp(foldfx::PictureBytes(width, height));
-  f.oldPicture = rest;
-  f.newPicture = rest + picture;
-  f.backBuffer = rest + 2 * picture;
-  std::memset(rest, 0, 3 * picture);
-  CopyRows(f.from.pixels, f.from.stride, f.from.bottomUp, f.oldPicture, stride, 1, width, height);
-  CopyRows(f.to.pixels, f.to.stride, f.to.bottomUp, f.newPicture, stride, 1, width, height);
-  std::memcpy(f.backBuffer, f.newPicture, picture);
-}
-
-void ComposeInto(FoldfxTransition& f, int32_t t, const FoldfxFrame& frame) {
-  foldfx::ComposeFrame(RenderPath::Fast, SceneOf(f), f.work, t);
-  CopyRows(f.backBuffer, foldfx::RowStride(frame.width), 1, frame.pixels, frame.stride,
-           frame.bottomUp, frame.width, frame.height);
+// The frame's buffer is the renderer's back buffer: the pictures are read and the frame written
+// in place, whatever their layouts.
+Scene SceneOf(const FoldfxTransition& f, const FoldfxFrame* frame) {
+  const RowWalk from = WalkOf(f.from.pixels, f.from.height, f.from.stride, f.from.bottomUp);
+  const RowWalk to = WalkOf(f.to.pixels, f.to.height, f.to.stride, f.to.bottomUp);
+  RowWalk back{nullptr, 0};
+  if (frame != nullptr) {
+    back = WalkOf(frame->pixels, frame->height, frame->stride, frame->bottomUp);
+  }
+  const Pictures pictures{from.row0,
+                          to.row0,
+                          const_cast<uint8_t*>(back.row0),  // RowOf only computes the address
+                          f.to.width,
+                          f.to.height,
+                          from.step,
+                          to.step,
+                          back.step};
+  return foldfx::MakeScene(f.params, f.duration, pictures);
 }
 
 // ---- End of the layout adapter.
+
+// The columns [x0, x1) of window row y that the halves cover, clipped to the window; the two
+// halves of a row are either one column range or two that meet at the hinge.
+struct Span {
+  int32_t x0;
+  int32_t x1;
+};
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+Span CoveredSpan(const foldfx::HalfRect& r, int32_t y, int32_t width) {
+  if (y < r.y0 || y >= r.y1 || r.x0 >= r.x1) return {0, 0};
+  return {Clamp(r.x0, 0, width), Clamp(r.x1, 0, width)};
+}
+
+// Outside the rectangle the renderer writes nothing: there the frame shows the new picture, as
+// the plug-in's back buffer does from its set-up copy on.
+void FillOutsideRectangle(const Scene& scene) {
+  const Pictures& p = scene.pictures;
+  const auto rowBytes = [](int32_t x0, int32_t x1) { return 3 * static_cast<size_t>(x1 - x0); };
+  for (int32_t y = 0; y < p.height; ++y) {
+    const uint8_t* src = p.newPicture + static_cast<ptrdiff_t>(y) * p.newStep;
+    uint8_t* dst = p.backBuffer + static_cast<ptrdiff_t>(y) * p.backStep;
+    Span a = CoveredSpan(scene.halves.nearHalf, y, p.width);
+    Span b = CoveredSpan(scene.halves.farHalf, y, p.width);
+    if (a.x0 >= a.x1) a = b;
+    if (b.x0 >= b.x1) b = a;
+    // One covered range [lo, hi): the halves of a row never leave a gap between them.
+    const int32_t lo = a.x0 < b.x0 ? a.x0 : b.x0;
+    const int32_t hi = a.x1 > b.x1 ? a.x1 : b.x1;
+    if (lo >= hi) {
+      std::memcpy(dst, src, rowBytes(0, p.width));
+      continue;
+    }
+    std::memcpy(dst, src, rowBytes(0, lo));
+    std::memcpy(dst + 3 * static_cast<ptrdiff_t>(hi), src + 3 * static_cast<ptrdiff_t>(hi),
+                rowBytes(hi, p.width));
+  }
+}
+
+void ComposeInto(FoldfxTransition& f, int32_t t, const FoldfxFrame& frame) {
+  const Scene scene = SceneOf(f, &frame);
+  FillOutsideRectangle(scene);
+  foldfx::ComposeFrame(RenderPath::Fast, scene, f.work, t);
+}
 
 bool ValidSide(int32_t side) { return side >= FOLDFX_TOP && side <= FOLDFX_LEFT; }
 
@@ -206,22 +223,18 @@ FoldfxStatus FoldfxCreate(const FoldfxParams* params, int32_t duration, const Fo
   f->duration = duration;
   f->from = *from;
   f->to = *to;
-  const int64_t workBytes = foldfx::FrameWorkBytes(RenderPath::Fast, SceneOf(*f));
-  const int64_t total =
-      static_cast<int64_t>(RoundUp(workBytes)) + LayoutBytes(to->width, to->height);
+  const int64_t workBytes = foldfx::FrameWorkBytes(RenderPath::Fast, SceneOf(*f, nullptr));
   // A block the address space cannot hold (only on 32-bit targets) is refused like a failed one.
-  if (total < 0 || static_cast<uint64_t>(total) > static_cast<uint64_t>(PTRDIFF_MAX)) {
+  if (workBytes < 0 || static_cast<uint64_t>(workBytes) > static_cast<uint64_t>(PTRDIFF_MAX)) {
     delete f;
     return FOLDFX_ERROR_NO_MEMORY;
   }
-  f->block = ::operator new (total > 0 ? static_cast<size_t>(total) : 1, std::align_val_t{kAlign},
-                             std::nothrow);
-  if (f->block == nullptr) {
+  f->work = ::operator new (workBytes > 0 ? static_cast<size_t>(workBytes) : 1,
+                            std::align_val_t{kAlign}, std::nothrow);
+  if (f->work == nullptr) {
     delete f;
     return FOLDFX_ERROR_NO_MEMORY;
   }
-  f->work = f->block;
-  PrepareLayout(*f, static_cast<uint8_t*>(f->block) + RoundUp(workBytes));
   *out = f;
   return FOLDFX_OK;
 }
@@ -248,7 +261,7 @@ FoldfxStatus FoldfxCompose(FoldfxTransition* transition, int32_t t, const Foldfx
 
 void FoldfxDestroy(FoldfxTransition* transition) {
   if (transition == nullptr) return;
-  ::operator delete (transition->block, std::align_val_t{kAlign});
+  ::operator delete (transition->work, std::align_val_t{kAlign});
   delete transition;
 }
 
