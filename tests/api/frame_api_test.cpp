@@ -73,96 +73,107 @@ const LayoutCase kLayoutCases[] = {
 // Every side and shade mode; the rectangles run off the window on some side, so the clipping of
 // the flap and of the fill outside the rectangle both matter.
 const char* const kParamStrings[] = {
-    "top,top,2,1,9,7",     "right,left,-3,2,12,6", "bottom,right,4,-2,11,9", "left,top,1,3,20,9",
-    "top,bottom,0,0,13,9", "right,right,5,4,3,2",  "bottom,left,-6,-5,9,8",  "left,left,7,1,6,30",
+    "top,top,2,1,9,7",       "right,left,-3,2,12,6", "bottom,right,4,-2,11,9",
+    "left,top,1,3,20,9",     "top,bottom,0,0,13,9",  "right,right,5,4,3,2",
+    "bottom,left,-6,-5,9,8", "left,left,7,1,6,30",   "right,bottom,-1,-2,200,100",
 };
 
-constexpr int32_t kWidth = 13;  // odd, so the plug-in's rows carry a byte of padding
-constexpr int32_t kHeight = 9;
+struct Window {
+  int32_t width;
+  int32_t height;
+};
+// Widths whose plug-in rows carry padding; the wider one runs the vector row bodies, not only
+// their tails.
+constexpr Window kWindows[] = {{13, 9}, {71, 23}};
 constexpr int32_t kDuration = 41;
 
 class FrameLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(FrameLayoutTest, FramesEqualThePluginsAtEveryDrawnTime) {
   const LayoutCase& c = GetParam();
-  const int32_t pluginStride = foldfx::RowStride(kWidth);
-  const auto pluginBytes = static_cast<size_t>(foldfx::PictureBytes(kWidth, kHeight));
-  const int32_t fromStride = 3 * kWidth + c.from.padding;
-  const int32_t toStride = 3 * kWidth + c.to.padding;
-  const int32_t frameStride = 3 * kWidth + c.frame.padding;
-  // The channel of the plug-in's layout that byte c of a caller's pixel holds.
-  const auto channel = [&](int32_t k) { return c.swapChannels ? 2 - k : k; };
+  for (const Window& window : kWindows) {
+    const int32_t width = window.width;
+    const int32_t height = window.height;
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const int32_t pluginStride = foldfx::RowStride(width);
+    const auto pluginBytes = static_cast<size_t>(foldfx::PictureBytes(width, height));
+    const int32_t fromStride = 3 * width + c.from.padding;
+    const int32_t toStride = 3 * width + c.to.padding;
+    const int32_t frameStride = 3 * width + c.frame.padding;
+    // The channel of the plug-in's layout that byte c of a caller's pixel holds.
+    const auto channel = [&](int32_t k) { return c.swapChannels ? 2 - k : k; };
 
-  for (size_t s = 0; s < std::size(kParamStrings); ++s) {
-    SCOPED_TRACE(kParamStrings[s]);
-    foldfx::test::ReferenceScene ref{};
-    std::mt19937 rng(static_cast<uint32_t>(s));
-    for (std::vector<uint8_t>* p : {&ref.oldPicture, &ref.newPicture}) {
-      p->resize(pluginBytes);
-      for (uint8_t& b : *p) b = static_cast<uint8_t>(rng() >> 24);
-    }
-    ref.params = foldfx::test::ParamsOf(kParamStrings[s]);
-    ref.width = kWidth;
-    ref.height = kHeight;
-    ref.stride = pluginStride;
-    ref.duration = kDuration;
-
-    // The same pictures in the case's layouts, padding filled with a marker.
-    GuardedBuffer from(SpanBytes(kWidth, kHeight, fromStride));
-    GuardedBuffer to(SpanBytes(kWidth, kHeight, toStride));
-    from.Fill(0x3C);
-    to.Fill(0x3C);
-    for (int32_t y = 0; y < kHeight; ++y) {
-      for (int32_t x = 0; x < kWidth; ++x) {
-        for (int32_t k = 0; k < 3; ++k) {
-          const size_t plugin = At(x, y, channel(k), kHeight, pluginStride, 1);
-          from.data()[At(x, y, k, kHeight, fromStride, c.from.bottomUp)] = ref.oldPicture[plugin];
-          to.data()[At(x, y, k, kHeight, toStride, c.to.bottomUp)] = ref.newPicture[plugin];
-        }
+    for (size_t s = 0; s < std::size(kParamStrings); ++s) {
+      SCOPED_TRACE(kParamStrings[s]);
+      foldfx::test::ReferenceScene ref{};
+      std::mt19937 rng(static_cast<uint32_t>(s));
+      for (std::vector<uint8_t>* p : {&ref.oldPicture, &ref.newPicture}) {
+        p->resize(pluginBytes);
+        for (uint8_t& b : *p) b = static_cast<uint8_t>(rng() >> 24);
       }
-    }
-    const std::vector<uint8_t> fromBefore = from.Copy();
-    const std::vector<uint8_t> toBefore = to.Copy();
+      ref.params = foldfx::test::ParamsOf(kParamStrings[s]);
+      ref.width = width;
+      ref.height = height;
+      ref.stride = pluginStride;
+      ref.duration = kDuration;
 
-    FoldfxParams params{};
-    ASSERT_EQ(FoldfxParseParams(kParamStrings[s], &params), FOLDFX_OK);
-    const FoldfxPicture fromPicture{from.data(), kWidth, kHeight, fromStride, c.from.bottomUp};
-    const FoldfxPicture toPicture{to.data(), kWidth, kHeight, toStride, c.to.bottomUp};
-    FoldfxTransition* raw = nullptr;
-    ASSERT_EQ(FoldfxCreate(&params, kDuration, &fromPicture, &toPicture, &raw), FOLDFX_OK);
-    const Transition fold(raw);
-
-    GuardedBuffer frame(SpanBytes(kWidth, kHeight, frameStride));
-    const FoldfxFrame out{frame.data(), kWidth, kHeight, frameStride, c.frame.bottomUp};
-    // Out of order, so a frame that leans on the one before it shows; d / 2 is composed too,
-    // though the plug-in never shows it.
-    for (const int32_t t : {kDuration, 0, 7, 19, 20, 21, 33, 1, 40}) {
-      SCOPED_TRACE("t = " + std::to_string(t));
-      frame.Fill(0x5A);
-      ASSERT_EQ(FoldfxCompose(fold.get(), t, &out), FOLDFX_OK);
-      const std::vector<uint8_t> expected = foldfx::test::ReferenceFrame(ref, t);
-      int32_t wrong = 0;
-      for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
+      // The same pictures in the case's layouts, padding filled with a marker.
+      GuardedBuffer from(SpanBytes(width, height, fromStride));
+      GuardedBuffer to(SpanBytes(width, height, toStride));
+      from.Fill(0x3C);
+      to.Fill(0x3C);
+      for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
           for (int32_t k = 0; k < 3; ++k) {
-            const uint8_t got = frame.data()[At(x, y, k, kHeight, frameStride, c.frame.bottomUp)];
-            if (got != expected[At(x, y, channel(k), kHeight, pluginStride, 1)]) ++wrong;
+            const size_t plugin = At(x, y, channel(k), height, pluginStride, 1);
+            from.data()[At(x, y, k, height, fromStride, c.from.bottomUp)] = ref.oldPicture[plugin];
+            to.data()[At(x, y, k, height, toStride, c.to.bottomUp)] = ref.newPicture[plugin];
           }
         }
       }
-      // The padding after each row but the last in memory is the caller's: never written.
-      for (int32_t row = 0; row + 1 < kHeight; ++row) {
-        for (int32_t i = 3 * kWidth; i < frameStride; ++i) {
-          if (frame.data()[static_cast<size_t>(row * frameStride + i)] != 0x5A) ++wrong;
+      const std::vector<uint8_t> fromBefore = from.Copy();
+      const std::vector<uint8_t> toBefore = to.Copy();
+
+      FoldfxParams params{};
+      ASSERT_EQ(FoldfxParseParams(kParamStrings[s], &params), FOLDFX_OK);
+      const FoldfxPicture fromPicture{from.data(), width, height, fromStride, c.from.bottomUp};
+      const FoldfxPicture toPicture{to.data(), width, height, toStride, c.to.bottomUp};
+      FoldfxTransition* raw = nullptr;
+      ASSERT_EQ(FoldfxCreate(&params, kDuration, &fromPicture, &toPicture, &raw), FOLDFX_OK);
+      const Transition fold(raw);
+
+      GuardedBuffer frame(SpanBytes(width, height, frameStride));
+      const FoldfxFrame out{frame.data(), width, height, frameStride, c.frame.bottomUp};
+      // Out of order, so a frame that leans on the one before it shows; d / 2 is composed too,
+      // though the plug-in never shows it.
+      for (const int32_t t : {kDuration, 0, 7, 19, 20, 21, 33, 1, 40}) {
+        SCOPED_TRACE("t = " + std::to_string(t));
+        frame.Fill(0x5A);
+        ASSERT_EQ(FoldfxCompose(fold.get(), t, &out), FOLDFX_OK);
+        const std::vector<uint8_t> expected = foldfx::test::ReferenceFrame(ref, t);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < height; ++y) {
+          for (int32_t x = 0; x < width; ++x) {
+            for (int32_t k = 0; k < 3; ++k) {
+              const uint8_t got = frame.data()[At(x, y, k, height, frameStride, c.frame.bottomUp)];
+              if (got != expected[At(x, y, channel(k), height, pluginStride, 1)]) ++wrong;
+            }
+          }
         }
+        // The padding after each row but the last in memory is the caller's: never written.
+        for (int32_t row = 0; row + 1 < height; ++row) {
+          for (int32_t i = 3 * width; i < frameStride; ++i) {
+            if (frame.data()[static_cast<size_t>(row * frameStride + i)] != 0x5A) ++wrong;
+          }
+        }
+        EXPECT_EQ(wrong, 0) << "bytes differing from the plug-in's frame or padding written";
+        EXPECT_TRUE(frame.GuardsIntact());
       }
-      EXPECT_EQ(wrong, 0) << "bytes differing from the plug-in's frame or padding written";
-      EXPECT_TRUE(frame.GuardsIntact());
+      EXPECT_EQ(from.Copy(), fromBefore);
+      EXPECT_EQ(to.Copy(), toBefore);
+      EXPECT_TRUE(from.GuardsIntact());
+      EXPECT_TRUE(to.GuardsIntact());
     }
-    EXPECT_EQ(from.Copy(), fromBefore);
-    EXPECT_EQ(to.Copy(), toBefore);
-    EXPECT_TRUE(from.GuardsIntact());
-    EXPECT_TRUE(to.GuardsIntact());
   }
 }
 
