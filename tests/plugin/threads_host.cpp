@@ -56,7 +56,8 @@ extern "C" __attribute__((visibility("default"))) int32_t ZelkDoEvents() {
   const int32_t stride = foldfx::RowStride(p.width);
   for (int32_t row = 0; row < p.height; ++row) {
     const size_t o = static_cast<size_t>(row) * static_cast<size_t>(stride);
-    if (std::memcmp(p.window.data() + o, p.back.data() + o, 3 * static_cast<size_t>(p.width))) {
+    if (std::memcmp(p.window.data() + o, p.back.data() + o, 3 * static_cast<size_t>(p.width)) !=
+        0) {
       p.faults.push_back("the window differs from the back buffer");
       break;
     }
@@ -143,6 +144,7 @@ TEST(Threads, ManyThreadsPlayAtOnceEachFrameItsOwn) {
   std::atomic<int32_t> ready{0};
   std::vector<std::vector<std::string>> faults(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int32_t k = 0; k < kThreads; ++k) {
     threads.emplace_back(PlayMany, effect, k, kCalls, std::ref(ready), kThreads,
                          std::ref(faults[static_cast<size_t>(k)]));
