@@ -340,6 +340,71 @@ TEST(Alias, AdjacentPicturesAreNotCopied) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Workers: started once for a call whose picture is large enough to share out, never for a small
+// one or with one thread, stopped before the call returns; refused workers change no byte.
+
+struct WorkerCase {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  int32_t threads;
+  bool refuse;
+  std::vector<int32_t> requests;  // the workers each startWorkers asked for
+  int32_t copyBands;              // the bands of the set-up copy
+};
+
+void PrintTo(const WorkerCase& c, std::ostream* os) { *os << c.name; }
+
+const WorkerCase kWorkerCases[] = {
+    {"SmallWindowManyThreads", 640, 480, 16, false, {}, 1},
+    {"LargeWindowOneThread", 1100, 700, 1, false, {}, 1},
+    {"LargeWindowFourThreads", 1100, 700, 4, false, {1}, 2},
+    {"LargeWindowWorkersRefused", 1100, 700, 4, true, {1}, 2},
+    {"LargerWindowCappedByThreads", 1400, 1100, 3, false, {2}, 3},
+};
+
+class WorkerTest : public ::testing::TestWithParam<WorkerCase> {};
+
+TEST_P(WorkerTest, SameFramesWithAndWithoutWorkers) {
+  const WorkerCase& c = GetParam();
+  const int32_t stride = RowStride(c.width);
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(c.height);
+  GuardedBuffer back(bytes);
+  GuardedBuffer fresh(bytes);
+  back.FillRandom(31);
+  fresh.FillRandom(32);
+  const test::ReferenceScene ref{
+      back.Copy(), fresh.Copy(), test::ParamsOf("left,right,5,3,900,400"),
+      c.width,     c.height,     stride,
+      10};
+  FoldfxSurface source{back.data(), c.width, c.height, stride};
+  int destination = 0;
+  HostServices services{};
+  ScriptedPlatform p;
+  Window(p, c.width, c.height);
+  p.threads = c.threads;
+  p.refuseWorkers = c.refuse;
+  p.clock = {0, 0, 7, 11};
+  RunEffect(p.Ops(), services,
+            {&destination, &source, back.data(), fresh.data(), "left,right,5,3,900,400", 10});
+
+  EXPECT_FALSE(p.overran);
+  EXPECT_EQ(p.workerRequests, c.requests);
+  EXPECT_EQ(p.workersRunning, 0);
+  EXPECT_FALSE(p.bandsWithoutWorkers);
+  ASSERT_FALSE(p.bandRuns.empty());
+  EXPECT_EQ(p.bandRuns.front(), c.copyBands);
+  ASSERT_EQ(p.presents.size(), 2u);
+  EXPECT_EQ(p.presents[0].frame, test::ReferenceFrame(ref, 0));
+  EXPECT_EQ(p.presents[1].frame, test::ReferenceFrame(ref, 7));
+  EXPECT_TRUE(back.GuardsIntact());
+  EXPECT_TRUE(p.AllReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, WorkerTest, ::testing::ValuesIn(kWorkerCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // The binding: once per table, first of all, and never retried, whatever it found.
 
 TEST(Binding, MadeOnceAndNeverRetried) {
