@@ -95,12 +95,7 @@ void PlayChecked(FoldfxEffectFn effect, int32_t width, int32_t height, int32_t d
   const int32_t stride = foldfx::RowStride(p.width);
   const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(p.height);
   foldfx::test::ReferenceScene ref{};
-  ref.oldPicture.resize(bytes);
-  ref.newPicture.resize(bytes);
-  for (size_t b = 0; b < bytes; ++b) {
-    ref.oldPicture[b] = static_cast<uint8_t>((seed + b * 37) * 2654435761u >> 13);
-    ref.newPicture[b] = static_cast<uint8_t>((seed + b * 91 + 5) * 2246822519u >> 11);
-  }
+  foldfx::test::FillPictures(ref, bytes, seed);
   ref.params = foldfx::test::ParamsOf(params.c_str());
   ref.width = p.width;
   ref.height = p.height;
