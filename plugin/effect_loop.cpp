@@ -61,16 +61,19 @@ void CopyBand(void* arg, int32_t band) {
   std::memcpy(c.back + begin, c.fresh + begin, end - begin);
 }
 
-// One frame, composed in bands of window rows.
+// One planned frame, composed in bands of window rows that together cover the window.
 struct FrameBands {
   const Scene* scene;
   void* work;
-  int32_t t;
+  int32_t bands;
 };
 
 void ComposeFrameBand(void* arg, int32_t band) {
   const FrameBands& f = *static_cast<const FrameBands*>(arg);
-  if (band == 0) ComposeFrame(RenderPath::Fast, *f.scene, f.work, f.t);
+  int32_t rowBegin = 0;
+  int32_t rowEnd = 0;
+  BandRows(f.scene->pictures.height, f.bands, band, rowBegin, rowEnd);
+  ComposeBand(RenderPath::Fast, *f.scene, f.work, band, rowBegin, rowEnd);
 }
 
 // Polls the clock and draws every new elapsed time until the duration is over or the host asks to
@@ -80,7 +83,8 @@ void PlayFrames(const PlatformOps& platform, const HostServices& services, const
   const int32_t d = call.duration;
   const Pictures& pics = scene.pictures;
   const uint32_t start = platform.clockMs(platform.context);
-  int32_t lastDrawn = -1;
+  // The t of the frame the back buffer holds: at first none, only the new picture everywhere.
+  int32_t shown = kShownSetup;
   if (d <= 0) return;
   for (;;) {
     // Modular subtraction, read as signed: a wrap of the clock itself does not disturb t.
@@ -90,15 +94,17 @@ void PlayFrames(const PlatformOps& platform, const HostServices& services, const
     // this test a duration of INT32_MAX whose exact reading was missed would never end, since no
     // t can exceed it.
     if (t < 0) break;
-    if (t != lastDrawn) {
+    if (t != shown) {
       const int32_t h = d / 2;
       // The frame for exactly half the duration is never drawn: the two phases meet there.
       if (t != h) {
-        FrameBands frame{&scene, work, t};
+        // The plan knows what the back buffer holds, so it can leave alone what stays.
+        PlanFrame(RenderPath::Fast, scene, work, t, shown);
+        FrameBands frame{&scene, work, bands};
         platform.runBands(platform.context, workers, ComposeFrameBand, &frame, bands);
+        shown = t;
         platform.present(platform.context, call.destinationDc, call.sourceDc, pics.width,
                          pics.height);
-        lastDrawn = t;
         // Without the service no stop request can arrive, so the play runs to its end.
         if (services.doEvents != nullptr && services.doEvents() != 0) break;
       }
@@ -125,7 +131,6 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
   // An empty window, or one whose 32-bit byte sizes would overflow, is not drawn at all: the
   // buffers are left as the host passed them.
   if (!WindowFits(width, height)) return;
-  const int32_t stride = RowStride(width);
   const size_t pictureBytes = static_cast<size_t>(PictureBytes(width, height));
 
   // The call's own cursor: another thread's call reads its own string meanwhile.
@@ -137,9 +142,10 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
 
   // The half regions and the shade mode depend only on the parameters, so building them with the
   // scene before the blocks are obtained changes nothing; the work block's size needs the scene.
-  Pictures pictures{nullptr, call.newPicture, call.backBuffer, width, height, stride};
+  Pictures pictures = BottomUpPictures(nullptr, call.newPicture, call.backBuffer, width, height);
   Scene scene = MakeScene(params, call.duration, pictures);
-  const int64_t workBytes = FrameWorkBytes(RenderPath::Fast, scene);
+  const int32_t frameBands = SuggestBands(scene, threads);
+  const int64_t workBytes = FrameWorkBytes(RenderPath::Fast, scene, frameBands);
   if (!WorkSizeFits(workBytes)) return;
 
   // A size of at least 1, so that a null result always means the request was refused.
@@ -170,7 +176,6 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
 
   // Workers only for a picture large enough to share out, started once for the whole call and
   // joined before it returns. Refused threads only mean fewer of them.
-  const int32_t frameBands = 1;
   const int32_t copyBands = CopyBands(pictureBytes, threads);
   const int32_t bands = frameBands > copyBands ? frameBands : copyBands;
   void* workers = bands > 1 ? platform.startWorkers(platform.context, bands - 1) : nullptr;
@@ -179,8 +184,9 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
   // so the rest of the window shows the end state from the first present on.
   SetupCopy setup{static_cast<uint8_t*>(old), call.backBuffer, fresh, pictureBytes, copyBands};
   platform.runBands(platform.context, workers, CopyBand, &setup, copyBands);
-  scene.pictures.oldPicture = static_cast<const uint8_t*>(old);
-  scene.pictures.newPicture = fresh;
+  scene.pictures.oldPicture =
+      BottomUpRow0(static_cast<const uint8_t*>(old), height, RowStride(width));
+  scene.pictures.newPicture = BottomUpRow0(fresh, height, RowStride(width));
 
   PlayFrames(platform, services, call, scene, work, workers, frameBands);
 

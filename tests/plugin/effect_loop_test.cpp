@@ -347,20 +347,26 @@ struct WorkerCase {
   const char* name;
   int32_t width;
   int32_t height;
+  const char* params;
   int32_t threads;
   bool refuse;
   std::vector<int32_t> requests;  // the workers each startWorkers asked for
   int32_t copyBands;              // the bands of the set-up copy
+  int32_t frameBands;             // the bands of each frame
 };
 
 void PrintTo(const WorkerCase& c, std::ostream* os) { *os << c.name; }
 
+const char* const kPart = "left,right,5,3,900,400";
+const char* const kWhole = "top,bottom,0,0,1280,1024";
 const WorkerCase kWorkerCases[] = {
-    {"SmallWindowManyThreads", 640, 480, 16, false, {}, 1},
-    {"LargeWindowOneThread", 1100, 700, 1, false, {}, 1},
-    {"LargeWindowFourThreads", 1100, 700, 4, false, {1}, 2},
-    {"LargeWindowWorkersRefused", 1100, 700, 4, true, {1}, 2},
-    {"LargerWindowCappedByThreads", 1400, 1100, 3, false, {2}, 3},
+    {"SmallWindowManyThreads", 640, 480, "right,top,0,0,640,480", 16, false, {}, 1, 1},
+    {"LargeWindowOneThread", 1280, 1024, kWhole, 1, false, {}, 1, 1},
+    // The copies split, the frame (a small rectangle) does not.
+    {"LargeWindowSmallRectangle", 1100, 700, kPart, 4, false, {1}, 2, 1},
+    {"LargeWindowWorkersRefused", 1280, 1024, kWhole, 8, true, {4}, 3, 5},
+    {"LargeWindowEightThreads", 1280, 1024, kWhole, 8, false, {4}, 3, 5},
+    {"CappedByThreads", 1280, 1024, kWhole, 2, false, {1}, 2, 2},
 };
 
 class WorkerTest : public ::testing::TestWithParam<WorkerCase> {};
@@ -374,9 +380,7 @@ TEST_P(WorkerTest, SameFramesWithAndWithoutWorkers) {
   back.FillRandom(31);
   fresh.FillRandom(32);
   const test::ReferenceScene ref{
-      back.Copy(), fresh.Copy(), test::ParamsOf("left,right,5,3,900,400"),
-      c.width,     c.height,     stride,
-      10};
+      back.Copy(), fresh.Copy(), test::ParamsOf(c.params), c.width, c.height, stride, 10};
   FoldfxSurface source{back.data(), c.width, c.height, stride};
   int destination = 0;
   HostServices services{};
@@ -385,15 +389,14 @@ TEST_P(WorkerTest, SameFramesWithAndWithoutWorkers) {
   p.threads = c.threads;
   p.refuseWorkers = c.refuse;
   p.clock = {0, 0, 7, 11};
-  RunEffect(p.Ops(), services,
-            {&destination, &source, back.data(), fresh.data(), "left,right,5,3,900,400", 10});
+  RunEffect(p.Ops(), services, {&destination, &source, back.data(), fresh.data(), c.params, 10});
 
   EXPECT_FALSE(p.overran);
   EXPECT_EQ(p.workerRequests, c.requests);
   EXPECT_EQ(p.workersRunning, 0);
   EXPECT_FALSE(p.bandsWithoutWorkers);
-  ASSERT_FALSE(p.bandRuns.empty());
-  EXPECT_EQ(p.bandRuns.front(), c.copyBands);
+  // The set-up copy, then one batch per frame.
+  EXPECT_EQ(p.bandRuns, std::vector<int32_t>({c.copyBands, c.frameBands, c.frameBands}));
   ASSERT_EQ(p.presents.size(), 2u);
   EXPECT_EQ(p.presents[0].frame, test::ReferenceFrame(ref, 0));
   EXPECT_EQ(p.presents[1].frame, test::ReferenceFrame(ref, 7));

@@ -191,10 +191,10 @@ TEST_P(LargeWindowTest, FramesOnWorkersAreTheReference) {
   }
   std::vector<std::string> faults[2];
   std::thread hosts[2];
-  const char* const params[2] = {"left,top,3,2,1190,697", "bottom,bottom,0,0,1200,700"};
+  const char* const params[2] = {"left,top,3,2,1270,1019", "bottom,bottom,0,0,1280,1024"};
   for (int32_t k = 0; k < 2; ++k) {
     hosts[k] = std::thread([&, k] {
-      PlayChecked(effect, 1200, 700, 14, params[k], static_cast<size_t>(k),
+      PlayChecked(effect, 1280, 1024, 14, params[k], static_cast<size_t>(k),
                   std::string(params[k]) + ": ", faults[k], [] {});
     });
   }
