@@ -340,7 +340,8 @@ TEST_F(PreviewTest, RawStreamHoldsEveryFrameTopDownRgb) {
                                "bottom,left,2,1,29,15", "-o", "-"},
                               -1, Path("frames.rgb"));
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::vector<int32_t> times = {0, 200};  // 100 = d / 2 is left out
+  // A constant-rate stream: the slot on 100 = d / 2, never drawn, holds the frame at 99.
+  const std::vector<int32_t> times = {0, 99, 200};
   const std::vector<Image> expected =
       ReferenceFrames(MakeDefaultPicture(0, 33, 17), MakeDefaultPicture(1, 33, 17),
                       "bottom,left,2,1,29,15", 200, times);
@@ -503,7 +504,8 @@ TEST_F(PreviewTest, GifIsWellFormedWithDelaysThatAddUpToTheDuration) {
       {"30 fps", 1000, 30, 500, {3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 6,
                                  4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 50}},
       // 1005 ms: the frame at 1000 would be up for 1 hundredth; it is left out and 960 stays.
-      {"end frame close behind", 1005, 25, 0, Repeat(24, 4, {5, 2})},
+      // No hold: the end frame stays as long as the frame before it.
+      {"end frame close behind, no hold", 1005, 25, 0, Repeat(24, 4, {5, 5})},
   };
   const Image to = MakeDefaultPicture(1, 96, 60);
   const Image from = MakeDefaultPicture(0, 96, 60);
@@ -545,9 +547,9 @@ TEST_F(PreviewTest, GifIsWellFormedWithDelaysThatAddUpToTheDuration) {
 }
 
 TEST(PreviewGifSchedule, DelaysComeFromRoundedStartTimes) {
-  // Unit check of the rule on a schedule that leaves out an inner short frame at the end and
-  // holds the last one for at least 2 hundredths.
-  const std::vector<GifFrame> s = GifSchedule({0, 40, 996, 1000}, 0);
+  // Unit check of the rule on a schedule that leaves out an inner short frame at the end; a
+  // hold under 2 hundredths is 2, no hold is as long as the frame before.
+  const std::vector<GifFrame> s = GifSchedule({0, 40, 996, 1000}, 10);
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].frame, 0u);
   EXPECT_EQ(s[1].frame, 1u);
@@ -555,6 +557,7 @@ TEST(PreviewGifSchedule, DelaysComeFromRoundedStartTimes) {
   EXPECT_EQ(s[0].delay, 4);
   EXPECT_EQ(s[1].delay, 96);
   EXPECT_EQ(s[2].delay, 2);
+  EXPECT_EQ(GifSchedule({0, 40, 996, 1000}, 0).back().delay, 96);
 }
 
 }  // namespace
