@@ -120,10 +120,9 @@ std::vector<int32_t> ExpectedTimes(const std::vector<uint32_t>& clock, int32_t d
 void ReferenceFrame(const foldfx::TransitionParams& params, int32_t d, const uint8_t* oldPicture,
                     const uint8_t* newPicture, int32_t w, int32_t h, std::vector<uint8_t>& frame,
                     std::vector<uint8_t>& work, int32_t t) {
-  const int32_t stride = foldfx::RowStride(w);
   std::memcpy(frame.data(), newPicture, frame.size());
-  const foldfx::Scene scene =
-      foldfx::MakeScene(params, d, {oldPicture, newPicture, frame.data(), w, h, stride});
+  const foldfx::Scene scene = foldfx::MakeScene(
+      params, d, foldfx::BottomUpPictures(oldPicture, newPicture, frame.data(), w, h));
   const auto bytes =
       static_cast<size_t>(foldfx::FrameWorkBytes(foldfx::RenderPath::Reference, scene));
   if (work.size() < bytes + 16) work.resize(bytes + 16);

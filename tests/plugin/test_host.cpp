@@ -23,6 +23,7 @@
 #include "foldfx/foldfx.h"
 #include "foldfx/foldfx_linux.h"
 #include "frame_reference.h"
+#include "load_effect.h"
 #include "render/pixels.h"
 
 namespace {
@@ -144,15 +145,7 @@ extern "C" __attribute__((visibility("default"))) int32_t ZelkDoEvents() {
 
 namespace {
 
-FoldfxEffectFn LoadEffect() {
-  // Loaded once and kept: the library binds the services on its first call in the process.
-  static void* library = dlopen(FOLDFX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return nullptr;
-  void* symbol = dlsym(library, FOLDFX_EFFECT_NAME);
-  FoldfxEffectFn effect = nullptr;
-  std::memcpy(&effect, &symbol, sizeof(effect));
-  return effect;
-}
+using foldfx::test::LoadEffect;
 
 const char* const kSides[] = {"top", "right", "bottom", "left"};
 

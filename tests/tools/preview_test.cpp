@@ -83,8 +83,8 @@ std::vector<Image> ReferenceFrames(const Image& from, const Image& to, const std
   ParamCursor cursor{};
   ResetParamCursor(cursor);
   ReadTransitionParams(cursor, params.c_str(), tp);
-  const Pictures pictures{oldPicture.data(), newPicture.data(), back.data(),
-                          from.width,        from.height,       RowStride(from.width)};
+  const Pictures pictures =
+      BottomUpPictures(oldPicture.data(), newPicture.data(), back.data(), from.width, from.height);
   const Scene scene = MakeScene(tp, duration, pictures);
   std::vector<AccumCell> grid(static_cast<size_t>(from.width) * static_cast<size_t>(from.height));
   AccumGrid accum{grid.data(), from.width, from.height};

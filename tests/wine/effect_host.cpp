@@ -570,8 +570,8 @@ void RunCase(Tally& tally, FoldfxEffectFn effect, TimeFn* clockSlot, const Case&
   p.expected = p.newCopy;
   p.cells.resize(static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
   p.scene = foldfx::MakeScene(params, c.duration,
-                              foldfx::Pictures{p.oldCopy.data(), p.newCopy.data(),
-                                               p.expected.data(), c.width, c.height, p.stride});
+                              foldfx::BottomUpPictures(p.oldCopy.data(), p.newCopy.data(),
+                                                       p.expected.data(), c.width, c.height));
 
   WriteSlot(clockSlot, c.clock == Clock::Untouched ? gRealClock : ClockHook);
   GdiFlush();

@@ -18,12 +18,8 @@ bool PrepareFrames(const Image& from, const Image& to, const std::string& params
   ParamCursor cursor{};
   ResetParamCursor(cursor);
   ReadTransitionParams(cursor, params.c_str(), tp);
-  const Pictures pictures{source.oldPicture.data(),
-                          source.newPicture.data(),
-                          source.backBuffer.data(),
-                          from.width,
-                          from.height,
-                          RowStride(from.width)};
+  const Pictures pictures = BottomUpPictures(source.oldPicture.data(), source.newPicture.data(),
+                                             source.backBuffer.data(), from.width, from.height);
   source.scene = MakeScene(tp, durationMs, pictures);
   const int64_t bytes = FrameWorkBytes(RenderPath::Fast, source.scene);
   if (bytes < 0) {
@@ -43,7 +39,7 @@ bool PrepareFrames(const Image& from, const Image& to, const std::string& params
 Image RenderFrame(FrameSource& source, int32_t t) {
   ComposeFrame(RenderPath::Fast, source.scene, source.work.get(), t);
   const Pictures& p = source.scene.pictures;
-  return FromPicture(p.backBuffer, p.width, p.height);
+  return FromPicture(source.backBuffer.data(), p.width, p.height);
 }
 
 }  // namespace foldfx::tools
