@@ -97,6 +97,9 @@ struct FramePlan {
   bool overflow;  // too many segments: every row goes column by column
   int32_t count;
   Segment segments[kMaxSegments];
+  // For every line along the fold's axis (rows of a row fold, columns of a column fold): 1 where
+  // the frame must write it, 0 where the back buffer holds its bytes already.
+  const uint8_t* rewrite;
 
   ptrdiff_t SourceOffset(int32_t x, int32_t y) const { return WindowOffset(x, y, sourceStep); }
   ptrdiff_t BackOffset(int32_t x, int32_t y) const { return WindowOffset(x, y, pics.backStep); }
@@ -110,6 +113,9 @@ struct FramePlan {
 };
 
 constexpr int64_t kPlanBytes = (static_cast<int64_t>(sizeof(FramePlan)) + 63) / 64 * 64;
+
+// The line kinds of the frame and of the one shown, then the rewrite flags over the first.
+int64_t LinesBytes(int32_t lines) { return (2 * static_cast<int64_t>(lines) + 15) / 16 * 16; }
 
 RowShade ShadeOf(const RampPlan& r) {
   if (r.kind == RampKind::Plain || !r.exactMul) return {RampKind::Plain, 0, 0};
@@ -133,6 +139,7 @@ void FillRows(const FramePlan& f, int32_t from, int32_t to) {
   const Pictures& p = f.pics;
   const int32_t bytes = 3 * (f.xs.end - f.xs.begin);
   for (int32_t y = from; y < to; ++y) {
+    if (f.rewrite[y] == 0) continue;
     uint8_t* dst = p.backBuffer + f.BackOffset(f.xs.begin, y);
     if (f.farY.Contains(y)) {
       RampRow(f, p.oldPicture + f.OldOffset(f.xs.begin, y), dst, bytes, f.ramps.far);
@@ -210,7 +217,7 @@ void ComposeRowFoldRows(const FramePlan& f, int32_t rowBegin, int32_t rowEnd) {
     if (dy >= 0 && dy < p.height) {
       const auto row = static_cast<int32_t>(dy);
       if (row > nextFill) FillRows(f, nextFill, row < fillEnd ? row : fillEnd);
-      FlapRow(f, row, y, yEnd);
+      if (f.rewrite[row] != 0) FlapRow(f, row, y, yEnd);
       if (row + 1 > nextFill) nextFill = row + 1;
     }
     y = yEnd;
@@ -244,7 +251,7 @@ int64_t ColumnMapBytes(int32_t width) {
 int64_t PairRowBytes(int32_t width) { return (3 * static_cast<int64_t>(width) + 15) / 16 * 16; }
 
 ColumnMap ColumnMapIn(void* work, int32_t width, int32_t band) {
-  uint8_t* base = static_cast<uint8_t*>(work) + kPlanBytes;
+  uint8_t* base = static_cast<uint8_t*>(work) + kPlanBytes + LinesBytes(width);
   auto* ints = reinterpret_cast<int32_t*>(base);
   const auto w = static_cast<size_t>(width);
   uint8_t* bytes = base + 8 * w;
@@ -464,8 +471,15 @@ void PlanSegments(FramePlan& f, const ColumnMap& m, int32_t w) {
   auto pairable = [&](int32_t x) { return m.first[x] >= 0 && m.count[x] <= 2; };
   const Range farX = f.farX;
   const Range nearX = f.nearX;
+  const uint8_t* rewrite = f.rewrite;
   int32_t dx = 0;
   while (dx < w && !overflow) {
+    // Columns the back buffer holds already are left out (the flap's are either all of them or
+    // none, since it is the same only when its line map is).
+    if (rewrite[dx] == 0) {
+      ++dx;
+      continue;
+    }
     if (m.first[dx] >= 0) {
       int32_t end = dx + 1;
       if (m.count[dx] == 1) {
@@ -516,7 +530,7 @@ void PlanSegments(FramePlan& f, const ColumnMap& m, int32_t w) {
     const SegmentKind kind = farX.Contains(dx) ? SegmentKind::Far : SegmentKind::Near;
     const Range& run = farX.Contains(dx) ? farX : nearX;
     int32_t end = dx + 1;
-    while (end < run.end && m.first[end] < 0) ++end;
+    while (end < run.end && m.first[end] < 0 && rewrite[end] != 0) ++end;
     push(kind, dx, end);
     dx = end;
   }
@@ -566,6 +580,7 @@ void ComposeColumnsOneByOne(const FramePlan& f, const ColumnMap& m, int32_t y,
   uint8_t* dstRow = p.backBuffer + f.BackOffset(0, y);
   for (int32_t x = 0; x < p.width; ++x) {
     const ptrdiff_t b = 3 * static_cast<ptrdiff_t>(x);
+    if (f.rewrite[x] == 0) continue;
     if (m.first[x] >= 0) {
       FlapColumns(f, m, srcRow, dstRow, x, x + 1, cache);
     } else if (f.farX.Contains(x)) {
@@ -631,6 +646,90 @@ const uint8_t* PictureEnd(const uint8_t* row0, int32_t step, int32_t width, int3
   return row0 + WindowOffset(width, lastRow, step);
 }
 
+// ---- Lines the back buffer holds already.
+
+// What a frame writes on a line along the fold's axis.
+enum class LineKind : uint8_t { None = 0, Far = 1, Near = 2, Flap = 3 };
+constexpr uint8_t Byte(LineKind k) { return static_cast<uint8_t>(k); }
+
+// The kind of every line of the frame for t, from its geometry alone: the lines of each half
+// inside the window, and over them the destinations of the visible source lines.
+void ClassifyLines(const Scene& scene, int32_t t, uint8_t* kinds, int32_t lines) {
+  std::memset(kinds, Byte(LineKind::None), static_cast<size_t>(lines));
+  const Pictures& p = scene.pictures;
+  const bool rows = FoldsRows(scene.params.foldSide);
+  const int32_t d = scene.duration;
+  const FrameGeometry g = PrepareFrame(scene.params, scene.halves, t, d, d / 2, nullptr, nullptr);
+  // Every line of a fold crosses the same range: the halves share it.
+  const HalfRect& r = g.sourceHalf;
+  const Range cross = rows ? Clip(r.x0, r.x1, p.width) : Clip(r.y0, r.y1, p.height);
+  if (cross.begin >= cross.end) return;
+  auto along = [&](const HalfRect& half) {
+    return rows ? Clip(half.y0, half.y1, lines) : Clip(half.x0, half.x1, lines);
+  };
+  const Range far = along(scene.halves.farHalf);
+  const Range near = along(scene.halves.nearHalf);
+  for (int32_t i = far.begin; i < far.end; ++i) kinds[i] = Byte(LineKind::Far);
+  for (int32_t i = near.begin; i < near.end; ++i) kinds[i] = Byte(LineKind::Near);
+  if ((rows ? r.y0 >= r.y1 : r.x0 >= r.x1)) return;
+  const Range source = along(r);
+  const LineMap map = LineMapOf(g, scene.params.foldSide);
+  for (int32_t line = source.begin; line < source.end; ++line) {
+    const int64_t dest = map.Map(line);
+    if (dest >= 0 && dest < lines) kinds[dest] = Byte(LineKind::Flap);
+  }
+}
+
+bool SameTable(const RampPlan& a, const RampPlan& b) {
+  return std::memcmp(a.table, b.table, sizeof a.table) == 0;
+}
+
+bool IdentityTable(const RampPlan& r) {
+  for (int32_t c = 0; c < 256; ++c) {
+    if (r.table[c] != c) return false;
+  }
+  return true;
+}
+
+// rewrite[i] = 1 for every line the frame for t writes whose bytes the back buffer does not hold
+// already. A fill line holds them when the frame shown filled it from the same half through the
+// same ramp table; a flap line when the frame shown had the same phase, the same edge (so the
+// same line map) and the same flap table; after the set-up copies, a near line whose ramp leaves
+// the new picture as it is. before: room for the kinds of the frame shown.
+void PlanRewrite(const Scene& scene, int32_t t, int32_t shownT, const FrameRamps& ramps,
+                 uint8_t* rewrite, uint8_t* before, int32_t lines) {
+  ClassifyLines(scene, t, rewrite, lines);
+  const int32_t d = scene.duration;
+  const bool shownFrame = shownT >= 0 && shownT <= d;
+  if (shownT == kShownSetup) {
+    const bool nearKept = IdentityTable(ramps.near);
+    for (int32_t i = 0; i < lines; ++i) {
+      rewrite[i] =
+          rewrite[i] != Byte(LineKind::None) && !(rewrite[i] == Byte(LineKind::Near) && nearKept)
+              ? 1
+              : 0;
+    }
+    return;
+  }
+  if (!shownFrame) {
+    for (int32_t i = 0; i < lines; ++i) rewrite[i] = rewrite[i] != Byte(LineKind::None) ? 1 : 0;
+    return;
+  }
+  const int32_t h = d / 2;
+  FrameRamps shown{};
+  PlanFrameRamps(scene.mode, shownT, h, d, shown);
+  ClassifyLines(scene, shownT, before, lines);
+  const bool sameFlap = (t < h) == (shownT < h) &&
+                        MovingEdge(scene.params, t, d) == MovingEdge(scene.params, shownT, d) &&
+                        SameTable(ramps.flap, shown.flap);
+  const bool sameKind[4] = {true, SameTable(ramps.far, shown.far),
+                            SameTable(ramps.near, shown.near), sameFlap};
+  for (int32_t i = 0; i < lines; ++i) {
+    const uint8_t kind = rewrite[i];
+    rewrite[i] = kind != Byte(LineKind::None) && (kind != before[i] || !sameKind[kind]) ? 1 : 0;
+  }
+}
+
 const fastrow::RowFunctions& FunctionsFor(RowSet rows) {
   switch (rows) {
     case RowSet::Best: return fastrow::BestRowFunctions();
@@ -644,11 +743,12 @@ const fastrow::RowFunctions& FunctionsFor(RowSet rows) {
 
 int64_t FastWorkBytes(const Scene& scene, int32_t bands) {
   const int32_t w = scene.pictures.width;
-  if (FoldsRows(scene.params.foldSide) || w <= 0) return kPlanBytes;
-  return kPlanBytes + ColumnMapBytes(w) + (bands < 1 ? 1 : bands) * PairRowBytes(w);
+  if (w <= 0 || scene.pictures.height <= 0) return kPlanBytes;
+  if (FoldsRows(scene.params.foldSide)) return kPlanBytes + LinesBytes(scene.pictures.height);
+  return kPlanBytes + LinesBytes(w) + ColumnMapBytes(w) + (bands < 1 ? 1 : bands) * PairRowBytes(w);
 }
 
-void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, int32_t /*shownT*/) {
+void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, int32_t shownT) {
   auto* plan = new (work) FramePlan{};
   FramePlan& f = *plan;
   const int32_t d = scene.duration;
@@ -670,6 +770,10 @@ void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, int32
   f.nearHalf = scene.halves.nearHalf;
   f.foldsRows = FoldsRows(scene.params.foldSide);
   f.map = LineMapOf(g, scene.params.foldSide);
+  const int32_t lines = f.foldsRows ? p.height : p.width;
+  uint8_t* rewrite = static_cast<uint8_t*>(work) + kPlanBytes;
+  PlanRewrite(scene, t, shownT, f.ramps, rewrite, rewrite + lines, lines);
+  f.rewrite = rewrite;
   if (f.foldsRows) {
     PlanRowFold(f);
   } else {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/pixels.h"
 #include "tools/common/resample.h"
 
 namespace foldfx::tools {
@@ -30,13 +29,20 @@ Image MakeImage(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b) 
   return image;
 }
 
+int32_t PluginStride(int32_t width) { return (3 * width + 3) / 4 * 4; }
+
+size_t PluginRowOffset(int32_t y, int32_t height, int32_t stride) {
+  return static_cast<size_t>(height - 1 - y) * static_cast<size_t>(stride);
+}
+
 std::vector<uint8_t> ToPicture(const Image& image) {
-  const int32_t stride = RowStride(image.width);
+  const int32_t stride = PluginStride(image.width);
   std::vector<uint8_t> picture(static_cast<size_t>(stride) * static_cast<size_t>(image.height), 0);
   for (int32_t y = 0; y < image.height; ++y) {
     for (int32_t x = 0; x < image.width; ++x) {
       const uint8_t* s = image.At(x, y);
-      uint8_t* d = picture.data() + PixelOffset(x, y, image.height, stride);
+      uint8_t* d =
+          picture.data() + PluginRowOffset(y, image.height, stride) + 3 * static_cast<size_t>(x);
       d[0] = s[2];
       d[1] = s[1];
       d[2] = s[0];
@@ -46,11 +52,11 @@ std::vector<uint8_t> ToPicture(const Image& image) {
 }
 
 Image FromPicture(const uint8_t* picture, int32_t width, int32_t height) {
-  const int32_t stride = RowStride(width);
+  const int32_t stride = PluginStride(width);
   Image image = MakeImage(width, height);
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
-      const uint8_t* s = picture + PixelOffset(x, y, height, stride);
+      const uint8_t* s = picture + PluginRowOffset(y, height, stride) + 3 * static_cast<size_t>(x);
       uint8_t* d = image.At(x, y);
       d[0] = s[2];
       d[1] = s[1];

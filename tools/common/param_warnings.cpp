@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "params/transition.h"
+#include "foldfx/frame.h"
 
 namespace foldfx::tools {
 
@@ -25,18 +25,19 @@ std::vector<std::string> ParamWarnings(const std::string& params, int32_t width,
     start = comma + 1;
   }
 
-  TransitionParams tp{};
-  ParamCursor cursor{};
-  ResetParamCursor(cursor);
-  ReadTransitionParams(cursor, params.c_str(), tp);
-  const std::string rect = std::to_string(tp.left) + "," + std::to_string(tp.top) + "," +
-                           std::to_string(tp.width) + "," + std::to_string(tp.height);
-  const std::string whole = std::string(SideName(tp.foldSide)) + "," + SideName(tp.shadeSide) +
+  FoldfxParams p{};
+  FoldfxParseParams(params.c_str(), &p);
+  const std::string rect = std::to_string(p.left) + "," + std::to_string(p.top) + "," +
+                           std::to_string(p.width) + "," + std::to_string(p.height);
+  const std::string whole = std::string(FoldfxSideName(p.fold)) + "," + FoldfxSideName(p.shade) +
                             ",0,0," + std::to_string(width) + "," + std::to_string(height);
+  // One past the last column and row, in 64 bits: left + width may pass 2^31.
+  const int64_t right = static_cast<int64_t>(p.left) + p.width;
+  const int64_t bottom = static_cast<int64_t>(p.top) + p.height;
   std::string problem;
-  if (tp.width <= 0 || tp.height <= 0) {
+  if (p.width <= 0 || p.height <= 0) {
     problem = "is empty";
-  } else if (tp.right <= 0 || tp.bottom <= 0 || tp.left >= width || tp.top >= height) {
+  } else if (right <= 0 || bottom <= 0 || p.left >= width || p.top >= height) {
     problem =
         "lies outside the " + std::to_string(width) + "x" + std::to_string(height) + " pictures";
   }

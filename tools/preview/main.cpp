@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "foldfx/frame.h"
-#include "params/transition.h"
 #include "tools/common/default_pictures.h"
 #include "tools/common/image.h"
 #include "tools/common/image_io.h"
@@ -108,14 +107,11 @@ struct Progress {
 };
 
 std::string TitleOf(const Options& o, const std::string& params, int32_t fps) {
-  foldfx::TransitionParams tp{};
-  foldfx::ParamCursor cursor{};
-  foldfx::ResetParamCursor(cursor);
-  foldfx::ReadTransitionParams(cursor, params.c_str(), tp);
-  const foldfx::ShadeMode mode = foldfx::SelectShadeMode(tp.foldSide, tp.shadeSide);
-  return std::string("fold ") + foldfx::SideName(tp.foldSide) + ", shade " +
-         foldfx::SideName(tp.shadeSide) + " (" + foldfx::ShadeModeName(mode) + "), " +
-         std::to_string(o.duration) + " ms at " + std::to_string(fps) + " fps: " + params;
+  FoldfxParams p{};
+  FoldfxParseParams(params.c_str(), &p);
+  return std::string("fold ") + FoldfxSideName(p.fold) + ", shade " + FoldfxSideName(p.shade) +
+         " (" + FoldfxShadeModeName(p.mode) + "), " + std::to_string(o.duration) + " ms at " +
+         std::to_string(fps) + " fps: " + params;
 }
 
 // ---- outputs ---------------------------------------------------------------------------------

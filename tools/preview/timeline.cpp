@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foldfx/frame.h"
+
 namespace foldfx::tools {
 
 namespace {
@@ -14,17 +16,10 @@ int64_t SlotTime(int64_t k, int32_t fps) {
 }  // namespace
 
 std::vector<int32_t> FrameTimes(int32_t durationMs, int32_t fps) {
-  std::vector<int32_t> times;
-  const int64_t d = durationMs;
-  const int64_t h = d / 2;
-  for (int64_t k = 0;; ++k) {
-    const int64_t t = SlotTime(k, fps);
-    if (t >= d) break;
-    if (t == h) continue;
-    if (!times.empty() && times.back() == t) continue;
-    times.push_back(static_cast<int32_t>(t));
-  }
-  times.push_back(durationMs);
+  const int64_t count = FoldfxFrameTimes(durationMs, fps, nullptr, 0);
+  if (count < 0) return {};
+  std::vector<int32_t> times(static_cast<size_t>(count));
+  FoldfxFrameTimes(durationMs, fps, times.data(), count);
   return times;
 }
 

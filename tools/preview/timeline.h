@@ -7,8 +7,9 @@
 
 namespace foldfx::tools {
 
-// The elapsed times of the frames: t = round(k * 1000 / fps) for k = 0, 1, ... while t < d,
-// leaving out t = d / 2 (the plug-in never draws that frame), then always t = d. fps >= 1, d >= 1.
+// The elapsed times of the frames, by the plug-in's rule (FoldfxFrameTimes): t = round(k * 1000 /
+// fps) for k = 0, 1, ... while t < d, leaving out t = d / 2, then always t = d. 1 <= fps <= 1000,
+// d >= 1; anything else gives no times.
 std::vector<int32_t> FrameTimes(int32_t durationMs, int32_t fps);
 
 // The frames of a constant-rate stream (video, raw): slot k shows t = round(k * 1000 / fps) for

@@ -24,8 +24,6 @@
 #include "foldfx/foldfx.h"
 #include "foldfx/foldfx_linux.h"
 #include "foldfx/frame.h"
-#include "params/transition.h"
-#include "render/pixels.h"
 #include "tools/common/image.h"
 #include "tools/common/image_io.h"
 #include "tools/common/options.h"
@@ -82,12 +80,13 @@ Host* gHost = nullptr;
 std::string ParamString(const Host& h) { return h.fold + "," + h.shade + "," + h.rect; }
 
 void UpdateTitle(Host& h) {
-  foldfx::ShadeMode mode = foldfx::SelectShadeMode(foldfx::SideFromWord(h.fold.c_str()),
-                                                   foldfx::SideFromWord(h.shade.c_str()));
+  // Read as the plug-in reads it, by the frame library's parser.
+  FoldfxParams p{};
+  FoldfxParseParams(ParamString(h).c_str(), &p);
   char fps[64] = "";
   if (h.lastFps > 0) std::snprintf(fps, sizeof fps, ", last %.0f frames/s", h.lastFps);
   const std::string title = std::string(kProgram) + ": fold " + h.fold + ", shade " + h.shade +
-                            " (" + foldfx::ShadeModeName(mode) + "), " +
+                            " (" + FoldfxShadeModeName(p.mode) + "), " +
                             std::to_string(h.duration) + " ms" + fps +
                             "   [arrows fold, WASD shade, +/- duration, space play]";
   SDL_SetWindowTitle(h.window, title.c_str());
@@ -101,7 +100,7 @@ void Draw(Host& h) {
     auto* out = static_cast<uint8_t*>(pixels);
     for (int32_t y = 0; y < h.height; ++y) {
       std::memcpy(out + static_cast<size_t>(y) * static_cast<size_t>(pitch),
-                  h.shown.data() + foldfx::PixelOffset(0, y, h.height, h.stride),
+                  h.shown.data() + PluginRowOffset(y, h.height, h.stride),
                   static_cast<size_t>(h.width) * 3);
     }
     SDL_UnlockTexture(h.texture);
@@ -339,7 +338,7 @@ int Run(const Options& o) {
   std::memcpy(&h.effect, &entry, sizeof entry);
   h.width = pictures[0].width;
   h.height = pictures[0].height;
-  h.stride = foldfx::RowStride(h.width);
+  h.stride = PluginStride(h.width);
   h.pictures[0] = ToPicture(pictures[0]);
   h.pictures[1] = ToPicture(pictures[1]);
   h.back = h.pictures[0];
