@@ -43,8 +43,4 @@ enum class Fit : int32_t { None = 0, Stretch = 1, Contain = 2, Cover = 3 };
 // Resamples src into width x height by the fit. Fit::None requires equal sizes (returns src).
 Image FitImage(const Image& src, int32_t width, int32_t height, Fit fit);
 
-// Separable resample with a tent filter as wide as the scale factor (at least one pixel), so a
-// reduction averages every source pixel it covers and an enlargement interpolates.
-Image Resample(const Image& src, int32_t width, int32_t height);
-
 }  // namespace foldfx::tools
