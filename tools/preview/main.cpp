@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -224,7 +225,7 @@ bool ListFolder(const std::string& path, std::vector<std::string>& names) {
 void RemoveFolder(const std::string& path) {
   std::vector<std::string> names;
   ListFolder(path, names);
-  for (const std::string& n : names) ::unlink((path + "/" + n).c_str());
+  for (const std::string& n : names) ::unlink(std::string(path).append("/").append(n).c_str());
   ::rmdir(path.c_str());
 }
 
@@ -244,8 +245,10 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
   }
   for (const std::string& n : existing) {
     if (!IsFrameName(n.c_str())) {
-      return Fail(target + ": the folder holds other files than frames (" + n +
-                  "); give a new or empty folder");
+      return Fail(std::string(target)
+                      .append(": the folder holds other files than frames (")
+                      .append(n)
+                      .append("); give a new or empty folder"));
     }
   }
 
@@ -491,7 +494,7 @@ int Run(Options o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   Options o;
   CLI::App app{
       "Renders one fold transition to an animated GIF, a video, PNG frames, a contact sheet or\n"
@@ -573,4 +576,11 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   return Run(o);
+} catch (const std::exception& e) {
+  // Out of memory, or a library's exception: a message and a failure, never an abort.
+  std::fprintf(stderr, "%s: error: %s\n", kProgram, e.what());
+  return 1;
+} catch (...) {
+  std::fprintf(stderr, "%s: error: an unexpected exception\n", kProgram);
+  return 1;
 }
