@@ -5,7 +5,7 @@
 set -euo pipefail
 
 native=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-        libspng-dev libpng-dev libjpeg62-turbo-dev libcgif-dev libcli11-dev libsdl2-dev
+        libspng-dev libpng-dev libjpeg62-turbo-dev libexif-dev libcgif-dev libcli11-dev libsdl2-dev
         xvfb xauth binutils valgrind)
 windows=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 zip)
 

@@ -35,10 +35,17 @@ Image FromPicture(const uint8_t* picture, int32_t width, int32_t height);
 enum class Fit : int32_t { None = 0, Stretch = 1, Contain = 2, Cover = 3 };
 
 // Resamples src into width x height by the fit. Fit::None requires equal sizes (returns src).
+// Allocates by the target size: cover resamples only the visible part of the source.
 Image FitImage(const Image& src, int32_t width, int32_t height, Fit fit);
 
 // Separable resample with a tent filter as wide as the scale factor (at least one pixel), so a
-// reduction averages every source pixel it covers and an enlargement interpolates.
+// reduction averages every source pixel it covers and an enlargement interpolates. Its memory is
+// the target picture and a few rows of the target's width, whatever the scale factor.
 Image Resample(const Image& src, int32_t width, int32_t height);
+
+// The same, of the window of the source that starts at (left, top) and spans spanX x spanY source
+// pixels (fractions allowed); the filter may read source pixels just outside the window.
+Image ResampleWindow(const Image& src, double left, double top, double spanX, double spanY,
+                     int32_t width, int32_t height);
 
 }  // namespace foldfx::tools

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/common/limits.h"
+
 namespace foldfx::tools {
 
 struct PictureOptions {
@@ -13,6 +15,7 @@ struct PictureOptions {
   std::string fit = "none";
   std::string params;
   int32_t duration = 1000;
+  Limits limits;
 };
 
 inline void AddPictureOptions(CLI::App& app, PictureOptions& o) {
@@ -29,6 +32,22 @@ inline void AddPictureOptions(CLI::App& app, PictureOptions& o) {
       ->check(CLI::Range(1, 600000))
       ->default_val(1000)
       ->type_name("MS");
+  app.add_option("--max-pixels", o.limits.maxPixels,
+                 "largest picture read, in pixels; larger ones are refused from their header")
+      ->check(CLI::Range(int64_t{1}, kMaxImageSide * kMaxImageSide))
+      ->default_val(kDefaultMaxPixels)
+      ->type_name("N");
+  app.add_option_function<std::string>(
+         "--max-memory",
+         [&o](const std::string& text) {
+           if (!ParseByteSize(text, o.limits.maxMemory)) {
+             throw CLI::ValidationError("--max-memory",
+                                        "'" + text + "' is not a size such as 512M, 4G or 16G");
+           }
+         },
+         "memory a run may plan to use; a run that needs more is refused before it starts")
+      ->default_str(ByteSize(kDefaultMaxMemory))
+      ->type_name("SIZE");
 }
 
 }  // namespace foldfx::tools

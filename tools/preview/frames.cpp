@@ -4,6 +4,7 @@
 
 #include "params/tokenizer.h"
 #include "params/transition.h"
+#include "tools/common/run_guard.h"
 
 namespace foldfx::tools {
 
@@ -41,6 +42,7 @@ bool PrepareFrames(const Image& from, const Image& to, const std::string& params
 }
 
 Image RenderFrame(FrameSource& source, int32_t t) {
+  StopPoint("composing");
   ComposeFrame(RenderPath::Fast, source.scene, source.work.get(), t);
   const Pictures& p = source.scene.pictures;
   return FromPicture(p.backBuffer, p.width, p.height);

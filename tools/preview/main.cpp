@@ -3,16 +3,13 @@
 // own renderer, so what the preview shows is what a host's window shows at the same t.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,8 +21,10 @@
 #include "tools/common/image_io.h"
 #include "tools/common/options.h"
 #include "tools/common/picture_pair.h"
+#include "tools/common/run_guard.h"
 #include "tools/preview/frames.h"
 #include "tools/preview/gif.h"
+#include "tools/preview/plan.h"
 #include "tools/preview/sheet.h"
 #include "tools/preview/timeline.h"
 
@@ -34,15 +33,10 @@ namespace {
 using namespace foldfx::tools;
 
 constexpr const char* kProgram = "foldfx-preview";
-constexpr int kExitFailure = 1;  // a file could not be read or written
-constexpr int kExitUsage = 2;    // bad options
-constexpr int kExitInterrupted = 130;
+constexpr int kExitFailure = 1;     // a file could not be read or written
+constexpr int kExitUsage = 2;       // bad options
 constexpr int32_t kGifMaxFps = 50;  // GIF delays are hundredths; under 2 viewers slow them down
 constexpr int32_t kDitherAmplitude = 12;
-
-std::atomic<bool> gInterrupted{false};
-
-void OnSignal(int) { gInterrupted.store(true); }
 
 struct Options : PictureOptions {
   std::string output;
@@ -146,6 +140,11 @@ std::string TitleOf(const Options& o, const std::string& params, int32_t fps) {
          std::to_string(o.duration) + " ms at " + std::to_string(fps) + " fps";
 }
 
+std::string ParamsOf(const Options& o, int32_t width, int32_t height) {
+  return o.params.empty() ? "top,bottom,0,0," + std::to_string(width) + "," + std::to_string(height)
+                          : o.params;
+}
+
 // ---- outputs ---------------------------------------------------------------------------------
 
 int WriteGif(FrameSource& source, const std::vector<int32_t>& times, const Options& o,
@@ -157,7 +156,6 @@ int WriteGif(FrameSource& source, const std::vector<int32_t>& times, const Optio
   // rendered again and encoded. Rendering is cheap next to holding every frame in memory.
   ColourHistogram histogram;
   for (const GifFrame& f : schedule) {
-    if (gInterrupted) return kExitInterrupted;
     AddToHistogram(histogram, RenderFrame(source, times[f.frame]));
     progress.Step();
   }
@@ -169,10 +167,6 @@ int WriteGif(FrameSource& source, const std::vector<int32_t>& times, const Optio
   if (!OpenGif(writer, o.output, w, h, q.palette, error)) return Fail(error);
   std::vector<uint8_t> indices;
   for (const GifFrame& f : schedule) {
-    if (gInterrupted) {
-      AbandonGif(writer);
-      return kExitInterrupted;
-    }
     Quantize(q, RenderFrame(source, times[f.frame]), kDitherAmplitude, indices);
     if (!AddGifFrame(writer, indices, f.delay, error)) {
       AbandonGif(writer);
@@ -194,14 +188,13 @@ int WriteSheet(FrameSource& source, const std::vector<int32_t>& times, const Opt
   progress.total = picks.size();
   progress.what = "sheet";
   for (size_t i = 0; i < picks.size(); ++i) {
-    if (gInterrupted) return kExitInterrupted;
     const int32_t t = times[picks[i]];
     PlaceOnSheet(sheet, layout, static_cast<int32_t>(i), RenderFrame(source, t), t);
     progress.Step();
   }
   std::vector<uint8_t> png;
   std::string error;
-  if (!EncodePng(sheet, png, error) || !WriteFileAtomically(o.output, png, error)) {
+  if (!EncodePng(sheet, png, error) || !WriteFileAtomically(o.output, png, error, true)) {
     return Fail(error);
   }
   return 0;
@@ -237,8 +230,13 @@ bool ListFolder(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
+int32_t gFolderSlot = -1;  // the temporary folder of frames, in the stop handler's table
+
 // Removes a folder of ours (frames only, no subfolders).
 void RemoveFolder(const std::string& path) {
+  const StopBlock block;
+  ForgetTemporary(gFolderSlot);
+  gFolderSlot = -1;
   std::vector<std::string> names;
   ListFolder(path, names);
   for (const std::string& n : names) ::unlink((path + "/" + n).c_str());
@@ -249,9 +247,6 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
                 Progress& progress) {
   std::string target = o.output;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
-  const size_t slash = target.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
 
   // An existing folder is replaced only when it holds nothing but frames of an earlier run.
   std::vector<std::string> existing;
@@ -266,18 +261,17 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
     }
   }
 
-  std::string temp =
-      (slash == std::string::npos ? std::string() : parent) + "." + base + ".tmp-XXXXXX";
-  if (::mkdtemp(temp.data()) == nullptr) return Fail(ErrnoMessage(o.output));
+  std::string temp = TemporaryNameFor(target);
+  {
+    const StopBlock block;
+    if (::mkdtemp(temp.data()) == nullptr) return Fail(ErrnoMessage(o.output));
+    gFolderSlot = RememberTemporary(temp, TemporaryKind::Folder);
+  }
   progress.total = times.size();
   progress.what = "frames";
   std::vector<uint8_t> png;
   std::string error;
   for (size_t i = 0; i < times.size(); ++i) {
-    if (gInterrupted) {
-      RemoveFolder(temp);
-      return kExitInterrupted;
-    }
     const std::string path = temp + "/" + FrameName(i);
     if (!EncodePng(RenderFrame(source, times[i]), png, error) ||
         !WriteFileAtomically(path, png, error)) {
@@ -293,6 +287,8 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::chmod(temp.c_str(), 0777 & ~mask);
+  StopPoint("renaming");
+  const StopBlock block;
   if (exists && !existing.empty()) {
     // Swap the finished folder in, then remove the earlier frames now under the temporary name.
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
@@ -301,6 +297,7 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
       return Fail(message);
     }
     RemoveFolder(temp);
+    HoldStopsUntilExit();
     return 0;
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
@@ -308,6 +305,9 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
     RemoveFolder(temp);
     return Fail(message);
   }
+  ForgetTemporary(gFolderSlot);
+  gFolderSlot = -1;
+  HoldStopsUntilExit();
   return 0;
 }
 
@@ -318,7 +318,6 @@ int WriteRaw(FrameSource& source, const std::vector<int32_t>& times, Progress& p
   progress.total = times.size();
   progress.what = "frames";
   for (const int32_t t : times) {
-    if (gInterrupted) return kExitInterrupted;
     const Image frame = RenderFrame(source, t);
     if (std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), stdout) != frame.rgb.size()) {
       return Fail(ErrnoMessage("stdout"));
@@ -364,25 +363,37 @@ int Run(const Options& o) {
     return Fail("--size '" + o.size + "' is not WIDTHxHEIGHT with both from 1 to 16384",
                 kExitUsage);
   }
+  static constexpr PlannedOutput kPlanned[] = {PlannedOutput::Gif, PlannedOutput::Folder,
+                                               PlannedOutput::Sheet, PlannedOutput::Raw};
+  const std::vector<int32_t> times = FrameTimes(o.duration, o.fps);
+  std::string error;
+  // Built-in pictures are made at --size: plan the run before making them.
+  if (o.from.empty() && o.to.empty()) {
+    const std::string title = TitleOf(o, ParamsOf(o, width, height), o.fps);
+    const PreviewShape shape = PlanPreview(kPlanned[static_cast<int32_t>(kind)], width, height,
+                                           times, o.sheetColumns, o.sheetFrames, title);
+    if (!CheckPreviewPlan(shape, o.limits, error)) return Fail(error, kExitUsage);
+  }
   Fit fit = Fit::None;
   ParseFit(o.fit, fit);  // CLI11 has checked the word
   Image from;
   Image to;
-  std::string error;
-  switch (LoadPicturePair(o.from, o.to, fit, width, height, from, to, error)) {
+  switch (LoadPicturePair(o.from, o.to, fit, width, height, from, to, error, o.limits)) {
     case PairResult::Ok: break;
     case PairResult::FileError: return Fail(error);
     case PairResult::SizeError: return Fail(error, kExitUsage);
   }
 
-  const std::string params = o.params.empty() ? "top,bottom,0,0," + std::to_string(from.width) +
-                                                    "," + std::to_string(from.height)
-                                              : o.params;
+  const std::string params = ParamsOf(o, from.width, from.height);
   WarnAboutSideWords(params);
+
+  const std::string title = TitleOf(o, params, o.fps);
+  const PreviewShape shape = PlanPreview(kPlanned[static_cast<int32_t>(kind)], from.width,
+                                         from.height, times, o.sheetColumns, o.sheetFrames, title);
+  if (!CheckPreviewPlan(shape, o.limits, error)) return Fail(error, kExitUsage);
 
   FrameSource source;
   if (!PrepareFrames(from, to, params, o.duration, source, error)) return Fail(error);
-  const std::vector<int32_t> times = FrameTimes(o.duration, o.fps);
   Progress progress;
   progress.shown = !o.quiet && ::isatty(STDERR_FILENO);
 
@@ -390,13 +401,10 @@ int Run(const Options& o) {
   switch (kind) {
     case OutputKind::Gif: rc = WriteGif(source, times, o, progress); break;
     case OutputKind::Folder: rc = WriteFolder(source, times, o, progress); break;
-    case OutputKind::Sheet:
-      rc = WriteSheet(source, times, o, TitleOf(o, params, o.fps), progress);
-      break;
+    case OutputKind::Sheet: rc = WriteSheet(source, times, o, title, progress); break;
     case OutputKind::Raw: rc = WriteRaw(source, times, progress); break;
   }
   if (rc != 0) progress.Abort();
-  if (rc == kExitInterrupted) std::fprintf(stderr, "%s: interrupted; nothing written\n", kProgram);
   return rc;
 }
 
@@ -421,8 +429,9 @@ int main(int argc, char** argv) {
       "                  -vf \"pad=ceil(iw/2)*2:ceil(ih/2)*2\" -pix_fmt yuv420p out.mp4\n"
       "Frames are drawn at t = round(k * 1000 / fps) ms while t < duration, except t =\n"
       "duration / 2 (the plug-in never draws it), and always at t = duration.\n"
-      "Exit status: 0 done, 1 a file could not be read or written, 2 bad options,\n"
-      "130 interrupted. A failed or interrupted run leaves no output behind.\n");
+      "Exit status: 0 done, 1 a file could not be read or written, 2 bad options or a run\n"
+      "beyond --max-memory, 128 + n stopped by signal n (130 for Ctrl-C). A failed or\n"
+      "stopped run leaves no output and no temporary file behind.\n");
   AddPictureOptions(app, o);
   app.add_option("--fps", o.fps, "frames per second (a GIF takes at most 50)")
       ->check(CLI::Range(1, 1000))
@@ -455,8 +464,6 @@ int main(int argc, char** argv) {
     return Fail(std::string(e.what()) + " (see --help)", kExitUsage);
   }
 
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  return Run(o);
+  InstallStopHandlers(kProgram);
+  return RunGuarded(kProgram, [&] { return Run(o); });
 }

@@ -26,6 +26,7 @@
 #include "tools/common/image_io.h"
 #include "tools/common/options.h"
 #include "tools/common/picture_pair.h"
+#include "tools/common/run_guard.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ bool Screenshot(Host& h, const std::string& path, std::string& error) {
     return false;
   }
   std::vector<uint8_t> png;
-  return EncodePng(shot, png, error) && WriteFileAtomically(path, png, error);
+  return EncodePng(shot, png, error) && WriteFileAtomically(path, png, error, true);
 }
 
 struct Options : PictureOptions {
@@ -248,8 +249,8 @@ int Run(const Options& o) {
   ParseFit(o.fit, fit);  // CLI11 has checked the word
   Image pictures[2];
   std::string error;
-  if (LoadPicturePair(o.from, o.to, fit, kViewWidth, kViewHeight, pictures[0], pictures[1],
-                      error) != PairResult::Ok) {
+  if (LoadPicturePair(o.from, o.to, fit, kViewWidth, kViewHeight, pictures[0], pictures[1], error,
+                      o.limits) != PairResult::Ok) {
     return Fail(error);
   }
 
@@ -286,6 +287,9 @@ int Run(const Options& o) {
   }
 
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // Our own stop handlers stay: SDL's would turn a signal into a quit event that a playing
+  // transition does not see until it ends.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     ::dlclose(library);
     return Fail(std::string("cannot start the video subsystem: ") + SDL_GetError());
@@ -369,5 +373,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: error: %s (see --help)\n", kProgram, e.what());
     return 2;
   }
-  return Run(o);
+  InstallStopHandlers(kProgram);
+  return RunGuarded(kProgram, [&] { return Run(o); });
 }
