@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foldfx/frame.h"
 #include "tools/common/run_guard.h"
 
 namespace foldfx::tools {
@@ -37,7 +38,8 @@ bool SizeAccepted(const std::string& name, int64_t width, int64_t height, const 
                   std::string& error) {
   const int64_t pixels = SizeMul(width, height);
   if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
-      pixels > limits.maxPixels) {
+      pixels > limits.maxPixels ||
+      FoldfxSizeFits(static_cast<int32_t>(width), static_cast<int32_t>(height)) == 0) {
     error = name + ": picture of " + std::to_string(width) + " x " + std::to_string(height) +
             " pixels is too large (or empty) for a transition (at most " +
             std::to_string(limits.maxPixels) + " pixels, --max-pixels)";

@@ -7,6 +7,7 @@
 
 #include "tools/common/image.h"
 #include "tools/common/limits.h"
+#include "tools/common/options.h"
 
 namespace foldfx::tools {
 
@@ -26,5 +27,10 @@ enum class PairResult : int32_t {
 PairResult LoadPicturePair(const std::string& fromPath, const std::string& toPath, Fit fit,
                            int32_t defaultWidth, int32_t defaultHeight, Image& from, Image& to,
                            std::string& error, const Limits& limits = Limits{});
+
+// The pair the picture options ask for: --from, --to and --fit as above, --size for the built-in
+// pictures (defaultWidth x defaultHeight without it; an error with --from or --to).
+PairResult LoadPictures(const PictureOptions& o, int32_t defaultWidth, int32_t defaultHeight,
+                        Image& from, Image& to, std::string& error);
 
 }  // namespace foldfx::tools

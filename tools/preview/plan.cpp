@@ -18,14 +18,15 @@ constexpr int64_t kPerFrameTimeBytes = 32;  // frame times, GIF delays, sheet pi
 
 }  // namespace
 
-PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height,
-                         const std::vector<int32_t>& times, int32_t sheetColumns,
-                         int32_t sheetFrames, const std::string& title) {
-  PreviewShape shape{output, width, height, static_cast<int64_t>(times.size()), 0, 0, 0};
+PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height, int32_t frameWidth,
+                         int32_t frameHeight, const std::vector<int32_t>& times,
+                         int32_t sheetColumns, int32_t sheetFrames, const std::string& title) {
+  PreviewShape shape{
+      output, width, height, frameWidth, frameHeight, static_cast<int64_t>(times.size()), 0, 0, 0};
   if (output == PlannedOutput::Sheet && !times.empty()) {
     const size_t cells = SheetPicks(times.size(), static_cast<size_t>(sheetFrames)).size();
     const SheetLayout layout =
-        PlanSheet(width, height, static_cast<int32_t>(cells), sheetColumns, times.back());
+        PlanSheet(frameWidth, frameHeight, static_cast<int32_t>(cells), sheetColumns, times.back());
     const SheetSize size = SheetSizeOf(layout, title);
     shape.sheetCells = static_cast<int64_t>(cells);
     shape.sheetWidth = size.width;
@@ -35,13 +36,15 @@ PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height,
 }
 
 MemoryPlan PlanPreviewMemory(const PreviewShape& s) {
-  const int64_t pixels = SizeMul(s.width, s.height);
   const int64_t picture = RgbBytes(s.width, s.height);
+  const int64_t pixels = SizeMul(s.frameWidth, s.frameHeight);  // of an output frame
+  const int64_t frame = RgbBytes(s.frameWidth, s.frameHeight);
   MemoryPlan plan;
   Need(plan, "the two pictures", SizeMul(picture, 2));
   Need(plan, "the renderer's pictures", SizeMul(picture, 3));
-  Need(plan, "the renderer's work", SizeMul(pixels, kWorkBytesPerPixel));
-  Need(plan, "a frame", picture);
+  Need(plan, "the renderer's work", SizeMul(SizeMul(s.width, s.height), kWorkBytesPerPixel));
+  Need(plan, "a composed frame", picture);
+  Need(plan, "an output frame", frame);
   Need(plan, "the frame times", SizeMul(s.frames, kPerFrameTimeBytes));
   switch (s.output) {
     case PlannedOutput::Gif:
@@ -57,7 +60,7 @@ MemoryPlan PlanPreviewMemory(const PreviewShape& s) {
       Need(plan, "the sheet's PNG", sheet);
       break;
     }
-    case PlannedOutput::Folder: Need(plan, "a frame's PNG", picture); break;
+    case PlannedOutput::Folder: Need(plan, "a frame's PNG", frame); break;
     case PlannedOutput::Video:
       Need(plan, "the video encoder's frames", SizeMul(SizeMul(pixels, 3) / 2, kVideoQueueFrames));
       break;

@@ -15,8 +15,10 @@ enum class PlannedOutput : int32_t { Gif, Folder, Sheet, Raw, Video };
 
 struct PreviewShape {
   PlannedOutput output;
-  int64_t width;  // of the pictures and every frame
+  int64_t width;  // of the pictures, at which every frame is composed
   int64_t height;
+  int64_t frameWidth;  // of the output's frames (a sheet's cells), after any scaling
+  int64_t frameHeight;
   int64_t frames;      // frame times of the run
   int64_t sheetCells;  // Sheet only: frames on the sheet
   int64_t sheetWidth;  // Sheet only: the whole sheet
@@ -24,9 +26,9 @@ struct PreviewShape {
 };
 
 // The shape of a run: for a sheet, its cells and size as WriteSheet will lay them out.
-PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height,
-                         const std::vector<int32_t>& times, int32_t sheetColumns,
-                         int32_t sheetFrames, const std::string& title);
+PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height, int32_t frameWidth,
+                         int32_t frameHeight, const std::vector<int32_t>& times,
+                         int32_t sheetColumns, int32_t sheetFrames, const std::string& title);
 
 // The peak: the two pictures, the renderer's three pictures and its work, one frame, and what
 // the output keeps (GIF: palette indices and the encoder's frames; sheet: the sheet and its PNG;

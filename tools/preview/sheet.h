@@ -28,6 +28,10 @@ struct SheetSize {
   int64_t height;
 };
 
+// The widest frame a cell can hold for a sheet of `columns` cells a row to stay within
+// sheetWidth pixels (labels wider than the frames may still widen it a little).
+int32_t SheetCellWidthFor(int32_t sheetWidth, int32_t columns);
+
 SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, int32_t columns,
                       int32_t longestT);
 SheetSize SheetSizeOf(const SheetLayout& layout, const std::string& title);
