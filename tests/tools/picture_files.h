@@ -209,6 +209,7 @@ inline void FixCrc(std::vector<uint8_t>& png, size_t at) {
 
 // ---- JPEG ---------------------------------------------------------------------------------------
 
+// Cmyk: stored with inverted inks, as Adobe's files do: full K and C, M, Y = R, G, B.
 enum class JpegProcess : int32_t {
   Baseline,
   Progressive,
@@ -217,7 +218,8 @@ enum class JpegProcess : int32_t {
   Restart,
   Grey,
   Optimised,
-  Subsampled420
+  Subsampled420,
+  Cmyk
 };
 
 // EXIF APP1 data holding IFD0 with the orientation tag only, big- or little-endian TIFF.
@@ -263,8 +265,9 @@ inline std::vector<uint8_t> MakeJpeg(const Image& image, JpegProcess process,
   cinfo.image_width = static_cast<JDIMENSION>(image.width);
   cinfo.image_height = static_cast<JDIMENSION>(image.height);
   const bool grey = process == JpegProcess::Grey;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  const bool cmyk = process == JpegProcess::Cmyk;
+  cinfo.input_components = cmyk ? 4 : 3;
+  cinfo.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   if (grey) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
   jpeg_set_quality(&cinfo, quality, TRUE);
@@ -287,8 +290,13 @@ inline std::vector<uint8_t> MakeJpeg(const Image& image, JpegProcess process,
     const std::vector<uint8_t> exif = ExifOrientationData(orientation, orientation % 2 == 0);
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
   }
+  std::vector<uint8_t> inks(static_cast<size_t>(image.width) * 4, 255);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(image.At(0, static_cast<int32_t>(cinfo.next_scanline)));
+    const uint8_t* rgb = image.At(0, static_cast<int32_t>(cinfo.next_scanline));
+    for (size_t x = 0; cmyk && x < static_cast<size_t>(image.width); ++x) {
+      std::memcpy(&inks[4 * x], rgb + 3 * x, 3);
+    }
+    JSAMPROW row = cmyk ? inks.data() : const_cast<uint8_t*>(rgb);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
