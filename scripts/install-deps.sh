@@ -8,9 +8,11 @@ native=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libgtest-dev l
         libspng-dev libpng-dev libjpeg62-turbo-dev libcgif-dev libcli11-dev libsdl2-dev
         xvfb xauth binutils valgrind)
 windows=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 zip)
+# The WebAssembly build and its tests in a real browser (npm brings the test tools: tests/web).
+web=(emscripten nodejs npm chromium)
 
 missing=()
-for p in "${native[@]}" "${windows[@]}"; do
+for p in "${native[@]}" "${windows[@]}" "${web[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
