@@ -104,8 +104,8 @@ Scene SceneFor(Window& win, int32_t rect, Side side, ShadeMode mode) {
   TransitionParams params{};
   ReadTransitionParams(cursor, text.c_str(), params);
   return MakeScene(params, kDuration,
-                   {win.oldPicture.data(), win.newPicture.data(), win.backBuffer.data(), win.w,
-                    win.h, win.stride});
+                   BottomUpPictures(win.oldPicture.data(), win.newPicture.data(),
+                                    win.backBuffer.data(), win.w, win.h));
 }
 
 // A 16-aligned work block, touched once before timing as the plug-in's block is by its first frame.

@@ -21,16 +21,12 @@ bool WorkSizeFits(int64_t bytes) {
   return bytes >= 0 && static_cast<uint64_t>(bytes) <= static_cast<uint64_t>(PTRDIFF_MAX);
 }
 
-// back[i] <- newPicture[i] for increasing i. The host owns both buffers and nothing promises they
-// are disjoint, so an overlapping pair gets the byte-by-byte forward copy the order defines.
-void CopyForward(uint8_t* back, const uint8_t* newPicture, size_t bytes) {
-  const uintptr_t b = reinterpret_cast<uintptr_t>(back);
-  const uintptr_t n = reinterpret_cast<uintptr_t>(newPicture);
-  if (b + bytes <= n || n + bytes <= b) {
-    std::memcpy(back, newPicture, bytes);
-    return;
-  }
-  for (size_t i = 0; i < bytes; ++i) back[i] = newPicture[i];
+// Whether the two byte ranges share at least one byte. Compared as integers: the host's buffers
+// are separate objects as far as the language knows.
+bool Overlap(const uint8_t* a, const uint8_t* b, size_t bytes) {
+  const uintptr_t x = reinterpret_cast<uintptr_t>(a);
+  const uintptr_t y = reinterpret_cast<uintptr_t>(b);
+  return x < y + bytes && y < x + bytes;
 }
 
 // Polls the clock and draws every new elapsed time until the duration is over or the host asks to
@@ -70,10 +66,7 @@ void PlayFrames(const PlatformOps& platform, const HostServices& services, const
 
 void RunEffect(const PlatformOps& platform, HostServices& services, const EffectCall& call) {
   // Once per table, never retried: a name the host does not export stays missing.
-  if (services.bound == 0) {
-    platform.bindHost(platform.context, &services);
-    services.bound = 1;
-  }
+  platform.bindHost(platform.context, &services);
   // Without the window size there is nothing to size the pictures by; without the pictures
   // there is nothing to draw. Either way the call leaves everything as it was.
   if (services.getWindowSize == nullptr || call.backBuffer == nullptr ||
@@ -81,22 +74,23 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
     return;
   }
 
-  ResetParamCursor();
   int32_t width = 0;
   int32_t height = 0;
   services.getWindowSize(&width, &height);
   // An empty window, or one whose 32-bit byte sizes would overflow, is not drawn at all: the
   // buffers are left as the host passed them.
   if (!WindowFits(width, height)) return;
-  const int32_t stride = RowStride(width);
   const size_t pictureBytes = static_cast<size_t>(PictureBytes(width, height));
 
+  // The call's own cursor: another thread's call reads its own string meanwhile.
+  ParamCursor cursor{};
+  ResetParamCursor(cursor);
   TransitionParams params{};
-  ReadTransitionParams(call.params, params);
+  ReadTransitionParams(cursor, call.params, params);
 
   // The half regions and the shade mode depend only on the parameters, so building them with the
   // scene before the blocks are obtained changes nothing; the work block's size needs the scene.
-  Pictures pictures{nullptr, call.newPicture, call.backBuffer, width, height, stride};
+  Pictures pictures = BottomUpPictures(nullptr, call.newPicture, call.backBuffer, width, height);
   Scene scene = MakeScene(params, call.duration, pictures);
   const int64_t workBytes = FrameWorkBytes(RenderPath::Fast, scene);
   if (!WorkSizeFits(workBytes)) return;
@@ -112,14 +106,32 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
     return;
   }
 
+  // The new picture must not change under the frames while the back buffer is written, so when
+  // the two overlap it is read once, before anything is written, into a block of the call's own.
+  const uint8_t* fresh = call.newPicture;
+  void* copy = nullptr;
+  if (Overlap(call.backBuffer, call.newPicture, pictureBytes)) {
+    copy = platform.obtain(platform.context, pictureBytes);
+    if (copy == nullptr) {
+      platform.release(platform.context, old);
+      platform.release(platform.context, work);
+      return;
+    }
+    std::memcpy(copy, call.newPicture, pictureBytes);
+    fresh = static_cast<const uint8_t*>(copy);
+  }
+
   // The snapshot first, then the new picture everywhere: each frame rewrites only the rectangle,
   // so the rest of the window shows the end state from the first present on.
   std::memcpy(old, call.backBuffer, pictureBytes);
-  CopyForward(call.backBuffer, call.newPicture, pictureBytes);
-  scene.pictures.oldPicture = static_cast<const uint8_t*>(old);
+  std::memcpy(call.backBuffer, fresh, pictureBytes);
+  scene.pictures.oldPicture =
+      BottomUpRow0(static_cast<const uint8_t*>(old), height, RowStride(width));
+  scene.pictures.newPicture = BottomUpRow0(fresh, height, RowStride(width));
 
   PlayFrames(platform, services, call, scene, work);
 
+  if (copy != nullptr) platform.release(platform.context, copy);
   platform.release(platform.context, old);
   platform.release(platform.context, work);
 }

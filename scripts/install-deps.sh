@@ -1,36 +1,69 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, from Debian's packages. As root it runs apt-get for
-# whatever is missing; otherwise it names the missing packages and carries on, so the presets that
-# can be built still are.
+# Installs Debian's packages for the builds named on the command line (all of them when none is
+# named). As root it runs apt-get for whatever is missing; otherwise it prints the one command
+# that installs them on a fresh machine and carries on, so the presets that can be built still are.
+#
+#   bash scripts/install-deps.sh              # everything scripts/test.sh builds and runs
+#   bash scripts/install-deps.sh demo         # only what scripts/demo.sh needs
 set -euo pipefail
 
-native=(cmake ninja-build pkg-config g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-        libspng-dev libpng-dev libjpeg62-turbo-dev libcgif-dev libcli11-dev libsdl2-dev
-        xvfb xauth binutils valgrind)
+# One list a purpose. Add a package to the list of the build that needs it.
+# demo: compiler, CMake and the libraries of foldfx-preview's pictures and command line.
+demo=(cmake ninja-build pkg-config g++
+      libspng-dev libjpeg62-turbo-dev libcgif-dev libcli11-dev)
+# native-tools: what the preview's video output and the viewer add to the demo.
+native_tools=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsdl2-dev)
+# tests: the unit tests, sanitizers, fuzzing, benchmarks and the viewer's virtual screen.
+tests=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+       xvfb xauth binutils valgrind)
+# windows: the 32-bit DLL, its tests under Wine and the win32 zip.
 windows=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 zip)
-# The WebAssembly build and its tests in a real browser (npm brings the test tools: tests/web).
+# web: the WebAssembly build and its tests in headless Chromium (npm brings the test tools).
 web=(emscripten nodejs npm chromium)
 
+purposes=("$@")
+[ ${#purposes[@]} -eq 0 ] && purposes=(demo native-tools tests windows web)
+
+wanted=()
+for purpose in "${purposes[@]}"; do
+  case "$purpose" in
+    demo) wanted+=("${demo[@]}") ;;
+    native-tools) wanted+=("${demo[@]}" "${native_tools[@]}") ;;
+    tests) wanted+=("${tests[@]}") ;;
+    windows) wanted+=("${windows[@]}") ;;
+    web) wanted+=(${web[@]+"${web[@]}"}) ;;
+    *) echo "install-deps: unknown purpose '$purpose' (demo, native-tools, tests, windows, web)" >&2
+       exit 2 ;;
+  esac
+done
+
 missing=()
-for p in "${native[@]}" "${windows[@]}" "${web[@]}"; do
+for p in ${wanted[@]+"${wanted[@]}"}; do
+  printf '%s\n' ${missing[@]+"${missing[@]}"} | grep -qxF "$p" && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: everything is installed"
+  echo "install-deps: everything for ${purposes[*]} is installed"
   exit 0
 fi
 
+needs_i386=0
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' \
+   && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  needs_i386=1
+fi
+
 if [ "$(id -u)" -ne 0 ]; then
+  command="apt-get update && apt-get install -y ${missing[*]}"
+  [ $needs_i386 -eq 1 ] && command="dpkg --add-architecture i386 && $command"
   echo "install-deps: not root, cannot install: ${missing[*]}" >&2
-  echo "install-deps: run as root, or: sudo apt-get install ${missing[*]}" >&2
+  echo "install-deps: as root, run: sudo sh -c '$command'" >&2
   exit 0
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
-  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-fi
+[ $needs_i386 -eq 1 ] && dpkg --add-architecture i386
 echo "install-deps: installing ${missing[*]}"
 apt-get update -q
 apt-get install -y -q "${missing[@]}"

@@ -38,8 +38,7 @@ step "release build" build release
 
 if have i686-w64-mingw32-g++-win32; then
   if have wine; then
-    export WINEDEBUG=-all
-    export WINEPREFIX="$PWD/build/mingw-i686/wineprefix"
+    # Each Wine test gets its prefix under the build folder from CTest (cmake/FoldfxWine.cmake).
     step "mingw-i686 build" build mingw-i686 && step "mingw-i686 tests (wine)" run_tests mingw-i686
     step "win32 package" cmake --build --preset mingw-i686 --target package
   else

@@ -14,7 +14,15 @@
  * the order blue, green, red, rows bottom-up (the first row in memory is the bottom row of the
  * window), each row padded to a multiple of 4 bytes: stride = (3 * W + 3) & ~3. The back buffer
  * holds the old picture on entry and the last frame presented on return; the new picture is only
- * read. Both must stay valid and unchanged in size for the whole call, and calls must not overlap.
+ * read. Both must stay valid and unchanged in size for the whole call. They may be the same memory
+ * or overlap: the play is then the one a separate copy of the new picture would give (the plug-in
+ * copies it first, at the cost of one more picture of memory for the call).
+ *
+ * Threads: several threads may call Effect at once, each with its own pictures, device contexts
+ * and parameter string. Everything a call uses is its own except the two services, which the
+ * first call looks up once for the whole process (callers that arrive meanwhile wait for it), so
+ * both services must be safe to call from every thread that calls Effect; each is called on the
+ * thread whose call it serves.
  *
  * Parameter string: "fold,shade,left,top,width,height", for example "top,bottom,0,0,640,480".
  *   fold, shade: "top", "right", "bottom" or "left", exact and lower case (anything else is top).

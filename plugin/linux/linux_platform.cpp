@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace foldfx::linux_layer {
 
@@ -21,7 +22,15 @@ bool SurfaceUsable(const FoldfxSurface* s) {
 
 int32_t Smallest(int32_t a, int32_t b) { return a < b ? a : b; }
 
-void BindWithSystem(void*, HostServices* services) { BindHostWith(SystemLoader(), services); }
+// The once flag is constant-initialised, so nothing runs at load; std::call_once makes callers on
+// other threads wait until the first binding has finished and then see its stores.
+void BindWithSystem(void*, HostServices* services) {
+  static std::once_flag once;
+  std::call_once(once, [services] {
+    BindHostWith(SystemLoader(), services);
+    services->bound = 1;
+  });
+}
 uint32_t ClockWithSystem(void*) { return MonotonicMs(); }
 void PresentWithSurfaces(void*, void* destinationDc, void* sourceDc, int32_t width,
                          int32_t height) {

@@ -38,7 +38,8 @@ void PresentSurface(const FoldfxSurface* destination, const FoldfxSurface* sourc
 void* ObtainAligned(size_t bytes);
 void ReleaseAligned(void* block);
 
-// The platform operations of the shared library.
+// The platform operations of the shared library. Its bindHost binds the process's one table
+// (gHostServices) through std::call_once: whatever table the first call names is the one bound.
 PlatformOps LinuxPlatform();
 
 }  // namespace foldfx::linux_layer

@@ -27,7 +27,19 @@ void* SystemProcAddress(void* module, const char* name) {
 }
 void SystemFreeLibrary(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
-void BindWithSystem(void*, HostServices* services) { BindHostWith(SystemLoader(), services); }
+// INIT_ONCE is all zero, so nothing runs at load. InitOnceExecuteOnce (kernel32) makes callers on
+// other threads wait until the first binding has finished and then see its stores.
+BOOL CALLBACK BindOnce(PINIT_ONCE, PVOID services, PVOID*) {
+  auto* table = static_cast<HostServices*>(services);
+  BindHostWith(SystemLoader(), table);
+  table->bound = 1;
+  return TRUE;
+}
+
+void BindWithSystem(void*, HostServices* services) {
+  static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+  InitOnceExecuteOnce(&once, BindOnce, services, nullptr);
+}
 uint32_t ClockWithSystem(void*) { return timeGetTime(); }
 void PresentWithBitBlt(void*, void* destinationDc, void* sourceDc, int32_t width, int32_t height) {
   // A failed present changes nothing about the next frame, so its result is not looked at.

@@ -42,8 +42,9 @@ void BindHostWith(const LoaderOps& loader, HostServices* services);
 void* ObtainAligned(size_t bytes);
 void ReleaseAligned(void* block);
 
-// The platform operations of the DLL: SystemLoader, timeGetTime, BitBlt(SRCCOPY) with its result
-// ignored, ObtainAligned and ReleaseAligned.
+// The platform operations of the DLL: the process's one table (gHostServices) bound once through
+// InitOnceExecuteOnce with SystemLoader (whatever table the first call names is the one bound),
+// timeGetTime, BitBlt(SRCCOPY) with its result ignored, ObtainAligned and ReleaseAligned.
 PlatformOps Win32Platform();
 
 }  // namespace foldfx::win32_layer

@@ -222,6 +222,124 @@ TEST(FrameLoop, FirstPresentShowsNewPictureOutsideRectangle) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A host may pass one buffer as both pictures, or two that overlap. The play must be the one it
+// would see with a separate copy of the new picture taken at the call: the new picture is copied
+// into a third block before anything is written.
+
+struct AliasCase {
+  const char* name;
+  ptrdiff_t newAt;  // the new picture's offset from the back buffer, in bytes
+  int32_t failObtain = 0;
+};
+
+void PrintTo(const AliasCase& c, std::ostream* os) { *os << c.name; }
+
+// RowStride(kWidth), as a constant for the table.
+constexpr ptrdiff_t kStride = (3 * ptrdiff_t{kWidth} + 3) & ~ptrdiff_t{3};
+constexpr ptrdiff_t kPictureBytes = kStride * kHeight;
+static_assert(kStride % 4 == 0 && kStride >= 3 * ptrdiff_t{kWidth} &&
+              kStride < 3 * ptrdiff_t{kWidth} + 4);
+const AliasCase kAliasCases[] = {
+    {"SameBuffer", 0},
+    // Rows apart by less than a picture, one way and the other, and not a whole number of pixels.
+    {"NewAfterBack", 3 * kStride + 1},
+    {"NewBeforeBack", -(5 * kStride + 2)},
+    // The last byte of one is the first of the other.
+    {"OneByteShared", kPictureBytes - 1},
+    {"OneByteSharedBefore", -(kPictureBytes - 1)},
+    // The copy is refused: nothing may be touched.
+    {"CopyRefused", 7, 3},
+};
+
+struct AliasOutcome {
+  std::vector<test::ScriptedPresent> presents;
+  std::vector<test::ScriptedBlock> blocks;
+  bool overran;
+  bool allReleased;
+};
+
+// Readings 0, 3, 5 and 12 of a 12 ms play.
+AliasOutcome PlayAliased(uint8_t* back, const uint8_t* fresh, const char* params, int32_t duration,
+                         int32_t failObtain) {
+  FoldfxSurface source{back, kWidth, kHeight, RowStride(kWidth)};
+  int destination = 0;
+  HostServices services{};
+  ScriptedPlatform p;
+  Window(p);
+  p.failObtain = failObtain;
+  p.clock = {40, 40, 43, 45, 52};
+  RunEffect(p.Ops(), services, {&destination, &source, back, fresh, params, duration});
+  // The analyser does not follow ~ScriptedPlatform, which clears the pointer to p.
+  // NOLINTNEXTLINE(clang-analyzer-core.StackAddressEscape)
+  return {p.presents, p.blocks, p.overran, p.AllReleased()};
+}
+
+class AliasTest : public ::testing::TestWithParam<AliasCase> {};
+
+TEST_P(AliasTest, PlaysAsIfTheNewPictureWereCopiedFirst) {
+  const AliasCase& c = GetParam();
+  const auto bytes = static_cast<size_t>(kPictureBytes);
+  const size_t reach = bytes + static_cast<size_t>(c.newAt < 0 ? -c.newAt : c.newAt);
+  GuardedBuffer memory(reach);
+  memory.FillRandom(21);
+  uint8_t* back = memory.data() + (c.newAt < 0 ? -c.newAt : 0);
+  uint8_t* fresh = back + c.newAt;
+  const std::vector<uint8_t> memoryOnEntry = memory.Copy();
+  const std::vector<uint8_t> backOnEntry(back, back + bytes);
+  const std::vector<uint8_t> freshOnEntry(fresh, fresh + bytes);
+
+  const char* params = "right,top,1,1,11,8";
+  const int32_t duration = 12;
+  const AliasOutcome p = PlayAliased(back, fresh, params, duration, c.failObtain);
+
+  EXPECT_FALSE(p.overran);
+  EXPECT_TRUE(p.allReleased);
+  EXPECT_TRUE(memory.GuardsIntact());
+  if (c.failObtain != 0) {
+    EXPECT_TRUE(p.presents.empty());
+    EXPECT_EQ(memory.Copy(), memoryOnEntry);
+  } else {
+    // The copy is the third block, as large as a picture, and released first.
+    EXPECT_EQ(p.blocks.size(), 3u);
+    EXPECT_EQ(p.blocks.back().bytes, bytes);
+    const std::vector<int32_t> drawn = {0, 3, 5, 12};
+    EXPECT_EQ(p.presents.size(), drawn.size());
+    const test::ReferenceScene ref{
+        backOnEntry, freshOnEntry, test::ParamsOf(params), kWidth, kHeight, kStride, duration};
+    for (size_t i = 0; i < drawn.size() && i < p.presents.size(); ++i) {
+      EXPECT_EQ(p.presents[i].frame, test::ReferenceFrame(ref, drawn[i])) << "present " << i;
+    }
+    if (!p.presents.empty()) {
+      EXPECT_EQ(std::vector<uint8_t>(back, back + bytes), p.presents.back().frame);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlap, AliasTest, ::testing::ValuesIn(kAliasCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Pictures that only touch end to end share no byte and need no copy.
+TEST(Alias, AdjacentPicturesAreNotCopied) {
+  const auto bytes = static_cast<size_t>(kPictureBytes);
+  GuardedBuffer memory(2 * bytes);
+  memory.FillRandom(22);
+  for (const bool newFirst : {false, true}) {
+    uint8_t* back = memory.data() + (newFirst ? bytes : 0);
+    uint8_t* fresh = memory.data() + (newFirst ? 0 : bytes);
+    FoldfxSurface source{back, kWidth, kHeight, RowStride(kWidth)};
+    int destination = 0;
+    HostServices services{};
+    ScriptedPlatform p;
+    Window(p);
+    p.clock = {0, 10};
+    RunEffect(p.Ops(), services, {&destination, &source, back, fresh, "top,top,0,0,13,9", 10});
+    EXPECT_EQ(p.blocks.size(), 2u) << (newFirst ? "new picture first" : "back buffer first");
+    EXPECT_EQ(p.presents.size(), 1u);
+  }
+  EXPECT_TRUE(memory.GuardsIntact());
+}
+
+// ---------------------------------------------------------------------------------------------
 // The binding: once per table, first of all, and never retried, whatever it found.
 
 TEST(Binding, MadeOnceAndNeverRetried) {

@@ -35,7 +35,7 @@ inline Scene SceneOf(const TransitionParams& params, int32_t duration, const uin
                      const uint8_t* newPicture, uint8_t* backBuffer, int32_t width,
                      int32_t height) {
   return MakeScene(params, duration,
-                   {oldPicture, newPicture, backBuffer, width, height, RowStride(width)});
+                   BottomUpPictures(oldPicture, newPicture, backBuffer, width, height));
 }
 
 // The whole back buffer, padding included, after the frame for t.

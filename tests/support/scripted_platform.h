@@ -82,10 +82,10 @@ struct ScriptedPlatform {
   ScriptedPlatform(const ScriptedPlatform&) = delete;
   ScriptedPlatform& operator=(const ScriptedPlatform&) = delete;
   ~ScriptedPlatform() {
+    if (Active() == this) Active() = nullptr;
     for (ScriptedBlock& b : blocks) {
       if (!b.released) std::free(b.address);
     }
-    if (Active() == this) Active() = nullptr;
   }
 
   // The operations for RunEffect; also makes this the platform the fake services report to.
@@ -131,11 +131,15 @@ struct ScriptedPlatform {
  private:
   static ScriptedPlatform& Self(void* context) { return *static_cast<ScriptedPlatform*>(context); }
 
+  // Once per table, as the platform layers do it; tests run one call at a time, so the flag
+  // alone makes it once.
   static void BindHost(void* context, HostServices* services) {
+    if (services->bound != 0) return;
     ScriptedPlatform& p = Self(context);
     p.log.push_back({ScriptCall::Bind, 0});
     services->getWindowSize = p.exportsGetWindowSize ? GetWindowSize : nullptr;
     services->doEvents = p.exportsDoEvents ? DoEvents : nullptr;
+    services->bound = 1;
   }
 
   static uint32_t ClockMs(void* context) {
