@@ -269,8 +269,6 @@ AliasOutcome PlayAliased(uint8_t* back, const uint8_t* fresh, const char* params
   p.failObtain = failObtain;
   p.clock = {40, 40, 43, 45, 52};
   RunEffect(p.Ops(), services, {&destination, &source, back, fresh, params, duration});
-  // The analyser does not follow ~ScriptedPlatform, which clears the pointer to p.
-  // NOLINTNEXTLINE(clang-analyzer-core.StackAddressEscape)
   return {p.presents, p.blocks, p.overran, p.AllReleased()};
 }
 

@@ -88,7 +88,7 @@ struct ScriptedPlatform {
   ScriptedPlatform(const ScriptedPlatform&) = delete;
   ScriptedPlatform& operator=(const ScriptedPlatform&) = delete;
   ~ScriptedPlatform() {
-    if (Active() == this) Active() = nullptr;
+    if (active == this) active = nullptr;
     for (ScriptedBlock& b : blocks) {
       if (!b.released) std::free(b.address);
     }
@@ -96,7 +96,7 @@ struct ScriptedPlatform {
 
   // The operations for RunEffect; also makes this the platform the fake services report to.
   PlatformOps Ops() {
-    Active() = this;
+    active = this;
     return {this,    BindHost,    ClockMs,      Present,  Obtain,
             Release, ThreadCount, StartWorkers, RunBands, StopWorkers};
   }
@@ -114,21 +114,19 @@ struct ScriptedPlatform {
     return true;
   }
 
-  static ScriptedPlatform*& Active() {
-    static ScriptedPlatform* active = nullptr;
-    return active;
-  }
+  // The platform whose Ops() was taken last, while it lives.
+  static inline ScriptedPlatform* active = nullptr;
 
   // The fake host services, as the binding hands them out.
   static void GetWindowSize(int32_t* width, int32_t* height) {
-    ScriptedPlatform& p = *Active();
+    ScriptedPlatform& p = *active;
     p.log.push_back({ScriptCall::GetWindowSize, 0});
     *width = p.windowWidth;
     *height = p.windowHeight;
   }
 
   static int32_t DoEvents() {
-    ScriptedPlatform& p = *Active();
+    ScriptedPlatform& p = *active;
     const bool stop = p.overran || (p.stopAtPresent > 0 &&
                                     p.presents.size() >= static_cast<size_t>(p.stopAtPresent));
     p.log.push_back({ScriptCall::DoEvents, stop ? 1 : 0});
