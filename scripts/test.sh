@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset this machine can build and runs every test: native debug and ASan+UBSan
-# unit tests, the 32-bit DLL's tests under Wine, the WebAssembly module and page in headless
-# Chromium and as an npm package under Node, a short run of each fuzz target, the release build
-# with its benchmarks (built, not timed here).
+# unit tests, ThreadSanitizer over the threaded tests, the 32-bit DLL's tests under Wine, the
+# WebAssembly module and page in headless Chromium and as an npm package under Node, a short run
+# of each fuzz target, the release build with its benchmarks (built, not timed here).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +34,8 @@ step() {  # name, command...
 mkdir -p build
 step "dev build" build dev && step "dev tests" run_tests dev
 step "asan build" build asan && step "asan tests" run_tests asan
+# ThreadSanitizer over the tests that run threads (the band pool, concurrent calls, workers).
+step "tsan build" build tsan && step "tsan tests" run_tests tsan
 step "release build" build release
 
 if have i686-w64-mingw32-g++-win32; then
