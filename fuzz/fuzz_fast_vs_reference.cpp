@@ -106,9 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> newCopy = newPic.Copy();
 
   const Scene refScene =
-      MakeScene(params, d, {oldPic.data(), newPic.data(), backRef.data(), w, h, stride});
+      MakeScene(params, d, BottomUpPictures(oldPic.data(), newPic.data(), backRef.data(), w, h));
   const Scene fastScene =
-      MakeScene(params, d, {oldPic.data(), newPic.data(), backFast.data(), w, h, stride});
+      MakeScene(params, d, BottomUpPictures(oldPic.data(), newPic.data(), backFast.data(), w, h));
   const int64_t refWork = FrameWorkBytes(RenderPath::Reference, refScene);
   const int64_t fastWork = FrameWorkBytes(RenderPath::Fast, fastScene);
   FUZZ_CHECK(refWork >= 0 && refWork < (int64_t{1} << 31));

@@ -1,5 +1,8 @@
 #include "render/compose.h"
 
+#include <initializer_list>
+#include <new>
+
 #include "render/fast.h"
 #include "render/flap.h"
 #include "render/shade.h"
@@ -24,41 +27,109 @@ void ComposeFrameReference(const Scene& scene, AccumGrid& grid, int32_t t) {
   grid.Clear();
   const FrameGeometry g =
       PrepareFrame(scene.params, scene.halves, t, d, h, pics.oldPicture, pics.newPicture);
-  AccumulateFlap(g, scene.params.foldSide, grid, pics.width, pics.height, pics.stride);
+  const int32_t sourceStep = g.phase == Phase::Fold ? pics.oldStep : pics.newStep;
+  AccumulateFlap(g, scene.params.foldSide, grid, pics.width, pics.height, sourceStep);
   FillHalves(scene.mode, t, h, d, scene.halves, pics);
-  WriteBackFlap(grid, pics.backBuffer, pics.width, pics.height, pics.stride, scene.mode, t, h, d);
+  WriteBackFlap(grid, pics.backBuffer, pics.width, pics.height, pics.backStep, scene.mode, t, h, d);
 }
 
 namespace {
 
-int64_t ReferenceWorkBytes(const Scene& scene) {
-  return GridBytes(scene.pictures.width, scene.pictures.height);
+// The reference's work block: the frame planned, then the accumulator grid.
+struct ReferencePlan {
+  int32_t t;  // the planned frame, or -1 for none
+};
+constexpr int64_t kReferencePlanBytes = 64;  // keeps the grid 16-aligned
+
+int64_t ReferenceWorkBytes(const Scene& scene, int32_t /*bands*/) {
+  return kReferencePlanBytes + GridBytes(scene.pictures.width, scene.pictures.height);
 }
 
-void ComposeReference(const Scene& scene, void* work, int32_t t) {
-  AccumGrid grid{static_cast<AccumCell*>(work), scene.pictures.width, scene.pictures.height};
-  ComposeFrameReference(scene, grid, t);
+void PlanReference(const Scene& scene, void* work, int32_t t, int32_t /*shownT*/) {
+  const int32_t d = scene.duration;
+  const bool drawn = d >= 1 && t >= 0 && t <= d;
+  new (work) ReferencePlan{drawn ? t : -1};
+}
+
+void ComposeReferenceBand(const Scene& scene, void* work, int32_t band, int32_t rowBegin,
+                          int32_t rowEnd) {
+  const ReferencePlan& plan = *std::launder(static_cast<ReferencePlan*>(work));
+  if (plan.t < 0 || band != 0 || rowBegin > 0 || rowEnd < scene.pictures.height) return;
+  AccumGrid grid{reinterpret_cast<AccumCell*>(static_cast<uint8_t*>(work) + kReferencePlanBytes),
+                 scene.pictures.width, scene.pictures.height};
+  ComposeFrameReference(scene, grid, plan.t);
 }
 
 struct PathEntry {
-  int64_t (*workBytes)(const Scene&);
-  void (*compose)(const Scene&, void*, int32_t);
+  int64_t (*workBytes)(const Scene&, int32_t);
+  void (*plan)(const Scene&, void*, int32_t, int32_t);
+  void (*composeBand)(const Scene&, void*, int32_t, int32_t, int32_t);
 };
 
 // Indexed by RenderPath.
 constexpr PathEntry kPaths[] = {
-    {ReferenceWorkBytes, ComposeReference},
-    {FastWorkBytes, ComposeFrameFast},
+    {ReferenceWorkBytes, PlanReference, ComposeReferenceBand},
+    {FastWorkBytes, PlanFrameFastBest, ComposeBandFast},
 };
+
+const PathEntry& EntryFor(RenderPath path) { return kPaths[static_cast<int32_t>(path)]; }
+
+// Pixels of the rectangle inside the window: what a frame rewrites at most.
+int64_t DrawnPixels(const Scene& scene) {
+  const Pictures& p = scene.pictures;
+  int64_t pixels = 0;
+  for (const HalfRect& r : {scene.halves.nearHalf, scene.halves.farHalf}) {
+    const int64_t x0 = r.x0 > 0 ? r.x0 : 0;
+    const int64_t x1 = r.x1 < p.width ? r.x1 : p.width;
+    const int64_t y0 = r.y0 > 0 ? r.y0 : 0;
+    const int64_t y1 = r.y1 < p.height ? r.y1 : p.height;
+    if (x0 < x1 && y0 < y1) pixels += (x1 - x0) * (y1 - y0);
+  }
+  return pixels;
+}
+
+// A frame below this many pixels composes in well under a millisecond on one core: waking other
+// threads would cost about as much as it saves (640 x 480 stays on the calling thread).
+constexpr int64_t kMinPixelsForBands = 1 << 20;
+// Each band at least this many pixels, and no more bands than this.
+constexpr int64_t kMinPixelsPerBand = 1 << 18;
+constexpr int32_t kMaxBands = 64;
 
 }  // namespace
 
-int64_t FrameWorkBytes(RenderPath path, const Scene& scene) {
-  return kPaths[static_cast<int32_t>(path)].workBytes(scene);
+int64_t FrameWorkBytes(RenderPath path, const Scene& scene, int32_t bands) {
+  return EntryFor(path).workBytes(scene, bands < 1 ? 1 : bands);
+}
+
+void PlanFrame(RenderPath path, const Scene& scene, void* work, int32_t t, int32_t shownT) {
+  EntryFor(path).plan(scene, work, t, shownT);
+}
+
+void ComposeBand(RenderPath path, const Scene& scene, void* work, int32_t band, int32_t rowBegin,
+                 int32_t rowEnd) {
+  EntryFor(path).composeBand(scene, work, band, rowBegin, rowEnd);
+}
+
+int32_t SuggestBands(const Scene& scene, int32_t threads) {
+  const int64_t pixels = DrawnPixels(scene);
+  if (threads <= 1 || pixels < kMinPixelsForBands) return 1;
+  int64_t bands = pixels / kMinPixelsPerBand;
+  if (bands > threads) bands = threads;
+  if (bands > kMaxBands) bands = kMaxBands;
+  if (bands > scene.pictures.height) bands = scene.pictures.height;
+  return bands < 1 ? 1 : static_cast<int32_t>(bands);
+}
+
+void BandRows(int32_t height, int32_t bands, int32_t band, int32_t& rowBegin, int32_t& rowEnd) {
+  const int64_t h = height > 0 ? height : 0;
+  const int64_t n = bands > 0 ? bands : 1;
+  rowBegin = static_cast<int32_t>(h * band / n);
+  rowEnd = static_cast<int32_t>(h * (band + 1) / n);
 }
 
 void ComposeFrame(RenderPath path, const Scene& scene, void* work, int32_t t) {
-  kPaths[static_cast<int32_t>(path)].compose(scene, work, t);
+  PlanFrame(path, scene, work, t, kShownNone);
+  ComposeBand(path, scene, work, 0, 0, scene.pictures.height);
 }
 
 }  // namespace foldfx

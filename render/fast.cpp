@@ -1,9 +1,10 @@
 #include "render/fast.h"
 
-#include <cmath>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "render/row_fast.h"
 
@@ -46,24 +47,6 @@ void PlanFrameRamps(ShadeMode mode, int32_t t, int32_t h, int32_t d, FrameRamps&
   }
 }
 
-// The eased edge, the same double operations in the same order as the geometry defines them, so
-// the truncated value is the same on every build (SSE2 doubles, no contraction).
-int32_t EasedEdge(const TransitionParams& p, int32_t t, int32_t d) {
-  const double c = std::cos((static_cast<double>(t) * kPi) / static_cast<double>(d));
-  const double rows = static_cast<double>(p.bottom) - static_cast<double>(p.top);
-  const double cols = static_cast<double>(p.right) - static_cast<double>(p.left);
-  double edge = 0.0;
-  switch (p.foldSide) {
-    case Side::Top: edge = p.top - ((c - 1.0) * rows) * 0.5; break;
-    case Side::Right: edge = p.left + ((c + 1.0) * cols) * 0.5; break;
-    case Side::Bottom: edge = p.top + ((c + 1.0) * rows) * 0.5; break;
-    case Side::Left: edge = p.left - ((c - 1.0) * cols) * 0.5; break;
-  }
-  if (!(edge > -2147483649.0)) return INT32_MIN;
-  if (!(edge < 2147483648.0)) return INT32_MAX;
-  return static_cast<int32_t>(edge);
-}
-
 // A half-open range of lines clipped to [0, limit).
 struct Range {
   int32_t begin;
@@ -72,120 +55,9 @@ struct Range {
 };
 Range Clip(int32_t a, int32_t b, int32_t limit) { return {a > 0 ? a : 0, b < limit ? b : limit}; }
 
-// The line map s + ((e - s) * i) / n. With s <= e both 32-bit and the hinge within +-2^30, the
-// product of a visible line stays below 2^63; it is exact wherever the 32-bit form fits.
-struct LineMap {
-  int64_t s;
-  int64_t span;    // e - s >= 0
-  int64_t n;       // source lines, >= 1 when used
-  int64_t origin;  // window coordinate of line i = 0
-  int64_t Map(int32_t line) const { return s + (span * (line - origin)) / n; }
-};
+constexpr int32_t kMaxSegments = 128;
 
-struct Frame {
-  const Pictures* pics;
-  const fastrow::RowFunctions* fn;
-  FrameRamps ramps;
-  const uint8_t* source;
-  ptrdiff_t pictureBytes;  // stride * height, the size of each of the three pictures
-  HalfRect sourceHalf;
-  HalfRect farHalf;
-  HalfRect nearHalf;
-  LineMap map;
-
-  ptrdiff_t Offset(int32_t x, int32_t y) const {
-    return static_cast<ptrdiff_t>(pics->height - 1 - y) * pics->stride +
-           3 * static_cast<ptrdiff_t>(x);
-  }
-};
-
-RowShade ShadeOf(const RampPlan& r) {
-  if (r.kind == RampKind::Plain || !r.exactMul) return {RampKind::Plain, 0, 0};
-  return {r.kind, r.mulHi, r.mulLo};
-}
-
-void RampRow(const Frame& f, const uint8_t* src, uint8_t* dst, int32_t bytes, const RampPlan& r) {
-  if (r.kind == RampKind::Plain) {
-    std::memcpy(dst, src, static_cast<size_t>(bytes));
-  } else if (r.exactMul) {
-    f.fn->rampRowMul(src, dst, bytes, ShadeOf(r));
-  } else {
-    fastrow::RampRowTable_C(src, dst, bytes, r.table);
-  }
-}
-
-// ---- Top and Bottom folds: every destination row of the rectangle is a fill or a flap row.
-
-void FillRows(const Frame& f, Range farY, Range nearY, int32_t xb, int32_t bytes, int32_t from,
-              int32_t to) {
-  const Pictures& p = *f.pics;
-  for (int32_t y = from; y < to; ++y) {
-    const ptrdiff_t o = f.Offset(xb, y);
-    if (farY.Contains(y)) {
-      RampRow(f, p.oldPicture + o, p.backBuffer + o, bytes, f.ramps.far);
-    } else if (nearY.Contains(y)) {
-      RampRow(f, p.newPicture + o, p.backBuffer + o, bytes, f.ramps.near);
-    }
-  }
-}
-
-// Destination row dy gathers the visible source rows [ya, yb).
-void FlapRow(const Frame& f, int32_t dy, int32_t ya, int32_t yb, int32_t xb, int32_t bytes) {
-  const Pictures& p = *f.pics;
-  const uint8_t* src = f.source + f.Offset(xb, ya);
-  uint8_t* dst = p.backBuffer + f.Offset(xb, dy);
-  const int32_t k = yb - ya;
-  const RampPlan& shade = f.ramps.flap;
-  if (k == 1) {
-    RampRow(f, src, dst, bytes, shade);
-    return;
-  }
-  if (k <= 257) {
-    f.fn->averageRows(src, p.stride, k, dst, bytes, fastrow::PlanRowDivisor(k), ShadeOf(shade));
-  } else {
-    f.fn->averageRowsWide(src, p.stride, k, dst, bytes,
-                          fastrow::Reciprocal(static_cast<uint32_t>(k)), ShadeOf(shade));
-  }
-  if (shade.kind != RampKind::Plain && !shade.exactMul) {
-    fastrow::RampRowTable_C(dst, dst, bytes, shade.table);
-  }
-}
-
-void ComposeRowFold(const Frame& f) {
-  const Pictures& p = *f.pics;
-  // Both halves and the flap span the same columns, left to right, in a row fold.
-  const Range xs = Clip(f.sourceHalf.x0, f.sourceHalf.x1, p.width);
-  if (xs.begin >= xs.end) return;
-  const int32_t bytes = 3 * (xs.end - xs.begin);
-  const Range farY = Clip(f.farHalf.y0, f.farHalf.y1, p.height);
-  const Range nearY = Clip(f.nearHalf.y0, f.nearHalf.y1, p.height);
-  const Range fillY = {farY.begin < nearY.begin ? farY.begin : nearY.begin,
-                       farY.end > nearY.end ? farY.end : nearY.end};
-  int32_t nextFill = fillY.begin;
-  const HalfRect& r = f.sourceHalf;
-  if (r.y0 < r.y1) {
-    const Range ys = Clip(r.y0, r.y1, p.height);
-    int32_t y = ys.begin;
-    while (y < ys.end) {
-      const int64_t dy = f.map.Map(y);
-      int32_t yEnd = y + 1;
-      while (yEnd < ys.end && f.map.Map(yEnd) == dy) ++yEnd;
-      // The map increases, so flap rows come in increasing order and the fills between them
-      // can be written on the way.
-      if (dy >= 0 && dy < p.height) {
-        const auto row = static_cast<int32_t>(dy);
-        if (row > nextFill) FillRows(f, farY, nearY, xs.begin, bytes, nextFill, row);
-        FlapRow(f, row, y, yEnd, xs.begin, bytes);
-        if (row + 1 > nextFill) nextFill = row + 1;
-      }
-      y = yEnd;
-    }
-  }
-  if (fillY.end > nextFill) FillRows(f, farY, nearY, xs.begin, bytes, nextFill, fillY.end);
-}
-
-// ---- Right and Left folds: every row of the rectangle is the same list of column segments.
-
+// The kinds of column segment of a column fold; every row of the rectangle is the same list.
 enum class SegmentKind : int32_t { Far, Near, FlapCopy, FlapPairs, FlapBoxes, FlapAverage };
 
 struct Segment {
@@ -198,35 +70,195 @@ struct Segment {
   fastrow::RowDivisor divK1;
 };
 
+// Everything a band needs of its frame, made once by PlanFrameFast at the start of the work block
+// and only read while bands compose.
+struct FramePlan {
+  bool drawn;  // false when the frame has nothing to compose
+  bool foldsRows;
+  const fastrow::RowFunctions* fn;
+  FrameRamps ramps;
+  Pictures pics;
+  const uint8_t* source;  // window row 0 of the old picture (fold) or the new one (unfold)
+  int32_t sourceStep;
+  const uint8_t* sourceEnd;  // one past the source's last byte in memory: reads stop there
+  HalfRect sourceHalf;
+  HalfRect farHalf;
+  HalfRect nearHalf;
+  LineMap map;
+  // Row folds: the columns of every row; the rows of each half and of both, clipped.
+  Range xs;
+  Range farY;
+  Range nearY;
+  Range fillY;
+  // Column folds: the rows of every segment, the columns of each half, and the segments.
+  Range ys;
+  Range farX;
+  Range nearX;
+  bool overflow;  // too many segments: every row goes column by column
+  int32_t count;
+  Segment segments[kMaxSegments];
+  // For every line along the fold's axis (rows of a row fold, columns of a column fold): 1 where
+  // the frame must write it, 0 where the back buffer holds its bytes already.
+  const uint8_t* rewrite;
+
+  ptrdiff_t SourceOffset(int32_t x, int32_t y) const { return WindowOffset(x, y, sourceStep); }
+  ptrdiff_t BackOffset(int32_t x, int32_t y) const { return WindowOffset(x, y, pics.backStep); }
+  ptrdiff_t OldOffset(int32_t x, int32_t y) const { return WindowOffset(x, y, pics.oldStep); }
+  ptrdiff_t NewOffset(int32_t x, int32_t y) const { return WindowOffset(x, y, pics.newStep); }
+  // The bytes of the source from p on that may be read.
+  int32_t Readable(const uint8_t* p) const {
+    const ptrdiff_t n = sourceEnd - p;
+    return n < INT32_MAX ? static_cast<int32_t>(n) : INT32_MAX;
+  }
+};
+
+constexpr int64_t kPlanBytes = (static_cast<int64_t>(sizeof(FramePlan)) + 63) / 64 * 64;
+
+// The line kinds of the frame and of the one shown, then the rewrite flags over the first.
+int64_t LinesBytes(int32_t lines) { return (2 * static_cast<int64_t>(lines) + 15) / 16 * 16; }
+
+RowShade ShadeOf(const RampPlan& r) {
+  if (r.kind == RampKind::Plain || !r.exactMul) return {RampKind::Plain, 0, 0};
+  return {r.kind, r.mulHi, r.mulLo};
+}
+
+void RampRow(const FramePlan& f, const uint8_t* src, uint8_t* dst, int32_t bytes,
+             const RampPlan& r) {
+  if (r.kind == RampKind::Plain) {
+    std::memcpy(dst, src, static_cast<size_t>(bytes));
+  } else if (r.exactMul) {
+    f.fn->rampRowMul(src, dst, bytes, ShadeOf(r));
+  } else {
+    fastrow::RampRowTable_C(src, dst, bytes, r.table);
+  }
+}
+
+// ---- Top and Bottom folds: every destination row of the rectangle is a fill or a flap row.
+
+void FillRows(const FramePlan& f, int32_t from, int32_t to) {
+  const Pictures& p = f.pics;
+  const int32_t bytes = 3 * (f.xs.end - f.xs.begin);
+  for (int32_t y = from; y < to; ++y) {
+    if (f.rewrite[y] == 0) continue;
+    uint8_t* dst = p.backBuffer + f.BackOffset(f.xs.begin, y);
+    if (f.farY.Contains(y)) {
+      RampRow(f, p.oldPicture + f.OldOffset(f.xs.begin, y), dst, bytes, f.ramps.far);
+    } else if (f.nearY.Contains(y)) {
+      RampRow(f, p.newPicture + f.NewOffset(f.xs.begin, y), dst, bytes, f.ramps.near);
+    }
+  }
+}
+
+// Destination row dy gathers the visible source rows [ya, yb).
+void FlapRow(const FramePlan& f, int32_t dy, int32_t ya, int32_t yb) {
+  const Pictures& p = f.pics;
+  const int32_t bytes = 3 * (f.xs.end - f.xs.begin);
+  const uint8_t* src = f.source + f.SourceOffset(f.xs.begin, ya);
+  uint8_t* dst = p.backBuffer + f.BackOffset(f.xs.begin, dy);
+  const int32_t k = yb - ya;
+  const RampPlan& shade = f.ramps.flap;
+  if (k == 1) {
+    RampRow(f, src, dst, bytes, shade);
+    return;
+  }
+  if (k <= 257) {
+    f.fn->averageRows(src, f.sourceStep, k, dst, bytes, fastrow::PlanRowDivisor(k), ShadeOf(shade));
+  } else {
+    f.fn->averageRowsWide(src, f.sourceStep, k, dst, bytes,
+                          fastrow::Reciprocal(static_cast<uint32_t>(k)), ShadeOf(shade));
+  }
+  if (shade.kind != RampKind::Plain && !shade.exactMul) {
+    fastrow::RampRowTable_C(dst, dst, bytes, shade.table);
+  }
+}
+
+void PlanRowFold(FramePlan& f) {
+  const Pictures& p = f.pics;
+  // Both halves and the flap span the same columns, left to right, in a row fold.
+  f.xs = Clip(f.sourceHalf.x0, f.sourceHalf.x1, p.width);
+  if (f.xs.begin >= f.xs.end) {
+    f.drawn = false;
+    return;
+  }
+  f.farY = Clip(f.farHalf.y0, f.farHalf.y1, p.height);
+  f.nearY = Clip(f.nearHalf.y0, f.nearHalf.y1, p.height);
+  f.fillY = {f.farY.begin < f.nearY.begin ? f.farY.begin : f.nearY.begin,
+             f.farY.end > f.nearY.end ? f.farY.end : f.nearY.end};
+  f.ys = f.sourceHalf.y0 < f.sourceHalf.y1 ? Clip(f.sourceHalf.y0, f.sourceHalf.y1, p.height)
+                                           : Range{0, 0};
+}
+
+// The first source row in [begin, end) whose destination is at least row (end if none): the map
+// never decreases.
+int32_t FirstSourceRowFrom(const LineMap& map, int32_t begin, int32_t end, int32_t row) {
+  while (begin < end) {
+    const int32_t mid = begin + (end - begin) / 2;
+    if (map.Map(mid) < row) {
+      begin = mid + 1;
+    } else {
+      end = mid;
+    }
+  }
+  return begin;
+}
+
+void ComposeRowFoldRows(const FramePlan& f, int32_t rowBegin, int32_t rowEnd) {
+  const Pictures& p = f.pics;
+  int32_t nextFill = f.fillY.begin > rowBegin ? f.fillY.begin : rowBegin;
+  const int32_t fillEnd = f.fillY.end < rowEnd ? f.fillY.end : rowEnd;
+  int32_t y = FirstSourceRowFrom(f.map, f.ys.begin, f.ys.end, rowBegin > 0 ? rowBegin : 0);
+  while (y < f.ys.end) {
+    const int64_t dy = f.map.Map(y);
+    if (dy >= rowEnd) break;
+    int32_t yEnd = y + 1;
+    while (yEnd < f.ys.end && f.map.Map(yEnd) == dy) ++yEnd;
+    // The map increases, so flap rows come in increasing order and the fills between them
+    // can be written on the way.
+    if (dy >= 0 && dy < p.height) {
+      const auto row = static_cast<int32_t>(dy);
+      if (row > nextFill) FillRows(f, nextFill, row < fillEnd ? row : fillEnd);
+      if (f.rewrite[row] != 0) FlapRow(f, row, y, yEnd);
+      if (row + 1 > nextFill) nextFill = row + 1;
+    }
+    y = yEnd;
+  }
+  if (fillEnd > nextFill) FillRows(f, nextFill, fillEnd);
+}
+
+// ---- Right and Left folds: every row of the rectangle is the same list of column segments.
+
 // The column map of a frame, in the working block: for every destination column, the first
 // visible source column it gathers (-1: none) and their count; and, for the columns of pair
 // segments, one row in which each source pixel that starts a pair holds the pair's average
-// (chosen by a byte mask) and every other pixel itself. Both are indexed by 3 * source column.
+// (chosen by a byte mask) and every other pixel itself. All are indexed by 3 * source column;
+// the map, the mask and the patterns are the frame's, the row of averages is the band's own.
 // Where the CPU can shuffle bytes, pair segments skip that row: their chunk patterns (one byte
 // for kPairChunk destination columns, see PairColumns) say which columns gather two.
 struct ColumnMap {
   int32_t* first;
   int32_t* count;
-  uint8_t* pairs;  // 3 * width bytes
-  uint8_t* mask;   // 3 * width bytes, 0xFF where a pair starts
+  uint8_t* mask;  // 3 * width bytes, 0xFF where a pair starts
   uint8_t* patterns;
   int32_t patternCapacity;  // a segment that finds too little room left selects and gathers
+  uint8_t* pairs;           // 3 * width bytes: the band's row of averages
 };
 
 int32_t PatternCapacity(int32_t width) { return width / fastrow::kPairChunk + 8; }
 
-int64_t ColumnWorkBytes(int32_t width) {
-  return (14 * static_cast<int64_t>(width) + PatternCapacity(width) + 15) / 16 * 16;
+int64_t ColumnMapBytes(int32_t width) {
+  return (11 * static_cast<int64_t>(width) + PatternCapacity(width) + 15) / 16 * 16;
 }
+int64_t PairRowBytes(int32_t width) { return (3 * static_cast<int64_t>(width) + 15) / 16 * 16; }
 
-ColumnMap ColumnMapIn(void* work, int32_t width) {
-  auto* base = static_cast<int32_t*>(work);
+ColumnMap ColumnMapIn(void* work, int32_t width, int32_t band) {
+  uint8_t* base = static_cast<uint8_t*>(work) + kPlanBytes + LinesBytes(width);
+  auto* ints = reinterpret_cast<int32_t*>(base);
   const auto w = static_cast<size_t>(width);
-  auto* bytes = reinterpret_cast<uint8_t*>(base + 2 * w);
-  return {base, base + w, bytes, bytes + 3 * w, bytes + 6 * w, PatternCapacity(width)};
+  uint8_t* bytes = base + 8 * w;
+  uint8_t* pairs = base + ColumnMapBytes(width) + band * PairRowBytes(width);
+  return {ints, ints + w, bytes, bytes + 3 * w, PatternCapacity(width), pairs};
 }
 
-constexpr int32_t kMaxSegments = 128;
 // Runs of one-to-one columns shorter than this stay in a gathering segment: a short SIMD row
 // costs more than it saves. Through the chunk patterns a single column costs little more than a
 // copy, and fewer, longer segments pay more than the copy saves.
@@ -241,14 +273,15 @@ struct ReciprocalCache {
     if (k[0] == count) return recip[0];
     if (k[1] != count) {
       k[1] = count;
-      recip[1] = fastrow::Reciprocal(count);
+      // Counts are at least 2 here; the test only spares the analysis a division by zero.
+      recip[1] = count >= 2 ? fastrow::Reciprocal(count) : 0;
     }
     return recip[1];
   }
 };
 
 // Scalar flap pixels: the sum of count pixels, divided exactly, through the flap table.
-void FlapColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
+void FlapColumns(const FramePlan& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
                  int32_t x0, int32_t x1, ReciprocalCache& cache) {
   const uint8_t* table = f.ramps.flap.table;
   for (int32_t dx = x0; dx < x1; ++dx) {
@@ -295,7 +328,7 @@ void MarkLongerGroups(const ColumnMap& m, int32_t x0, int32_t x1, int32_t longer
 // column), then the flap factor over the run. Four bytes a pixel: the fourth is the next pixel's
 // first and is rewritten by it; the last pixel of the run moves three, so nothing past the run
 // is written, and no read passes the last group's value.
-void GatherGroups(const Frame& f, const ColumnMap& m, uint8_t* dstRow, int32_t x0, int32_t x1) {
+void GatherGroups(const FramePlan& f, const ColumnMap& m, uint8_t* dstRow, int32_t x0, int32_t x1) {
   for (int32_t dx = x0; dx + 1 < x1; ++dx) {
     std::memcpy(dstRow + 3 * static_cast<ptrdiff_t>(dx),
                 m.pairs + 3 * static_cast<ptrdiff_t>(m.first[dx]), 4);
@@ -311,21 +344,19 @@ void GatherGroups(const Frame& f, const ColumnMap& m, uint8_t* dstRow, int32_t x
 
 // Columns of k or k + 1 source columns (2 <= k <= kMaxBox): the box averages of every source
 // position of the run with SIMD, then the gather.
-void FlapBoxColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
+void FlapBoxColumns(const FramePlan& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
                     const Segment& s) {
   const int32_t xa = m.first[s.x0];
   const ptrdiff_t a = 3 * static_cast<ptrdiff_t>(xa);
   // Positions up to the last group's start: none of them needs a byte past the run's last
-  // column, but whole vectors may read on into the rows above in memory, up to the picture's end.
+  // column, but whole vectors may read on into the picture's following rows in memory.
   const int32_t bytes = 3 * (m.first[s.x1 - 1] - xa + 1);
-  const ptrdiff_t readable = f.source + f.pictureBytes - (srcRow + a);
-  f.fn->selectPixelBoxes(srcRow + a, m.mask + a, m.pairs + a, bytes,
-                         readable < INT32_MAX ? static_cast<int32_t>(readable) : INT32_MAX, s.k,
+  f.fn->selectPixelBoxes(srcRow + a, m.mask + a, m.pairs + a, bytes, f.Readable(srcRow + a), s.k,
                          s.divK, s.divK1);
   GatherGroups(f, m, dstRow, s.x0, s.x1);
 }
 
-void FlapPairColumns(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
+void FlapPairColumns(const FramePlan& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
                      int32_t x0, int32_t x1) {
   const int32_t xa = m.first[x0];
   const int32_t xe = m.first[x1 - 1] + m.count[x1 - 1];
@@ -358,73 +389,65 @@ bool PlanPairChunks(const ColumnMap& m, int32_t x0, int32_t x1, int32_t at) {
 }
 
 // Pairs through the chunk patterns, the flap factor folded in where it has a multiplier.
-void FlapPairChunks(const Frame& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
+void FlapPairChunks(const FramePlan& f, const ColumnMap& m, const uint8_t* srcRow, uint8_t* dstRow,
                     const Segment& s) {
   const int32_t xa = m.first[s.x0];
   uint8_t* dst = dstRow + 3 * static_cast<ptrdiff_t>(s.x0);
   const int32_t pixels = s.x1 - s.x0;
   const RampPlan& shade = f.ramps.flap;
-  // Reads may run on into the rows above in memory, up to the end of the picture.
+  // Reads may run on into the picture's following rows in memory, up to its end.
   const uint8_t* src = srcRow + 3 * static_cast<ptrdiff_t>(xa);
-  const ptrdiff_t readable = f.source + f.pictureBytes - src;
-  f.fn->pairColumns(src, readable < INT32_MAX ? static_cast<int32_t>(readable) : INT32_MAX,
-                    m.patterns + s.patterns, dst, pixels, ShadeOf(shade));
+  f.fn->pairColumns(src, f.Readable(src), m.patterns + s.patterns, dst, pixels, ShadeOf(shade));
   if (shade.kind != RampKind::Plain && !shade.exactMul) {
     fastrow::RampRowTable_C(dst, dst, 3 * pixels, shade.table);
   }
 }
 
-void ComposeColumnFold(const Frame& f, void* work) {
-  const Pictures& p = *f.pics;
-  const int32_t w = p.width;
-  // Both halves and the flap span the same rows, top to bottom, in a column fold.
-  const Range ys = Clip(f.sourceHalf.y0, f.sourceHalf.y1, p.height);
-  if (ys.begin >= ys.end) return;
-  const ColumnMap m = ColumnMapIn(work, w);
+// Which destination column each visible source column lands on.
+void MapColumns(const FramePlan& f, const ColumnMap& m, int32_t w) {
   for (int32_t dx = 0; dx < w; ++dx) m.first[dx] = -1;
   const HalfRect& r = f.sourceHalf;
-  if (r.x0 < r.x1) {
-    const Range xs = Clip(r.x0, r.x1, w);
-    // The map stepped along the row: the quotient and remainder of span * i by n, one subtraction
-    // a column where span < n (every rectangle with a proper hinge), one division otherwise.
-    const LineMap& map = f.map;
-    const bool stepping = map.span < map.n;
-    int64_t q = 0;
-    int64_t rem = 0;
-    if (stepping && xs.begin < xs.end) {
-      const int64_t num = map.span * (xs.begin - map.origin);
-      q = num / map.n;
-      rem = num % map.n;
+  if (r.x0 >= r.x1) return;
+  const Range xs = Clip(r.x0, r.x1, w);
+  // The map stepped along the row: the quotient and remainder of span * i by n, one subtraction
+  // a column where span < n (every rectangle with a proper hinge), one division otherwise.
+  const LineMap& map = f.map;
+  const bool stepping = map.span < map.n;
+  int64_t q = 0;
+  int64_t rem = 0;
+  if (stepping && xs.begin < xs.end) {
+    const int64_t num = map.span * (xs.begin - map.origin);
+    q = num / map.n;
+    rem = num % map.n;
+  }
+  for (int32_t x = xs.begin; x < xs.end; ++x) {
+    int64_t dx = 0;
+    if (stepping) {
+      dx = map.s + q;
+      rem += map.span;
+      if (rem >= map.n) {
+        rem -= map.n;
+        ++q;
+      }
+    } else {
+      dx = map.Map(x);
     }
-    for (int32_t x = xs.begin; x < xs.end; ++x) {
-      int64_t dx = 0;
-      if (stepping) {
-        dx = map.s + q;
-        rem += map.span;
-        if (rem >= map.n) {
-          rem -= map.n;
-          ++q;
-        }
-      } else {
-        dx = map.Map(x);
-      }
-      if (dx < 0 || dx >= w) continue;
-      const auto c = static_cast<size_t>(dx);
-      if (m.first[c] < 0) {
-        m.first[c] = x;
-        m.count[c] = 1;
-      } else {
-        ++m.count[c];
-      }
+    if (dx < 0 || dx >= w) continue;
+    const auto c = static_cast<size_t>(dx);
+    if (m.first[c] < 0) {
+      m.first[c] = x;
+      m.count[c] = 1;
+    } else {
+      ++m.count[c];
     }
   }
-  const Range farX = Clip(f.farHalf.x0, f.farHalf.x1, w);
-  const Range nearX = Clip(f.nearHalf.x0, f.nearHalf.x1, w);
+}
 
-  // The segments of one row: maximal runs of one kind. A flap run splits into copies (one source
-  // column each, consecutive) long enough for SIMD, gathers of one or two columns, and scalar
-  // averages of more.
-  Segment segments[kMaxSegments];
+// The segments of one row: maximal runs of one kind. A flap run splits into copies (one source
+// column each, consecutive) long enough for SIMD, gathers of one or two columns, and scalar
+// averages of more.
+void PlanSegments(FramePlan& f, const ColumnMap& m, int32_t w) {
+  Segment* segments = f.segments;
   int32_t count = 0;
   bool overflow = false;
   auto push = [&](SegmentKind kind, int32_t x0, int32_t x1, int32_t k = 0) {
@@ -446,8 +469,17 @@ void ComposeColumnFold(const Frame& f, void* work) {
     return x < w && m.first[x] >= 0 ? m.count[x] : 0;
   };
   auto pairable = [&](int32_t x) { return m.first[x] >= 0 && m.count[x] <= 2; };
+  const Range farX = f.farX;
+  const Range nearX = f.nearX;
+  const uint8_t* rewrite = f.rewrite;
   int32_t dx = 0;
   while (dx < w && !overflow) {
+    // Columns the back buffer holds already are left out (the flap's are either all of them or
+    // none, since it is the same only when its line map is).
+    if (rewrite[dx] == 0) {
+      ++dx;
+      continue;
+    }
     if (m.first[dx] >= 0) {
       int32_t end = dx + 1;
       if (m.count[dx] == 1) {
@@ -498,13 +530,16 @@ void ComposeColumnFold(const Frame& f, void* work) {
     const SegmentKind kind = farX.Contains(dx) ? SegmentKind::Far : SegmentKind::Near;
     const Range& run = farX.Contains(dx) ? farX : nearX;
     int32_t end = dx + 1;
-    while (end < run.end && m.first[end] < 0) ++end;
+    while (end < run.end && m.first[end] < 0 && rewrite[end] != 0) ++end;
     push(kind, dx, end);
     dx = end;
   }
+  f.count = count;
+  f.overflow = overflow;
+  if (overflow) return;
 
   int32_t patternsUsed = 0;
-  for (int32_t i = 0; i < count && !overflow; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     Segment& seg = segments[i];
     if (seg.kind == SegmentKind::FlapPairs) {
       if (f.fn->pairColumns != nullptr && PlanPairChunks(m, seg.x0, seg.x1, patternsUsed)) {
@@ -520,101 +555,253 @@ void ComposeColumnFold(const Frame& f, void* work) {
       seg.divK1 = fastrow::PlanRowDivisor(seg.k + 1);
     }
   }
+}
 
-  ReciprocalCache cache;
-  // Rows are independent; bottom to top is the order of memory.
-  for (int32_t y = ys.end - 1; y >= ys.begin; --y) {
-    const ptrdiff_t o = f.Offset(0, y);
-    const uint8_t* srcRow = f.source + o;
-    uint8_t* dstRow = p.backBuffer + o;
-    if (overflow) {
-      // Only rectangles far outside the window scatter the flap this finely; one column at a time.
-      for (int32_t x = 0; x < w; ++x) {
-        const ptrdiff_t b = 3 * static_cast<ptrdiff_t>(x);
-        if (m.first[x] >= 0) {
-          FlapColumns(f, m, srcRow, dstRow, x, x + 1, cache);
-        } else if (farX.Contains(x)) {
-          fastrow::RampRowTable_C(p.oldPicture + o + b, dstRow + b, 3, f.ramps.far.table);
-        } else if (nearX.Contains(x)) {
-          fastrow::RampRowTable_C(p.newPicture + o + b, dstRow + b, 3, f.ramps.near.table);
-        }
-      }
-      continue;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-      const Segment& s = segments[i];
-      const ptrdiff_t b = 3 * static_cast<ptrdiff_t>(s.x0);
-      const int32_t bytes = 3 * (s.x1 - s.x0);
-      switch (s.kind) {
-        case SegmentKind::Far:
-          RampRow(f, p.oldPicture + o + b, dstRow + b, bytes, f.ramps.far);
-          break;
-        case SegmentKind::Near:
-          RampRow(f, p.newPicture + o + b, dstRow + b, bytes, f.ramps.near);
-          break;
-        case SegmentKind::FlapCopy:
-          RampRow(f, srcRow + 3 * static_cast<ptrdiff_t>(m.first[s.x0]), dstRow + b, bytes,
-                  f.ramps.flap);
-          break;
-        case SegmentKind::FlapPairs:
-          if (s.patterns >= 0) {
-            FlapPairChunks(f, m, srcRow, dstRow, s);
-          } else {
-            FlapPairColumns(f, m, srcRow, dstRow, s.x0, s.x1);
-          }
-          break;
-        case SegmentKind::FlapBoxes: FlapBoxColumns(f, m, srcRow, dstRow, s); break;
-        case SegmentKind::FlapAverage: FlapColumns(f, m, srcRow, dstRow, s.x0, s.x1, cache); break;
-      }
+void PlanColumnFold(FramePlan& f, void* work) {
+  const Pictures& p = f.pics;
+  // Both halves and the flap span the same rows, top to bottom, in a column fold.
+  f.ys = Clip(f.sourceHalf.y0, f.sourceHalf.y1, p.height);
+  if (f.ys.begin >= f.ys.end) {
+    f.drawn = false;
+    return;
+  }
+  f.farX = Clip(f.farHalf.x0, f.farHalf.x1, p.width);
+  f.nearX = Clip(f.nearHalf.x0, f.nearHalf.x1, p.width);
+  const ColumnMap m = ColumnMapIn(work, p.width, 0);
+  MapColumns(f, m, p.width);
+  PlanSegments(f, m, p.width);
+}
+
+// One row of a column fold, when the segments overflowed: one column at a time.
+void ComposeColumnsOneByOne(const FramePlan& f, const ColumnMap& m, int32_t y,
+                            ReciprocalCache& cache) {
+  const Pictures& p = f.pics;
+  const uint8_t* srcRow = f.source + f.SourceOffset(0, y);
+  uint8_t* dstRow = p.backBuffer + f.BackOffset(0, y);
+  for (int32_t x = 0; x < p.width; ++x) {
+    const ptrdiff_t b = 3 * static_cast<ptrdiff_t>(x);
+    if (f.rewrite[x] == 0) continue;
+    if (m.first[x] >= 0) {
+      FlapColumns(f, m, srcRow, dstRow, x, x + 1, cache);
+    } else if (f.farX.Contains(x)) {
+      fastrow::RampRowTable_C(p.oldPicture + f.OldOffset(x, y), dstRow + b, 3, f.ramps.far.table);
+    } else if (f.nearX.Contains(x)) {
+      fastrow::RampRowTable_C(p.newPicture + f.NewOffset(x, y), dstRow + b, 3, f.ramps.near.table);
     }
   }
+}
+
+void ComposeColumnRow(const FramePlan& f, const ColumnMap& m, int32_t y, ReciprocalCache& cache) {
+  const Pictures& p = f.pics;
+  const uint8_t* srcRow = f.source + f.SourceOffset(0, y);
+  const uint8_t* oldRow = p.oldPicture + f.OldOffset(0, y);
+  const uint8_t* newRow = p.newPicture + f.NewOffset(0, y);
+  uint8_t* dstRow = p.backBuffer + f.BackOffset(0, y);
+  for (int32_t i = 0; i < f.count; ++i) {
+    const Segment& s = f.segments[i];
+    const ptrdiff_t b = 3 * static_cast<ptrdiff_t>(s.x0);
+    const int32_t bytes = 3 * (s.x1 - s.x0);
+    switch (s.kind) {
+      case SegmentKind::Far: RampRow(f, oldRow + b, dstRow + b, bytes, f.ramps.far); break;
+      case SegmentKind::Near: RampRow(f, newRow + b, dstRow + b, bytes, f.ramps.near); break;
+      case SegmentKind::FlapCopy:
+        RampRow(f, srcRow + 3 * static_cast<ptrdiff_t>(m.first[s.x0]), dstRow + b, bytes,
+                f.ramps.flap);
+        break;
+      case SegmentKind::FlapPairs:
+        if (s.patterns >= 0) {
+          FlapPairChunks(f, m, srcRow, dstRow, s);
+        } else {
+          FlapPairColumns(f, m, srcRow, dstRow, s.x0, s.x1);
+        }
+        break;
+      case SegmentKind::FlapBoxes: FlapBoxColumns(f, m, srcRow, dstRow, s); break;
+      case SegmentKind::FlapAverage: FlapColumns(f, m, srcRow, dstRow, s.x0, s.x1, cache); break;
+    }
+  }
+}
+
+void ComposeColumnFoldRows(const FramePlan& f, void* work, int32_t band, int32_t rowBegin,
+                           int32_t rowEnd) {
+  const ColumnMap m = ColumnMapIn(work, f.pics.width, band);
+  const int32_t y0 = f.ys.begin > rowBegin ? f.ys.begin : rowBegin;
+  const int32_t y1 = f.ys.end < rowEnd ? f.ys.end : rowEnd;
+  ReciprocalCache cache;
+  // Rows are independent; they go in the order of memory.
+  const bool bottomUp = f.pics.backStep < 0;
+  for (int32_t i = y0; i < y1; ++i) {
+    const int32_t y = bottomUp ? y1 - 1 - (i - y0) : i;
+    if (f.overflow) {
+      // Only rectangles far outside the window scatter the flap this finely.
+      ComposeColumnsOneByOne(f, m, y, cache);
+    } else {
+      ComposeColumnRow(f, m, y, cache);
+    }
+  }
+}
+
+// One past the last byte of a picture in memory: its rows lie between row 0 and row H - 1.
+const uint8_t* PictureEnd(const uint8_t* row0, int32_t step, int32_t width, int32_t height) {
+  const int32_t lastRow = step > 0 ? height - 1 : 0;
+  return row0 + WindowOffset(width, lastRow, step);
+}
+
+// ---- Lines the back buffer holds already.
+
+// What a frame writes on a line along the fold's axis.
+enum class LineKind : uint8_t { None = 0, Far = 1, Near = 2, Flap = 3 };
+constexpr uint8_t Byte(LineKind k) { return static_cast<uint8_t>(k); }
+
+// The kind of every line of the frame for t, from its geometry alone: the lines of each half
+// inside the window, and over them the destinations of the visible source lines.
+void ClassifyLines(const Scene& scene, int32_t t, uint8_t* kinds, int32_t lines) {
+  std::memset(kinds, Byte(LineKind::None), static_cast<size_t>(lines));
+  const Pictures& p = scene.pictures;
+  const bool rows = FoldsRows(scene.params.foldSide);
+  const int32_t d = scene.duration;
+  const FrameGeometry g = PrepareFrame(scene.params, scene.halves, t, d, d / 2, nullptr, nullptr);
+  // Every line of a fold crosses the same range: the halves share it.
+  const HalfRect& r = g.sourceHalf;
+  const Range cross = rows ? Clip(r.x0, r.x1, p.width) : Clip(r.y0, r.y1, p.height);
+  if (cross.begin >= cross.end) return;
+  auto along = [&](const HalfRect& half) {
+    return rows ? Clip(half.y0, half.y1, lines) : Clip(half.x0, half.x1, lines);
+  };
+  const Range far = along(scene.halves.farHalf);
+  const Range near = along(scene.halves.nearHalf);
+  for (int32_t i = far.begin; i < far.end; ++i) kinds[i] = Byte(LineKind::Far);
+  for (int32_t i = near.begin; i < near.end; ++i) kinds[i] = Byte(LineKind::Near);
+  if ((rows ? r.y0 >= r.y1 : r.x0 >= r.x1)) return;
+  const Range source = along(r);
+  const LineMap map = LineMapOf(g, scene.params.foldSide);
+  for (int32_t line = source.begin; line < source.end; ++line) {
+    const int64_t dest = map.Map(line);
+    if (dest >= 0 && dest < lines) kinds[dest] = Byte(LineKind::Flap);
+  }
+}
+
+bool SameTable(const RampPlan& a, const RampPlan& b) {
+  return std::memcmp(a.table, b.table, sizeof a.table) == 0;
+}
+
+bool IdentityTable(const RampPlan& r) {
+  for (int32_t c = 0; c < 256; ++c) {
+    if (r.table[c] != c) return false;
+  }
+  return true;
+}
+
+// rewrite[i] = 1 for every line the frame for t writes whose bytes the back buffer does not hold
+// already. A fill line holds them when the frame shown filled it from the same half through the
+// same ramp table; a flap line when the frame shown had the same phase, the same edge (so the
+// same line map) and the same flap table; after the set-up copies, a near line whose ramp leaves
+// the new picture as it is. before: room for the kinds of the frame shown.
+void PlanRewrite(const Scene& scene, int32_t t, int32_t shownT, const FrameRamps& ramps,
+                 uint8_t* rewrite, uint8_t* before, int32_t lines) {
+  ClassifyLines(scene, t, rewrite, lines);
+  const int32_t d = scene.duration;
+  const bool shownFrame = shownT >= 0 && shownT <= d;
+  if (shownT == kShownSetup) {
+    const bool nearKept = IdentityTable(ramps.near);
+    for (int32_t i = 0; i < lines; ++i) {
+      rewrite[i] =
+          rewrite[i] != Byte(LineKind::None) && !(rewrite[i] == Byte(LineKind::Near) && nearKept)
+              ? 1
+              : 0;
+    }
+    return;
+  }
+  if (!shownFrame) {
+    for (int32_t i = 0; i < lines; ++i) rewrite[i] = rewrite[i] != Byte(LineKind::None) ? 1 : 0;
+    return;
+  }
+  const int32_t h = d / 2;
+  FrameRamps shown{};
+  PlanFrameRamps(scene.mode, shownT, h, d, shown);
+  ClassifyLines(scene, shownT, before, lines);
+  const bool sameFlap = (t < h) == (shownT < h) &&
+                        MovingEdge(scene.params, t, d) == MovingEdge(scene.params, shownT, d) &&
+                        SameTable(ramps.flap, shown.flap);
+  const bool sameKind[4] = {true, SameTable(ramps.far, shown.far),
+                            SameTable(ramps.near, shown.near), sameFlap};
+  for (int32_t i = 0; i < lines; ++i) {
+    const uint8_t kind = rewrite[i];
+    rewrite[i] = kind != Byte(LineKind::None) && (kind != before[i] || !sameKind[kind]) ? 1 : 0;
+  }
+}
+
+const fastrow::RowFunctions& FunctionsFor(RowSet rows) {
+  switch (rows) {
+    case RowSet::Best: return fastrow::BestRowFunctions();
+    case RowSet::Baseline: return fastrow::BaselineRowFunctions();
+    case RowSet::Plain: return fastrow::PlainRowFunctions();
+  }
+  return fastrow::PlainRowFunctions();
 }
 
 }  // namespace
 
-int64_t FastWorkBytes(const Scene& scene) {
+int64_t FastWorkBytes(const Scene& scene, int32_t bands) {
   const int32_t w = scene.pictures.width;
-  if (FoldsRows(scene.params.foldSide) || w <= 0) return 0;
-  return ColumnWorkBytes(w);
+  if (w <= 0 || scene.pictures.height <= 0) return kPlanBytes;
+  if (FoldsRows(scene.params.foldSide)) return kPlanBytes + LinesBytes(scene.pictures.height);
+  return kPlanBytes + LinesBytes(w) + ColumnMapBytes(w) + (bands < 1 ? 1 : bands) * PairRowBytes(w);
 }
 
-void ComposeFrameFast(const Scene& scene, void* work, int32_t t) {
-  ComposeFrameFastWith(RowSet::Best, scene, work, t);
+void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, int32_t shownT) {
+  auto* plan = new (work) FramePlan{};
+  FramePlan& f = *plan;
+  const int32_t d = scene.duration;
+  const Pictures& p = scene.pictures;
+  if (d < 1 || t < 0 || t > d || p.width <= 0 || p.height <= 0) return;
+  f.drawn = true;
+  const int32_t h = d / 2;
+  f.pics = scene.pictures;
+  f.fn = &FunctionsFor(rows);
+  PlanFrameRamps(scene.mode, t, h, d, f.ramps);
+  const FrameGeometry g =
+      PrepareFrame(scene.params, scene.halves, t, d, h, p.oldPicture, p.newPicture);
+  const bool fold = g.phase == Phase::Fold;
+  f.source = g.source;
+  f.sourceStep = fold ? p.oldStep : p.newStep;
+  f.sourceEnd = PictureEnd(f.source, f.sourceStep, p.width, p.height);
+  f.sourceHalf = g.sourceHalf;
+  f.farHalf = scene.halves.farHalf;
+  f.nearHalf = scene.halves.nearHalf;
+  f.foldsRows = FoldsRows(scene.params.foldSide);
+  f.map = LineMapOf(g, scene.params.foldSide);
+  const int32_t lines = f.foldsRows ? p.height : p.width;
+  uint8_t* rewrite = static_cast<uint8_t*>(work) + kPlanBytes;
+  PlanRewrite(scene, t, shownT, f.ramps, rewrite, rewrite + lines, lines);
+  f.rewrite = rewrite;
+  if (f.foldsRows) {
+    PlanRowFold(f);
+  } else {
+    PlanColumnFold(f, work);
+  }
+}
+
+void PlanFrameFastBest(const Scene& scene, void* work, int32_t t, int32_t shownT) {
+  PlanFrameFast(RowSet::Best, scene, work, t, shownT);
+}
+
+void ComposeBandFast(const Scene& scene, void* work, int32_t band, int32_t rowBegin,
+                     int32_t rowEnd) {
+  const FramePlan& f = *std::launder(static_cast<const FramePlan*>(work));
+  if (!f.drawn) return;
+  if (rowBegin < 0) rowBegin = 0;
+  if (rowEnd > scene.pictures.height) rowEnd = scene.pictures.height;
+  if (rowBegin >= rowEnd) return;
+  if (f.foldsRows) {
+    ComposeRowFoldRows(f, rowBegin, rowEnd);
+  } else {
+    ComposeColumnFoldRows(f, work, band, rowBegin, rowEnd);
+  }
 }
 
 void ComposeFrameFastWith(RowSet rows, const Scene& scene, void* work, int32_t t) {
-  const int32_t d = scene.duration;
-  if (d < 1 || t < 0 || t > d) return;
-  const Pictures& p = scene.pictures;
-  if (p.width <= 0 || p.height <= 0) return;
-  const int32_t h = d / 2;
-  const bool fold = t < h;
-  Frame f{};
-  f.pics = &p;
-  switch (rows) {
-    case RowSet::Best: f.fn = &fastrow::BestRowFunctions(); break;
-    case RowSet::Baseline: f.fn = &fastrow::BaselineRowFunctions(); break;
-    case RowSet::Plain: f.fn = &fastrow::PlainRowFunctions(); break;
-  }
-  PlanFrameRamps(scene.mode, t, h, d, f.ramps);
-  f.source = fold ? p.oldPicture : p.newPicture;
-  f.pictureBytes = static_cast<ptrdiff_t>(p.stride) * p.height;
-  f.sourceHalf = fold ? scene.halves.nearHalf : scene.halves.farHalf;
-  f.farHalf = scene.halves.farHalf;
-  f.nearHalf = scene.halves.nearHalf;
-  const bool foldsRows = FoldsRows(scene.params.foldSide);
-  const int32_t edge = EasedEdge(scene.params, t, d);
-  const int32_t hinge = foldsRows ? scene.params.centreY : scene.params.centreX;
-  f.map.s = edge < hinge ? edge : hinge;
-  f.map.span = static_cast<int64_t>(edge < hinge ? hinge : edge) - f.map.s;
-  const HalfRect& r = f.sourceHalf;
-  f.map.origin = foldsRows ? r.y0 : r.x0;
-  f.map.n = foldsRows ? static_cast<int64_t>(r.y1) - r.y0 : static_cast<int64_t>(r.x1) - r.x0;
-  if (foldsRows) {
-    ComposeRowFold(f);
-  } else {
-    ComposeColumnFold(f, work);
-  }
+  PlanFrameFast(rows, scene, work, t, kShownNone);
+  ComposeBandFast(scene, work, 0, 0, scene.pictures.height);
 }
 
 }  // namespace foldfx

@@ -58,6 +58,17 @@ int32_t MovingEdge(const TransitionParams& p, int32_t t, int32_t d) {
   return TruncateToInt(edge);
 }
 
+LineMap LineMapOf(const FrameGeometry& g, Side foldSide) {
+  const HalfRect& r = g.sourceHalf;
+  const bool rows = FoldsRows(foldSide);
+  LineMap map{};
+  map.s = g.spanStart;
+  map.span = static_cast<int64_t>(g.spanEnd) - g.spanStart;
+  map.origin = rows ? r.y0 : r.x0;
+  map.n = rows ? static_cast<int64_t>(r.y1) - r.y0 : static_cast<int64_t>(r.x1) - r.x0;
+  return map;
+}
+
 FrameGeometry PrepareFrame(const TransitionParams& params, const HalfRegions& halves, int32_t t,
                            int32_t d, int32_t h, const uint8_t* oldPicture,
                            const uint8_t* newPicture) {

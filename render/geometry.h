@@ -47,6 +47,21 @@ inline bool FoldsRows(Side side) { return side == Side::Top || side == Side::Bot
 // 32-bit range (only for rectangles far outside any window) is clamped to it.
 int32_t MovingEdge(const TransitionParams& params, int32_t t, int32_t d);
 
+// The line map of a frame: source line `line` (a window coordinate inside the source half) lands
+// on destination line s + (span * (line - origin)) / n, with s = spanStart, span = spanEnd -
+// spanStart, origin the half's first line and n its number of lines. The product is formed in 64
+// bits: for rectangles far larger than any window the 32-bit product would overflow; wherever it
+// fits, the value is the same.
+struct LineMap {
+  int64_t s;
+  int64_t span;    // >= 0
+  int64_t n;       // source lines; the map is used only when n >= 1
+  int64_t origin;  // window coordinate of the half's first line
+  int64_t Map(int32_t line) const { return s + (span * (line - origin)) / n; }
+};
+
+LineMap LineMapOf(const FrameGeometry& geometry, Side foldSide);
+
 FrameGeometry PrepareFrame(const TransitionParams& params, const HalfRegions& halves, int32_t t,
                            int32_t d, int32_t h, const uint8_t* oldPicture,
                            const uint8_t* newPicture);

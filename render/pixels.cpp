@@ -10,6 +10,29 @@ int32_t RowStride(int32_t width) {
   return stride;
 }
 
+const uint8_t* BottomUpRow0(const uint8_t* base, int32_t height, int32_t stride) {
+  if (base == nullptr || height <= 0) return base;
+  return base + static_cast<ptrdiff_t>(height - 1) * stride;
+}
+
+uint8_t* BottomUpRow0(uint8_t* base, int32_t height, int32_t stride) {
+  if (base == nullptr || height <= 0) return base;
+  return base + static_cast<ptrdiff_t>(height - 1) * stride;
+}
+
+Pictures BottomUpPictures(const uint8_t* oldBase, const uint8_t* newBase, uint8_t* backBase,
+                          int32_t width, int32_t height) {
+  const int32_t stride = RowStride(width);
+  return {BottomUpRow0(oldBase, height, stride),
+          BottomUpRow0(newBase, height, stride),
+          BottomUpRow0(backBase, height, stride),
+          width,
+          height,
+          -stride,
+          -stride,
+          -stride};
+}
+
 namespace {
 
 // Sides near the 32-bit limits give sizes beyond 64 bits; those saturate, so that they still

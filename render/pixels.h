@@ -1,10 +1,14 @@
-// Picture layout shared with the host, and the accumulator grid of the flap.
+// Picture layout, and the accumulator grid of the flap.
 //
 // A picture covers the whole window: 3 bytes a pixel (+0 blue, +1 green, +2 red, all treated
-// alike), rows bottom-up, each row padded to a multiple of 4 bytes. Window row y (from the top)
-// is memory row H - 1 - y. The accumulator grid is top-down, one cell per window pixel.
+// alike). The renderer sees each picture as a pointer to window row 0 (the top row) and a signed
+// step from one window row to the next, so top-down and bottom-up pictures with any row padding
+// are read and written in place. The plug-in's own layout is bottom-up, each row padded to a
+// multiple of 4 bytes: window row y (from the top) is memory row H - 1 - y. The accumulator grid
+// is top-down, one cell per window pixel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace foldfx {
@@ -12,20 +16,41 @@ namespace foldfx {
 // 3 * width rounded up to a multiple of 4. Valid for 0 <= width <= kMaxWindowSide.
 int32_t RowStride(int32_t width);
 
-// The byte offset of window pixel (x, y) in a picture of the given height and stride.
+// The byte offset of window pixel (x, y) in a picture of the plug-in's layout (bottom-up rows of
+// the given stride).
 inline int32_t PixelOffset(int32_t x, int32_t y, int32_t height, int32_t stride) {
   return (height - 1 - y) * stride + 3 * x;
 }
 
-// The three pictures of a transition; all share the window's size and stride.
+// The byte offset of window pixel (x, y) from window row 0 of a picture whose rows are step bytes
+// apart (negative for a bottom-up picture).
+inline ptrdiff_t WindowOffset(int32_t x, int32_t y, int32_t step) {
+  return static_cast<ptrdiff_t>(y) * step + 3 * static_cast<ptrdiff_t>(x);
+}
+
+// The three pictures of a transition, all of the window's size. Each pointer is window row 0 and
+// each step the bytes from window row y to row y + 1, at least 3 * width in magnitude. The bytes
+// between a picture's rows belong to it too (reads may pass over them; writes never do).
 struct Pictures {
   const uint8_t* oldPicture;  // the snapshot of the back buffer taken at the start; read only
   const uint8_t* newPicture;  // the picture to be shown at the end; read only
-  uint8_t* backBuffer;        // composed every frame
+  uint8_t* backBuffer;        // composed every frame, only inside the rectangle clipped to the
+                              // window
   int32_t width;              // W, pixels
   int32_t height;             // H, pixels
-  int32_t stride;             // RowStride(W), bytes
+  int32_t oldStep;
+  int32_t newStep;
+  int32_t backStep;
 };
+
+// Window row 0 of a picture in the plug-in's layout that starts at base (null stays null).
+const uint8_t* BottomUpRow0(const uint8_t* base, int32_t height, int32_t stride);
+uint8_t* BottomUpRow0(uint8_t* base, int32_t height, int32_t stride);
+
+// The pictures of the plug-in's layout: each base is the first byte in memory (the bottom row),
+// rows RowStride(width) bytes apart. A null base stays null.
+Pictures BottomUpPictures(const uint8_t* oldBase, const uint8_t* newBase, uint8_t* backBase,
+                          int32_t width, int32_t height);
 
 struct AccumCell {
   uint32_t sum2;   // sum of byte +2 of the gathered source pixels

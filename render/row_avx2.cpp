@@ -66,14 +66,14 @@ void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade
 }
 
 template <RampKind kKind>
-void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst, int32_t bytes,
+void AverageRowsT(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
                   RowDivisor div, RowShade shade) {
   const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
   const __m256i zero = _mm256_setzero_si256();
   int32_t j = 0;
   if (rows == 2) {
     for (; j + 32 <= bytes; j += 32) {
-      Store(dst + j, ShadeBytes<kKind>(FloorAverage(Load(src + j), Load(src + j - stride)), v));
+      Store(dst + j, ShadeBytes<kKind>(FloorAverage(Load(src + j), Load(src + j + step)), v));
     }
   } else {
     const __m256i mul = Splat16(div.mul);
@@ -89,7 +89,7 @@ void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* d
       __m256i lo = zero;
       __m256i hi = zero;
       const uint8_t* p = src + j;
-      for (int32_t r = 0; r < rows; ++r, p -= stride) {
+      for (int32_t r = 0; r < rows; ++r, p += step) {
         const __m256i c = Load(p);
         lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(c, zero));
         hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(c, zero));
@@ -98,7 +98,7 @@ void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* d
                                          ShadeLanes<kKind>(divide(hi), v)));
     }
   }
-  AverageRows_SSE2(src + j, stride, rows, dst + j, bytes - j, div, shade);
+  AverageRows_SSE2(src + j, step, rows, dst + j, bytes - j, div, shade);
 }
 
 struct DivVectors {
@@ -245,17 +245,17 @@ void RampRowMul_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade s
   }
 }
 
-void AverageRows_AVX2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
-                      int32_t bytes, RowDivisor div, RowShade shade) {
+void AverageRows_AVX2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
+                      RowDivisor div, RowShade shade) {
   switch (shade.kind) {
     case RampKind::Plain:
-      AverageRowsT<RampKind::Plain>(src, stride, rows, dst, bytes, div, shade);
+      AverageRowsT<RampKind::Plain>(src, step, rows, dst, bytes, div, shade);
       return;
     case RampKind::Rise:
-      AverageRowsT<RampKind::Rise>(src, stride, rows, dst, bytes, div, shade);
+      AverageRowsT<RampKind::Rise>(src, step, rows, dst, bytes, div, shade);
       return;
     case RampKind::Fall:
-      AverageRowsT<RampKind::Fall>(src, stride, rows, dst, bytes, div, shade);
+      AverageRowsT<RampKind::Fall>(src, step, rows, dst, bytes, div, shade);
       return;
   }
 }

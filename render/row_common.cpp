@@ -65,21 +65,21 @@ void RampRowTable_C(const uint8_t* src, uint8_t* dst, int32_t bytes, const uint8
   for (int32_t j = 0; j < bytes; ++j) dst[j] = table[src[j]];
 }
 
-void AverageRows_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst, int32_t bytes,
+void AverageRows_C(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
                    RowDivisor div, RowShade shade) {
   for (int32_t j = 0; j < bytes; ++j) {
     uint32_t s = 0;
-    for (int32_t r = 0; r < rows; ++r) s += src[j - r * stride];
+    for (int32_t r = 0; r < rows; ++r) s += src[j + r * step];
     dst[j] = static_cast<uint8_t>(ShadeValue(DivideRowSum(s, div), shade));
   }
 }
 
-void AverageRowsWide_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+void AverageRowsWide_C(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst,
                        int32_t bytes, uint32_t recip, RowShade shade) {
   const auto k = static_cast<uint32_t>(rows);
   for (int32_t j = 0; j < bytes; ++j) {
     uint32_t s = 0;
-    for (int32_t r = 0; r < rows; ++r) s += src[j - r * stride];
+    for (int32_t r = 0; r < rows; ++r) s += src[j + r * step];
     dst[j] = static_cast<uint8_t>(ShadeValue(DivideExact(s, k, recip), shade));
   }
 }

@@ -84,12 +84,13 @@ void RampRowMul_C(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shad
 // dst[j] = table[src[j]]; in place allowed.
 void RampRowTable_C(const uint8_t* src, uint8_t* dst, int32_t bytes, const uint8_t* table);
 
-// dst[j] = shade(floor(sum over r < rows of src[j - r * stride] / rows)): the average of `rows`
-// picture rows going up in the window (down in memory), 2 <= rows <= 257, so the sums fit 16 bits.
-void AverageRows_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst, int32_t bytes,
+// dst[j] = shade(floor(sum over r < rows of src[j + r * step] / rows)): the average of `rows`
+// picture rows, each step bytes from the one before (step is negative for a bottom-up picture),
+// 2 <= rows <= 257, so the sums fit 16 bits.
+void AverageRows_C(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
                    RowDivisor div, RowShade shade);
 // The same for any rows >= 2 (the sums in 32 bits); recip = Reciprocal(rows).
-void AverageRowsWide_C(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+void AverageRowsWide_C(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst,
                        int32_t bytes, uint32_t recip, RowShade shade);
 
 // dst[j] = floor((src[j] + src[j + 3]) / 2) where mask[j] is 0xFF, else src[j]: a byte averaged
@@ -163,12 +164,14 @@ constexpr PairTable BuildPairTable() {
 
 inline constexpr PairTable kPairTable = BuildPairTable();
 
-#if defined(__SSE2__)
+// The SIMD rows are built for x86 only (other targets, the web build among them, may define
+// __SSE2__ for an emulation, but run the C twins).
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define FOLDFX_HAVE_SSE2 1
 void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
-void AverageRows_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
-                      int32_t bytes, RowDivisor div, RowShade shade);
-void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+void AverageRows_SSE2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
+                      RowDivisor div, RowShade shade);
+void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst,
                           int32_t bytes, uint32_t recip, RowShade shade);
 void SelectPixelPairs_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 void SelectPixelBoxes_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
@@ -188,8 +191,8 @@ void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patt
 #if defined(FOLDFX_HAVE_SSE2) && (defined(__GNUC__) || defined(__clang__))
 #define FOLDFX_HAVE_AVX2 1
 void RampRowMul_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
-void AverageRows_AVX2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
-                      int32_t bytes, RowDivisor div, RowShade shade);
+void AverageRows_AVX2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
+                      RowDivisor div, RowShade shade);
 void SelectPixelPairs_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 void PairColumns_AVX2(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                       int32_t pixels, RowShade shade);

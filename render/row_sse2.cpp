@@ -54,11 +54,11 @@ void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade
 }
 
 // 16 bytes of `rows` rows summed into two vectors of 16-bit lanes; rows <= 257.
-inline void SumRows16(const uint8_t* p, ptrdiff_t stride, int32_t rows, __m128i& lo, __m128i& hi) {
+inline void SumRows16(const uint8_t* p, ptrdiff_t step, int32_t rows, __m128i& lo, __m128i& hi) {
   const __m128i zero = _mm_setzero_si128();
   lo = zero;
   hi = zero;
-  for (int32_t r = 0; r < rows; ++r, p -= stride) {
+  for (int32_t r = 0; r < rows; ++r, p += step) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(c, zero));
     hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(c, zero));
@@ -85,7 +85,7 @@ inline __m128i FloorAverage(__m128i a, __m128i b) {
 }
 
 template <RampKind kKind>
-void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst, int32_t bytes,
+void AverageRowsT(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
                   RowDivisor div, RowShade shade) {
   const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
   const DivVectors d{Splat16(div.mul), _mm_cvtsi32_si128(div.shift), Splat16(div.count),
@@ -97,7 +97,7 @@ void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* d
     for (; j + 16 <= bytes; j += 16) {
       const __m128i avg =
           FloorAverage(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j)),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j - stride)));
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j + step)));
       __m128i out = avg;
       if constexpr (kKind != RampKind::Plain) {
         out = _mm_packus_epi16(ShadeLanes<kKind>(_mm_unpacklo_epi8(avg, zero), v),
@@ -109,12 +109,12 @@ void AverageRowsT(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* d
   for (; j + 16 <= bytes; j += 16) {
     __m128i lo;
     __m128i hi;
-    SumRows16(src + j, stride, rows, lo, hi);
+    SumRows16(src + j, step, rows, lo, hi);
     lo = ShadeLanes<kKind>(DivideLanes(lo, d), v);
     hi = ShadeLanes<kKind>(DivideLanes(hi, d), v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j), _mm_packus_epi16(lo, hi));
   }
-  AverageRows_C(src + j, stride, rows, dst + j, bytes - j, div, shade);
+  AverageRows_C(src + j, step, rows, dst + j, bytes - j, div, shade);
 }
 
 }  // namespace
@@ -176,24 +176,24 @@ void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade s
   }
 }
 
-void AverageRows_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
-                      int32_t bytes, RowDivisor div, RowShade shade) {
+void AverageRows_SSE2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
+                      RowDivisor div, RowShade shade) {
   switch (shade.kind) {
     case RampKind::Plain:
-      AverageRowsT<RampKind::Plain>(src, stride, rows, dst, bytes, div, shade);
+      AverageRowsT<RampKind::Plain>(src, step, rows, dst, bytes, div, shade);
       return;
     case RampKind::Rise:
-      AverageRowsT<RampKind::Rise>(src, stride, rows, dst, bytes, div, shade);
+      AverageRowsT<RampKind::Rise>(src, step, rows, dst, bytes, div, shade);
       return;
     case RampKind::Fall:
-      AverageRowsT<RampKind::Fall>(src, stride, rows, dst, bytes, div, shade);
+      AverageRowsT<RampKind::Fall>(src, step, rows, dst, bytes, div, shade);
       return;
   }
 }
 
 // Blocks of up to 257 rows are summed in 16-bit lanes and added into 32-bit sums; the division
 // of the 16 sums is scalar, since a count above 257 means a span of at most a few lines.
-void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, uint8_t* dst,
+void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst,
                           int32_t bytes, uint32_t recip, RowShade shade) {
   const __m128i zero = _mm_setzero_si128();
   const auto k = static_cast<uint32_t>(rows);
@@ -204,7 +204,7 @@ void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, ui
       const int32_t block = rows - r < 257 ? rows - r : 257;
       __m128i lo;
       __m128i hi;
-      SumRows16(src + j - r * stride, stride, block, lo, hi);
+      SumRows16(src + j + r * step, step, block, lo, hi);
       acc[0] = _mm_add_epi32(acc[0], _mm_unpacklo_epi16(lo, zero));
       acc[1] = _mm_add_epi32(acc[1], _mm_unpackhi_epi16(lo, zero));
       acc[2] = _mm_add_epi32(acc[2], _mm_unpacklo_epi16(hi, zero));
@@ -218,7 +218,7 @@ void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t stride, int32_t rows, ui
       dst[j + b] = static_cast<uint8_t>(ShadeValue(DivideExact(sums[b], k, recip), shade));
     }
   }
-  AverageRowsWide_C(src + j, stride, rows, dst + j, bytes - j, recip, shade);
+  AverageRowsWide_C(src + j, step, rows, dst + j, bytes - j, recip, shade);
 }
 
 }  // namespace foldfx::fastrow

@@ -52,13 +52,15 @@ HalfRect ClipToWindow(const HalfRect& r, int32_t width, int32_t height) {
   return c;
 }
 
-void FillHalf(const HalfRect& half, const Ramp& ramp, const uint8_t* from, const Pictures& pics) {
+void FillHalf(const HalfRect& half, const Ramp& ramp, const uint8_t* from, int32_t fromStep,
+              const Pictures& pics) {
   const HalfRect r = ClipToWindow(half, pics.width, pics.height);
   for (int32_t x = r.x0; x < r.x1; ++x) {
     for (int32_t y = r.y0; y < r.y1; ++y) {
-      const int32_t o = PixelOffset(x, y, pics.height, pics.stride);
+      const ptrdiff_t o = WindowOffset(x, y, pics.backStep);
+      const ptrdiff_t i = WindowOffset(x, y, fromStep);
       for (int32_t k = 0; k < 3; ++k) {
-        pics.backBuffer[o + k] = static_cast<uint8_t>(ApplyRamp(ramp, from[o + k]));
+        pics.backBuffer[o + k] = static_cast<uint8_t>(ApplyRamp(ramp, from[i + k]));
       }
     }
   }
@@ -69,8 +71,8 @@ void FillHalf(const HalfRect& half, const Ramp& ramp, const uint8_t* from, const
 void FillHalves(ShadeMode mode, int32_t t, int32_t h, int32_t d, const HalfRegions& halves,
                 const Pictures& pictures) {
   const HalfRamps ramps = RampsFor(mode, t, h, d);
-  FillHalf(halves.farHalf, ramps.far, pictures.oldPicture, pictures);
-  FillHalf(halves.nearHalf, ramps.near, pictures.newPicture, pictures);
+  FillHalf(halves.farHalf, ramps.far, pictures.oldPicture, pictures.oldStep, pictures);
+  FillHalf(halves.nearHalf, ramps.near, pictures.newPicture, pictures.newStep, pictures);
 }
 
 uint8_t FlapShade(ShadeMode mode, int32_t t, int32_t h, int32_t d, uint32_t v) {

@@ -20,8 +20,8 @@ tests=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libpn
 # Xvfb, driven with xdotool and read back with ImageMagick) and the two zips.
 windows=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32
          binutils-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xdotool imagemagick zip unzip)
-# web: the browser build.
-web=()
+# web: the WebAssembly build and its tests in headless Chromium (npm brings the test tools).
+web=(emscripten nodejs npm chromium)
 
 purposes=("$@")
 [ ${#purposes[@]} -eq 0 ] && purposes=(demo native-tools tests windows web)

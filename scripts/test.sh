@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset this machine can build and runs every test: native debug and ASan+UBSan
-# unit tests, the 32-bit DLL's tests under Wine, a short run of each fuzz target, the release
-# build with its benchmarks (built, not timed here).
+# unit tests, ThreadSanitizer over the threaded tests, the 32-bit DLL's tests under Wine, the
+# WebAssembly module and page in headless Chromium and as an npm package under Node, a short run
+# of each fuzz target, the release build with its benchmarks (built, not timed here).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,6 +56,8 @@ step() {  # name, command...
 mkdir -p build
 step "dev build" build dev && step "dev tests" run_tests dev
 step "asan build" build asan && step "asan tests" run_tests asan
+# ThreadSanitizer over the tests that run threads (the band pool, concurrent calls, workers).
+step "tsan build" build tsan && step "tsan tests" run_tests tsan
 step "release build" build release
 
 if have i686-w64-mingw32-g++-win32; then
@@ -69,6 +72,21 @@ if have i686-w64-mingw32-g++-win32; then
   fi
 else
   skipped+=("mingw-i686: i686-w64-mingw32-g++-win32 is not installed")
+fi
+
+# The web tests compare the wasm build with the dev build's native reference program.
+web_tests() {
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) || return 1
+  node --test tests/web/ 2>&1 | tee build/web-tests.log
+  local rc=${PIPESTATUS[0]}
+  while IFS= read -r reason; do skipped+=("$reason"); done \
+    < <(grep -o 'SKIPPED: .*' build/web-tests.log | sed 's/^SKIPPED: //' | sort -u)
+  return "$rc"
+}
+if have emcc && have npm; then
+  step "wasm build" build wasm && step "web tests (chromium, node)" web_tests
+else
+  skipped+=("wasm and web tests: emcc or npm is not installed")
 fi
 
 if have clang++; then

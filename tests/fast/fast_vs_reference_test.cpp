@@ -127,7 +127,7 @@ struct Bench {
   }
   size_t Bytes() const { return static_cast<size_t>(stride) * static_cast<size_t>(h); }
   Pictures PicturesFor(GuardedBuffer& back) {
-    return {oldPicture.data(), newPicture.data(), back.data(), w, h, stride};
+    return BottomUpPictures(oldPicture.data(), newPicture.data(), back.data(), w, h);
   }
 };
 
@@ -158,21 +158,89 @@ std::string FirstDifference(const Bench& b) {
 // Every case runs once for each set of row functions (see the fixture below).
 RowSet gRows = RowSet::Best;
 
+// The fast frame for t in `bands` bands, the last band first, each with its own scratch: a band
+// that leaned on rows or scratch of another would show. While a band composes, every row outside
+// it holds noise, which must still be there afterwards: a band writes only its own rows (checked
+// up to 8 bands; with more, only the result is).
+void ComposeInBands(const Bench& b, GuardedBuffer& back, const Scene& fast, void* work, int32_t t,
+                    int32_t shownT, int32_t bands, uint32_t seed) {
+  PlanFrameFast(gRows, fast, work, t, shownT);
+  const auto rowBytes = static_cast<size_t>(b.stride);
+  std::vector<uint8_t> saved(b.Bytes());
+  std::vector<uint8_t> noise(b.Bytes());
+  Rng rng(seed);
+  for (uint8_t& v : noise) v = static_cast<uint8_t>(rng() >> 24);
+  for (int32_t band = bands - 1; band >= 0; --band) {
+    int32_t rowBegin = 0;
+    int32_t rowEnd = 0;
+    BandRows(b.h, bands, band, rowBegin, rowEnd);
+    if (bands > 8) {
+      ComposeBandFast(fast, work, band, rowBegin, rowEnd);
+      continue;
+    }
+    // Window row y is memory row h - 1 - y.
+    auto outside = [&](int32_t memoryRow) {
+      const int32_t y = b.h - 1 - memoryRow;
+      return y < rowBegin || y >= rowEnd;
+    };
+    std::memcpy(saved.data(), back.data(), b.Bytes());
+    for (int32_t m = 0; m < b.h; ++m) {
+      const size_t at = static_cast<size_t>(m) * rowBytes;
+      if (outside(m)) std::memcpy(back.data() + at, noise.data() + at, rowBytes);
+    }
+    ComposeBandFast(fast, work, band, rowBegin, rowEnd);
+    for (int32_t m = 0; m < b.h; ++m) {
+      if (!outside(m)) continue;
+      const size_t at = static_cast<size_t>(m) * rowBytes;
+      ASSERT_EQ(std::memcmp(back.data() + at, noise.data() + at, rowBytes), 0)
+          << "band " << band << " of " << bands << " (rows " << rowBegin << ".." << rowEnd
+          << ") wrote window row " << b.h - 1 - m << " at t=" << t;
+      std::memcpy(back.data() + at, saved.data() + at, rowBytes);
+    }
+  }
+}
+
+// How the fast path plays: in how many bands, and whether each frame is planned against the one
+// the back buffer holds (skipping the lines it holds already), from the set-up copies on (the back
+// buffer starts as the new picture) or from a back buffer of noise.
+struct PlayWay {
+  int32_t bands = 1;
+  bool skipping = false;
+  bool fromSetup = false;
+};
+
 void PlayBoth(Bench& b, Side side, ShadeMode mode, const Rect& r, int32_t d,
-              const std::vector<int32_t>& ts, uint32_t seed) {
+              const std::vector<int32_t>& ts, uint32_t seed, PlayWay way = {}) {
   const TransitionParams params = ParamsFor(side, mode, r);
   const Scene ref = MakeScene(params, d, b.PicturesFor(b.refBack));
   const Scene fast = MakeScene(params, d, b.PicturesFor(b.fastBack));
   GuardedBuffer grid(static_cast<size_t>(FrameWorkBytes(RenderPath::Reference, ref)));
-  const int64_t fastBytes = FrameWorkBytes(RenderPath::Fast, fast);
+  const int64_t fastBytes = FrameWorkBytes(RenderPath::Fast, fast, way.bands);
   ASSERT_GE(fastBytes, 0);
   GuardedBuffer work(static_cast<size_t>(fastBytes));
   work.FillRandom(seed);
+  int32_t shownT = kShownNone;
+  if (way.fromSetup) {
+    std::memcpy(b.refBack.data(), b.newPicture.data(), b.Bytes());
+    std::memcpy(b.fastBack.data(), b.newPicture.data(), b.Bytes());
+    shownT = kShownSetup;
+  }
+  const std::string wayText = " bands " + std::to_string(way.bands) +
+                              (way.skipping ? " skipping" : "") + (way.fromSetup ? " set-up" : "");
   for (const int32_t t : ts) {
     ComposeFrame(RenderPath::Reference, ref, grid.data(), t);
-    ComposeFrameFastWith(gRows, fast, work.data(), t);
+    const int32_t planT = way.skipping ? shownT : kShownNone;
+    if (way.bands == 1) {
+      PlanFrameFast(gRows, fast, work.data(), t, planT);
+      ComposeBandFast(fast, work.data(), 0, 0, b.h);
+    } else {
+      ComposeInBands(b, b.fastBack, fast, work.data(), t, planT, way.bands,
+                     seed + static_cast<uint32_t>(t));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    if (t >= 0 && t <= d) shownT = t;
     ASSERT_EQ(std::memcmp(b.refBack.data(), b.fastBack.data(), b.Bytes()), 0)
-        << Describe(b, side, mode, r, d, t) << ": " << FirstDifference(b);
+        << Describe(b, side, mode, r, d, t) << wayText << ": " << FirstDifference(b);
     ASSERT_TRUE(b.fastBack.GuardsIntact() && work.GuardsIntact() && b.oldPicture.GuardsIntact() &&
                 b.newPicture.GuardsIntact())
         << Describe(b, side, mode, r, d, t);
@@ -275,6 +343,70 @@ TEST_P(FastVsReference, LargeWindows) {
       PlayBoth(b, side, mode, full, 1000, {0, 137, 499, 501, 777, 1000}, rng());
       PlayBoth(b, side, mode, centred, 401, {3, 199, 201, 350}, rng());
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Whole plays split into 1, 2, 3, 7 and one band a row, on windows whose flap rows and column
+// segments cross the band edges at every phase; the rectangles inside, across the edges and huge.
+TEST_P(FastVsReference, PlaysInBands) {
+  Rng rng(606);
+  struct Size {
+    int32_t w, h;
+  };
+  for (const Size s : {Size{61, 47}, Size{300, 19}, Size{19, 300}}) {
+    Bench b(s.w, s.h, rng());
+    std::vector<int32_t> ts;
+    for (int32_t t = 0; t <= 120; t += (t % 11) + 4) ts.push_back(t);
+    ts.push_back(60);
+    ts.push_back(120);
+    for (const int32_t bands : {1, 2, 3, 7, s.h}) {
+      for (const Side side : kSides) {
+        const ShadeMode mode = kModes[static_cast<size_t>(static_cast<int32_t>(side) + bands) % 3];
+        const Rect rects[] = {{0, 0, s.w, s.h},
+                              {3, 2, s.w - 5, s.h - 4},
+                              {-5, -9, s.w + 11, s.h + 13},
+                              {0, 0, INT_MAX, INT_MAX}};
+        for (const Rect& r : rects) PlayBoth(b, side, mode, r, 120, ts, rng(), {bands});
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// Plays whose frames are planned against the frame the back buffer holds: only the lines that
+// change are rewritten, and every frame must still be the whole frame. Regular plays, and
+// irregular ones that jump back and forth, repeat a frame, cross the change of phase both ways,
+// reach d, fall outside [0, d] and start again; from the set-up copies and from noise; in one band
+// and in three.
+TEST_P(FastVsReference, SkippingKeepsEveryFrameWhole) {
+  Rng rng(707);
+  struct Size {
+    int32_t w, h;
+  };
+  for (const Size s : {Size{61, 47}, Size{300, 19}, Size{19, 300}}) {
+    Bench b(s.w, s.h, rng());
+    for (const int32_t d : {120, 3, 5000}) {
+      const int32_t h = d / 2;
+      std::vector<int32_t> every;
+      for (int32_t t = 0; t <= d && t <= 130; ++t) every.push_back(t);
+      const std::vector<int32_t> irregular = {0,     1,     1,     h / 3, 0,     h - 1, h + 1,
+                                              h,     h - 1, h + 2, d,     d,     -1,    d + 1,
+                                              d - 1, 0,     d / 3, d,     h + 3, 2,     h};
+      for (const Side side : kSides) {
+        for (const ShadeMode mode : kModes) {
+          const Rect rects[] = {{0, 0, s.w, s.h},
+                                {2, 1, s.w - 3, s.h - 2},
+                                {-4, -3, s.w + 9, s.h + 7},
+                                {0, 0, INT_MAX, INT_MAX}};
+          const Rect& r = rects[static_cast<size_t>(rng() % 4)];
+          PlayBoth(b, side, mode, r, d, every, rng(), {1, true, true});
+          for (const bool fromSetup : {true, false}) {
+            PlayBoth(b, side, mode, r, d, irregular, rng(), {fromSetup ? 1 : 3, true, fromSetup});
+          }
+          if (HasFatalFailure()) return;
+        }
+      }
     }
   }
 }

@@ -309,16 +309,19 @@ TEST(RowTwins, PairColumns) {
   }
 }
 
-// rows source rows of 80 bytes, going down in memory as window rows go down the picture.
+// rows source rows of 80 bytes, 84 bytes apart, read from the first window row on: going down in
+// memory (a bottom-up picture, step -84) or up (top-down, step 84).
 struct Rows {
   GuardedBuffer block;
-  ptrdiff_t stride;
-  Rows(int32_t rows, uint32_t seed) : block(static_cast<size_t>(rows) * 84), stride(84) {
+  ptrdiff_t step;
+  Rows(int32_t rows, uint32_t seed, bool bottomUp)
+      : block(static_cast<size_t>(rows) * 84), step(bottomUp ? -84 : 84) {
     block.FillRandom(seed);
   }
-  // The row where the average starts: the top one in the window, the last in memory.
+  // The row where the average starts: the last in memory for a bottom-up picture.
   const uint8_t* Top(int32_t offset) const {
-    return block.data() + (block.size() / 84 - 1) * 84 + static_cast<size_t>(offset);
+    const size_t first = step < 0 ? (block.size() / 84 - 1) * 84 : 0;
+    return block.data() + first + static_cast<size_t>(offset);
   }
 };
 
@@ -328,13 +331,13 @@ TEST(RowTwins, AverageRows) {
   for (const int32_t rows : {2, 3, 4, 5, 16, 63, 64, 100, 255, 256, 257}) {
     const RowDivisor div = PlanRowDivisor(rows);
     for (const RowCase& c : RowCases()) {
-      const Rows src(rows, rng());
+      const Rows src(rows, rng(), c.bytes % 2 == 0);
       const RowShade& shade = shades[static_cast<size_t>(c.bytes) % shades.size()];
       GuardedBuffer a(80);
       GuardedBuffer b(80);
-      AverageRows_C(src.Top(c.offset), src.stride, rows, a.data() + c.offset, c.bytes, div, shade);
+      AverageRows_C(src.Top(c.offset), src.step, rows, a.data() + c.offset, c.bytes, div, shade);
       for (const Implementation& impl : Implementations()) {
-        impl.averageRows(src.Top(c.offset), src.stride, rows, b.data() + c.offset, c.bytes, div,
+        impl.averageRows(src.Top(c.offset), src.step, rows, b.data() + c.offset, c.bytes, div,
                          shade);
         ASSERT_EQ(a.Copy(), b.Copy()) << impl.name << " rows " << rows << " bytes " << c.bytes;
         ASSERT_TRUE(b.GuardsIntact());
@@ -349,13 +352,13 @@ TEST(RowTwins, AverageRowsWide) {
   for (const int32_t rows : {2, 257, 258, 514, 515, 700}) {
     const uint32_t recip = Reciprocal(static_cast<uint32_t>(rows));
     for (const RowCase& c : RowCases()) {
-      const Rows src(rows, rng());
+      const Rows src(rows, rng(), c.bytes % 2 == 0);
       const RowShade& shade = shades[static_cast<size_t>(c.bytes) % shades.size()];
       GuardedBuffer a(80);
       GuardedBuffer b(80);
-      AverageRowsWide_C(src.Top(c.offset), src.stride, rows, a.data() + c.offset, c.bytes, recip,
+      AverageRowsWide_C(src.Top(c.offset), src.step, rows, a.data() + c.offset, c.bytes, recip,
                         shade);
-      AverageRowsWide_SSE2(src.Top(c.offset), src.stride, rows, b.data() + c.offset, c.bytes, recip,
+      AverageRowsWide_SSE2(src.Top(c.offset), src.step, rows, b.data() + c.offset, c.bytes, recip,
                            shade);
       ASSERT_EQ(a.Copy(), b.Copy()) << "rows " << rows << " bytes " << c.bytes;
       ASSERT_TRUE(b.GuardsIntact());
@@ -368,12 +371,12 @@ TEST(RowTwins, AverageRowsWide) {
 TEST(RowTwins, NarrowAndWideAverageAgree) {
   Rng rng(13);
   for (const int32_t rows : {2, 3, 9, 128, 257}) {
-    const Rows src(rows, rng());
+    const Rows src(rows, rng(), rows % 2 == 0);
     GuardedBuffer a(80);
     GuardedBuffer b(80);
     const RowShade plain{RampKind::Plain, 0, 0};
-    AverageRows_C(src.Top(0), src.stride, rows, a.data(), 80, PlanRowDivisor(rows), plain);
-    AverageRowsWide_C(src.Top(0), src.stride, rows, b.data(), 80,
+    AverageRows_C(src.Top(0), src.step, rows, a.data(), 80, PlanRowDivisor(rows), plain);
+    AverageRowsWide_C(src.Top(0), src.step, rows, b.data(), 80,
                       Reciprocal(static_cast<uint32_t>(rows)), plain);
     ASSERT_EQ(a.Copy(), b.Copy()) << "rows " << rows;
   }

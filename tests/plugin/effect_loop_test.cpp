@@ -222,6 +222,190 @@ TEST(FrameLoop, FirstPresentShowsNewPictureOutsideRectangle) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A host may pass one buffer as both pictures, or two that overlap. The play must be the one it
+// would see with a separate copy of the new picture taken at the call: the new picture is copied
+// into a third block before anything is written.
+
+struct AliasCase {
+  const char* name;
+  ptrdiff_t newAt;  // the new picture's offset from the back buffer, in bytes
+  int32_t failObtain = 0;
+};
+
+void PrintTo(const AliasCase& c, std::ostream* os) { *os << c.name; }
+
+// RowStride(kWidth), as a constant for the table.
+constexpr ptrdiff_t kStride = (3 * ptrdiff_t{kWidth} + 3) & ~ptrdiff_t{3};
+constexpr ptrdiff_t kPictureBytes = kStride * kHeight;
+static_assert(kStride % 4 == 0 && kStride >= 3 * ptrdiff_t{kWidth} &&
+              kStride < 3 * ptrdiff_t{kWidth} + 4);
+const AliasCase kAliasCases[] = {
+    {"SameBuffer", 0},
+    // Rows apart by less than a picture, one way and the other, and not a whole number of pixels.
+    {"NewAfterBack", 3 * kStride + 1},
+    {"NewBeforeBack", -(5 * kStride + 2)},
+    // The last byte of one is the first of the other.
+    {"OneByteShared", kPictureBytes - 1},
+    {"OneByteSharedBefore", -(kPictureBytes - 1)},
+    // The copy is refused: nothing may be touched.
+    {"CopyRefused", 7, 3},
+};
+
+struct AliasOutcome {
+  std::vector<test::ScriptedPresent> presents;
+  std::vector<test::ScriptedBlock> blocks;
+  bool overran;
+  bool allReleased;
+};
+
+// Readings 0, 3, 5 and 12 of a 12 ms play.
+AliasOutcome PlayAliased(uint8_t* back, const uint8_t* fresh, const char* params, int32_t duration,
+                         int32_t failObtain) {
+  FoldfxSurface source{back, kWidth, kHeight, RowStride(kWidth)};
+  int destination = 0;
+  HostServices services{};
+  ScriptedPlatform p;
+  Window(p);
+  p.failObtain = failObtain;
+  p.clock = {40, 40, 43, 45, 52};
+  RunEffect(p.Ops(), services, {&destination, &source, back, fresh, params, duration});
+  return {p.presents, p.blocks, p.overran, p.AllReleased()};
+}
+
+class AliasTest : public ::testing::TestWithParam<AliasCase> {};
+
+TEST_P(AliasTest, PlaysAsIfTheNewPictureWereCopiedFirst) {
+  const AliasCase& c = GetParam();
+  const auto bytes = static_cast<size_t>(kPictureBytes);
+  const size_t reach = bytes + static_cast<size_t>(c.newAt < 0 ? -c.newAt : c.newAt);
+  GuardedBuffer memory(reach);
+  memory.FillRandom(21);
+  uint8_t* back = memory.data() + (c.newAt < 0 ? -c.newAt : 0);
+  uint8_t* fresh = back + c.newAt;
+  const std::vector<uint8_t> memoryOnEntry = memory.Copy();
+  const std::vector<uint8_t> backOnEntry(back, back + bytes);
+  const std::vector<uint8_t> freshOnEntry(fresh, fresh + bytes);
+
+  const char* params = "right,top,1,1,11,8";
+  const int32_t duration = 12;
+  const AliasOutcome p = PlayAliased(back, fresh, params, duration, c.failObtain);
+
+  EXPECT_FALSE(p.overran);
+  EXPECT_TRUE(p.allReleased);
+  EXPECT_TRUE(memory.GuardsIntact());
+  if (c.failObtain != 0) {
+    EXPECT_TRUE(p.presents.empty());
+    EXPECT_EQ(memory.Copy(), memoryOnEntry);
+  } else {
+    // The copy is the third block, as large as a picture, and released first.
+    EXPECT_EQ(p.blocks.size(), 3u);
+    EXPECT_EQ(p.blocks.back().bytes, bytes);
+    const std::vector<int32_t> drawn = {0, 3, 5, 12};
+    EXPECT_EQ(p.presents.size(), drawn.size());
+    const test::ReferenceScene ref{
+        backOnEntry, freshOnEntry, test::ParamsOf(params), kWidth, kHeight, kStride, duration};
+    for (size_t i = 0; i < drawn.size() && i < p.presents.size(); ++i) {
+      EXPECT_EQ(p.presents[i].frame, test::ReferenceFrame(ref, drawn[i])) << "present " << i;
+    }
+    if (!p.presents.empty()) {
+      EXPECT_EQ(std::vector<uint8_t>(back, back + bytes), p.presents.back().frame);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlap, AliasTest, ::testing::ValuesIn(kAliasCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Pictures that only touch end to end share no byte and need no copy.
+TEST(Alias, AdjacentPicturesAreNotCopied) {
+  const auto bytes = static_cast<size_t>(kPictureBytes);
+  GuardedBuffer memory(2 * bytes);
+  memory.FillRandom(22);
+  for (const bool newFirst : {false, true}) {
+    uint8_t* back = memory.data() + (newFirst ? bytes : 0);
+    uint8_t* fresh = memory.data() + (newFirst ? 0 : bytes);
+    FoldfxSurface source{back, kWidth, kHeight, RowStride(kWidth)};
+    int destination = 0;
+    HostServices services{};
+    ScriptedPlatform p;
+    Window(p);
+    p.clock = {0, 10};
+    RunEffect(p.Ops(), services, {&destination, &source, back, fresh, "top,top,0,0,13,9", 10});
+    EXPECT_EQ(p.blocks.size(), 2u) << (newFirst ? "new picture first" : "back buffer first");
+    EXPECT_EQ(p.presents.size(), 1u);
+  }
+  EXPECT_TRUE(memory.GuardsIntact());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workers: started once for a call whose picture is large enough to share out, never for a small
+// one or with one thread, stopped before the call returns; refused workers change no byte.
+
+struct WorkerCase {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  const char* params;
+  int32_t threads;
+  bool refuse;
+  std::vector<int32_t> requests;  // the workers each startWorkers asked for
+  int32_t copyBands;              // the bands of the set-up copy
+  int32_t frameBands;             // the bands of each frame
+};
+
+void PrintTo(const WorkerCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const kPart = "left,right,5,3,900,400";
+const char* const kWhole = "top,bottom,0,0,1280,1024";
+const WorkerCase kWorkerCases[] = {
+    {"SmallWindowManyThreads", 640, 480, "right,top,0,0,640,480", 16, false, {}, 1, 1},
+    {"LargeWindowOneThread", 1280, 1024, kWhole, 1, false, {}, 1, 1},
+    // The copies split, the frame (a small rectangle) does not.
+    {"LargeWindowSmallRectangle", 1100, 700, kPart, 4, false, {1}, 2, 1},
+    {"LargeWindowWorkersRefused", 1280, 1024, kWhole, 8, true, {4}, 3, 5},
+    {"LargeWindowEightThreads", 1280, 1024, kWhole, 8, false, {4}, 3, 5},
+    {"CappedByThreads", 1280, 1024, kWhole, 2, false, {1}, 2, 2},
+};
+
+class WorkerTest : public ::testing::TestWithParam<WorkerCase> {};
+
+TEST_P(WorkerTest, SameFramesWithAndWithoutWorkers) {
+  const WorkerCase& c = GetParam();
+  const int32_t stride = RowStride(c.width);
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(c.height);
+  GuardedBuffer back(bytes);
+  GuardedBuffer fresh(bytes);
+  back.FillRandom(31);
+  fresh.FillRandom(32);
+  const test::ReferenceScene ref{
+      back.Copy(), fresh.Copy(), test::ParamsOf(c.params), c.width, c.height, stride, 10};
+  FoldfxSurface source{back.data(), c.width, c.height, stride};
+  int destination = 0;
+  HostServices services{};
+  ScriptedPlatform p;
+  Window(p, c.width, c.height);
+  p.threads = c.threads;
+  p.refuseWorkers = c.refuse;
+  p.clock = {0, 0, 7, 11};
+  RunEffect(p.Ops(), services, {&destination, &source, back.data(), fresh.data(), c.params, 10});
+
+  EXPECT_FALSE(p.overran);
+  EXPECT_EQ(p.workerRequests, c.requests);
+  EXPECT_EQ(p.workersRunning, 0);
+  EXPECT_FALSE(p.bandsWithoutWorkers);
+  // The set-up copy, then one batch per frame.
+  EXPECT_EQ(p.bandRuns, std::vector<int32_t>({c.copyBands, c.frameBands, c.frameBands}));
+  ASSERT_EQ(p.presents.size(), 2u);
+  EXPECT_EQ(p.presents[0].frame, test::ReferenceFrame(ref, 0));
+  EXPECT_EQ(p.presents[1].frame, test::ReferenceFrame(ref, 7));
+  EXPECT_TRUE(back.GuardsIntact());
+  EXPECT_TRUE(p.AllReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, WorkerTest, ::testing::ValuesIn(kWorkerCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // The binding: once per table, first of all, and never retried, whatever it found.
 
 TEST(Binding, MadeOnceAndNeverRetried) {

@@ -24,6 +24,16 @@ struct ReferenceScene {
   int32_t duration;
 };
 
+// Old and new pictures of `bytes` bytes from a seed, different at almost every byte.
+inline void FillPictures(ReferenceScene& r, size_t bytes, size_t seed) {
+  r.oldPicture.resize(bytes);
+  r.newPicture.resize(bytes);
+  for (size_t i = 0; i < bytes; ++i) {
+    r.oldPicture[i] = static_cast<uint8_t>((seed + i * 37) * 2654435761u >> 13);
+    r.newPicture[i] = static_cast<uint8_t>((seed + i * 91 + 5) * 2246822519u >> 11);
+  }
+}
+
 inline TransitionParams ParamsOf(const char* text) {
   ParamCursor cursor{};
   TransitionParams params{};
@@ -35,7 +45,7 @@ inline Scene SceneOf(const TransitionParams& params, int32_t duration, const uin
                      const uint8_t* newPicture, uint8_t* backBuffer, int32_t width,
                      int32_t height) {
   return MakeScene(params, duration,
-                   {oldPicture, newPicture, backBuffer, width, height, RowStride(width)});
+                   BottomUpPictures(oldPicture, newPicture, backBuffer, width, height));
 }
 
 // The whole back buffer, padding included, after the frame for t.

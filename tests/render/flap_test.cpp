@@ -40,11 +40,11 @@ TEST(ReductionTest, TopFoldAtQuarterTime) {
   AccumGrid grid = w.grid();
   grid.Clear();
   const FrameGeometry g =
-      PrepareFrame(p, halves, 25, kD, kD / 2, w.oldPicture.data(), w.newPicture.data());
+      PrepareFrame(p, halves, 25, kD, kD / 2, w.pictures().oldPicture, w.pictures().newPicture);
   ASSERT_EQ(g.phase, Phase::Fold);
   ASSERT_EQ(g.spanStart, 49);
   ASSERT_EQ(g.spanEnd, 120);
-  AccumulateFlap(g, p.foldSide, grid, kW, kH, w.stride);
+  AccumulateFlap(g, p.foldSide, grid, kW, kH, -w.stride);
 
   // Destination row of every source row, read off column 40 and checked on every column.
   int32_t destOf[kH];
@@ -84,7 +84,8 @@ TEST(ReductionTest, TopFoldAtQuarterTime) {
 
   // 10 and 13 average to 11 (truncated), written plain in the adjacent-side fold phase.
   w.backBuffer.Fill(0);
-  WriteBackFlap(grid, w.backBuffer.data(), kW, kH, w.stride, ShadeMode::AdjacentSide, 25, 50, kD);
+  WriteBackFlap(grid, w.pictures().backBuffer, kW, kH, -w.stride, ShadeMode::AdjacentSide, 25, 50,
+                kD);
   EXPECT_EQ(w.Pixel(w.backBuffer, 40, 49)[1], 11);
   EXPECT_EQ(w.Pixel(w.backBuffer, 339, 49)[1], 11);
   EXPECT_EQ(w.Pixel(w.backBuffer, 40, 49)[0], 20);  // (20 + 21) / 2
@@ -113,8 +114,8 @@ TEST_P(SpanCoverageTest, EveryLineOfTheSpanGathersWholeSourceLines) {
   AccumGrid grid = w.grid();
   grid.Clear();
   const FrameGeometry g =
-      PrepareFrame(p, halves, c.t, kD, kD / 2, w.oldPicture.data(), w.newPicture.data());
-  AccumulateFlap(g, p.foldSide, grid, kW, kH, w.stride);
+      PrepareFrame(p, halves, c.t, kD, kD / 2, w.pictures().oldPicture, w.pictures().newPicture);
+  AccumulateFlap(g, p.foldSide, grid, kW, kH, -w.stride);
   const bool rows = FoldsRows(c.side);
   const HalfRect& r = g.sourceHalf;
   const int32_t n = rows ? r.y1 - r.y0 : r.x1 - r.x0;
@@ -227,9 +228,9 @@ TEST(LineMapTest, LongSourceHalfMapsWithoutOverflow) {
   AccumGrid grid = w.grid();
   grid.Clear();
   const FrameGeometry g =
-      PrepareFrame(p, halves, 5999, 6000, 3000, w.oldPicture.data(), w.newPicture.data());
+      PrepareFrame(p, halves, 5999, 6000, 3000, w.pictures().oldPicture, w.pictures().newPicture);
   ASSERT_EQ(g.phase, Phase::Unfold);
-  AccumulateFlap(g, p.foldSide, grid, 13, 9, w.stride);
+  AccumulateFlap(g, p.foldSide, grid, 13, 9, -w.stride);
 
   const int64_t s = g.spanStart;
   const int64_t e = g.spanEnd;

@@ -90,7 +90,7 @@ struct Window {
   }
 
   Pictures pictures() {
-    return {oldPicture.data(), newPicture.data(), backBuffer.data(), width, height, stride};
+    return BottomUpPictures(oldPicture.data(), newPicture.data(), backBuffer.data(), width, height);
   }
 
   AccumGrid grid() { return {reinterpret_cast<AccumCell*>(gridBlock.data()), width, height}; }

@@ -23,6 +23,7 @@
 #include "params/transition.h"
 #include "render/compose.h"
 #include "render/pixels.h"
+#include "support/loop_rule.h"
 #include "win32_pictures.h"
 #include "wine_check.h"
 
@@ -244,14 +245,13 @@ extern "C" int32_t __cdecl HostDoEvents() {
   f.Check(showsBackBuffer, present + ": the window differs from the back buffer at " + where);
 
   const int32_t d = p.duration;
-  const int32_t h = d / 2;
   const int32_t previous = p.presents.empty() ? -1 : p.presents.back();
   int32_t t = -1;
   if (p.clock == Clock::Untouched) {
     // The DLL's start came after hostStart and its reading before now: t is at most their gap.
     const auto bound = static_cast<int32_t>(timeGetTime() - p.hostStart);
     for (int32_t c = previous + 1; c <= d && c <= bound; ++c) {
-      if (c != h && MatchesReference(p, c, nullptr)) {
+      if (foldfx::test::LoopDrawsAt(c, d) && MatchesReference(p, c, nullptr)) {
         t = c;
         break;
       }
@@ -264,8 +264,8 @@ extern "C" int32_t __cdecl HostDoEvents() {
     t = static_cast<int32_t>(p.lastReading - p.start);
     f.Check(t > previous,
             present + ": t = " + std::to_string(t) + " after " + std::to_string(previous));
-    f.Check(t != h, present + ": drawn for t = d/2 = " + std::to_string(h));
-    f.Check(t >= 0 && t <= d, present + ": t = " + std::to_string(t) + " outside [0, d]");
+    f.Check(foldfx::test::LoopDrawsAt(t, d),
+            present + ": drawn for t = " + std::to_string(t) + ", outside [0, d] or d/2");
     const bool matches = MatchesReference(p, t, &where);
     f.Check(matches,
             present + " (t = " + std::to_string(t) + "): differs from the reference at " + where);
@@ -303,7 +303,7 @@ std::vector<int32_t> EveryMsTwice(int32_t d) {
 std::vector<int32_t> AllButHalf(int32_t d) {
   std::vector<int32_t> presents;
   for (int32_t t = 0; t <= d; ++t) {
-    if (t != d / 2) presents.push_back(t);
+    if (foldfx::test::LoopDrawsAt(t, d)) presents.push_back(t);
   }
   return presents;
 }
@@ -373,7 +373,7 @@ std::vector<Case> BuildCases() {
     c.script.push_back(d);
     c.startReading = 77;
     for (const int32_t t : c.script) {
-      if (t != d / 2) c.presents.push_back(t);
+      if (foldfx::test::LoopDrawsAt(t, d)) c.presents.push_back(t);
     }
     c.stackOffset = offset;
     cases.push_back(c);
@@ -570,8 +570,8 @@ void RunCase(Tally& tally, FoldfxEffectFn effect, TimeFn* clockSlot, const Case&
   p.expected = p.newCopy;
   p.cells.resize(static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
   p.scene = foldfx::MakeScene(params, c.duration,
-                              foldfx::Pictures{p.oldCopy.data(), p.newCopy.data(),
-                                               p.expected.data(), c.width, c.height, p.stride});
+                              foldfx::BottomUpPictures(p.oldCopy.data(), p.newCopy.data(),
+                                                       p.expected.data(), c.width, c.height));
 
   WriteSlot(clockSlot, c.clock == Clock::Untouched ? gRealClock : ClockHook);
   GdiFlush();
@@ -591,7 +591,6 @@ void RunCase(Tally& tally, FoldfxEffectFn effect, TimeFn* clockSlot, const Case&
   GdiFlush();
 
   const int32_t d = c.duration;
-  const int32_t h = d / 2;
   f.Check(p.sizeCalls == 1,
           "ZelkGetWindowSize was called " + std::to_string(p.sizeCalls) + " times, not once");
   f.Check(p.eventCalls == static_cast<int32_t>(p.presents.size()),
@@ -629,18 +628,12 @@ void RunCase(Tally& tally, FoldfxEffectFn effect, TimeFn* clockSlot, const Case&
   } else if (c.clock == Clock::Recorded && d > 0) {
     // Each new reading from 0 to d draws once, except d/2; the play ends with d, a reading past
     // d or the stop request.
-    std::vector<int32_t> due;
-    size_t last = 0;
-    for (size_t i = 0; i < p.distinctT.size(); ++i) {
-      const int32_t t = p.distinctT[i];
-      last = i;
-      if (t > d) break;
-      if (t != h) due.push_back(t);
-      if (t == d || (c.stopAfter > 0 && static_cast<int32_t>(due.size()) == c.stopAfter)) break;
-    }
+    const foldfx::test::LoopPlay play = foldfx::test::PlayLoop(
+        p.distinctT, d, c.stopAfter > 0 ? static_cast<size_t>(c.stopAfter) : 0);
+    const std::vector<int32_t>& due = play.drawn;
     f.Check(p.presents == due, "readings " + list(p.distinctT) + " drew " + list(p.presents) +
                                    ", expected " + list(due));
-    f.Check(p.distinctT.empty() || last + 1 == p.distinctT.size(),
+    f.Check(play.readingsTaken == p.distinctT.size(),
             "the clock was read after the play should have ended: " + list(p.distinctT));
     if (c.stopAfter == 0 && !p.distinctT.empty() && p.distinctT.back() > d) {
       f.Note("the clock jumped past d = " + std::to_string(d) + " to t = " +

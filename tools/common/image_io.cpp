@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "render/pixels.h"
+#include "foldfx/frame.h"
 
 namespace foldfx::tools {
 
@@ -23,8 +23,8 @@ constexpr size_t kPngChunkLimit = 1u << 24;
 constexpr size_t kPngChunkCache = 1u << 26;
 
 bool SizeAccepted(const std::string& name, int64_t width, int64_t height, std::string& error) {
-  if (width <= 0 || height <= 0 || width > kMaxWindowSide || height > kMaxWindowSide ||
-      !WindowFits(static_cast<int32_t>(width), static_cast<int32_t>(height))) {
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
+      FoldfxSizeFits(static_cast<int32_t>(width), static_cast<int32_t>(height)) == 0) {
     error = name + ": picture of " + std::to_string(width) + " x " + std::to_string(height) +
             " pixels is too large (or empty) for a transition";
     return false;

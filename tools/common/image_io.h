@@ -12,7 +12,7 @@
 namespace foldfx::tools {
 
 // Reads a PNG or JPEG file, told apart by its first bytes. Any alpha channel is dropped. The size
-// is checked against what the plug-in accepts (WindowFits) before the pixels are allocated. On
+// is checked against what the plug-in accepts (FoldfxSizeFits) before the pixels are allocated. On
 // failure returns false and a message that names the file and the reason.
 bool LoadImage(const std::string& path, Image& image, std::string& error);
 bool DecodeImage(const std::vector<uint8_t>& bytes, const std::string& name, Image& image,

@@ -44,4 +44,24 @@ PairResult LoadPicturePair(const std::string& fromPath, const std::string& toPat
   return PairResult::Ok;
 }
 
+PairResult LoadPictures(const PictureOptions& o, int32_t defaultWidth, int32_t defaultHeight,
+                        Image& from, Image& to, std::string& error) {
+  int32_t width = defaultWidth;
+  int32_t height = defaultHeight;
+  if (!o.size.empty()) {
+    if (!o.from.empty() || !o.to.empty()) {
+      error =
+          "--size sets the size of the built-in pictures; it cannot be used with --from or --to";
+      return PairResult::SizeError;
+    }
+    if (!ParseSize(o.size, width, height)) {
+      error = "--size '" + o.size + "' is not WIDTHxHEIGHT with both from 1 to 16384";
+      return PairResult::SizeError;
+    }
+  }
+  Fit fit = Fit::None;
+  ParseFit(o.fit, fit);  // CLI11 has checked the word
+  return LoadPicturePair(o.from, o.to, fit, width, height, from, to, error);
+}
+
 }  // namespace foldfx::tools

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/common/image.h"
+#include "tools/common/options.h"
 
 namespace foldfx::tools {
 
@@ -24,5 +25,10 @@ enum class PairResult : int32_t {
 PairResult LoadPicturePair(const std::string& fromPath, const std::string& toPath, Fit fit,
                            int32_t defaultWidth, int32_t defaultHeight, Image& from, Image& to,
                            std::string& error);
+
+// The pair the picture options ask for: --from, --to and --fit as above, --size for the built-in
+// pictures (defaultWidth x defaultHeight without it; an error with --from or --to).
+PairResult LoadPictures(const PictureOptions& o, int32_t defaultWidth, int32_t defaultHeight,
+                        Image& from, Image& to, std::string& error);
 
 }  // namespace foldfx::tools

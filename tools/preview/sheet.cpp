@@ -16,6 +16,11 @@ std::string Label(int32_t t) { return "t = " + std::to_string(t) + " ms"; }
 
 }  // namespace
 
+int32_t SheetCellWidthFor(int32_t sheetWidth, int32_t columns) {
+  // The gaps of a sheet of large cells (font scale 2): 8 pixels between and around cells.
+  return std::max(16, (sheetWidth - 8 * (columns + 1)) / std::max(1, columns));
+}
+
 SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, int32_t columns,
                       int32_t longestT) {
   SheetLayout l{};

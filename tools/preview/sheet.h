@@ -21,6 +21,10 @@ struct SheetLayout {
   int32_t header;  // height of the title band
 };
 
+// The widest frame a cell can hold for a sheet of `columns` cells a row to stay within
+// sheetWidth pixels (labels wider than the frames may still widen it a little).
+int32_t SheetCellWidthFor(int32_t sheetWidth, int32_t columns);
+
 SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, int32_t columns,
                       int32_t longestT);
 Image MakeSheet(const SheetLayout& layout, const std::string& title);
