@@ -101,20 +101,45 @@ press() {  # key
   [ -n "$window" ] && xdotool windowfocus --sync "$window" key "$1"
 }
 
-# The window's client area as the X server shows it must equal the new picture, pixel for pixel.
-# The last frame reaches the X server shortly after it is drawn, so this looks a few times.
+# The window as the X server shows it must equal the new picture, pixel for pixel. Without a
+# window manager, Wine's X window of a top-level window is its client area, so its size must be
+# the one the program reports. The last frame reaches the X server shortly after it is drawn, so
+# this looks a few times.
 shows_new_picture() {
-  local geometry differing=""
-  geometry=$(sed -n 's/^shown: .* client \([0-9]*\)x\([0-9]*\) at \([0-9-]*\),\([0-9-]*\).*/\1x\2+\3+\4/p' < <(output))
-  [ -n "$geometry" ] || { echo "  no 'shown:' line"; return 1; }
+  local size window differing=""
+  size=$(output | sed -n 's/^shown: .* client \([0-9]*x[0-9]*\) at .*/\1/p')
+  [ -n "$size" ] || { echo "  no 'shown:' line"; return 1; }
+  window=$(timeout 20 xdotool search --sync --name '^foldfx slideshow$' | head -n 1)
+  [ -n "$window" ] || { echo "  no X window named 'foldfx slideshow'"; return 1; }
   for _ in $(seq 1 20); do
-    import -window root -crop "$geometry" +repage "$work/shot.png" 2>/dev/null
-    differing=$(compare -metric AE "$work/shot.png" "$expected" null: 2>&1)
-    [ "$differing" = "0" ] && return 0
+    if import -window "$window" "$work/shot.png" 2>/dev/null; then
+      differing=$(compare -metric AE "$work/shot.png" "$expected" null: 2>&1)
+      [ "$differing" = "0" ] && return 0
+    fi
     sleep 0.25
   done
-  echo "  the window ($geometry) differs from the new picture in $differing pixels"
+  echo "  the X window $window (the program reports a client area of $size) differs from the" \
+       "new picture: $differing"
+  cp "$work/shot.png" "$PWD/slideshow_window_shot.png" 2>/dev/null &&
+    echo "  what the X server showed: $PWD/slideshow_window_shot.png"
+  xwininfo -root -tree 2>/dev/null | grep -i foldfx | sed 's/^/  /'
   return 1
+}
+
+# Presses a key (or Alt+F4) and expects the program to end with 0.
+ends_with_zero_after() {  # key, what it means
+  press "$1"
+  wait_exit 30
+  [ "$code" = "0" ]
+  check $? "$2, it exits with 0 (got $code)"
+}
+
+# Starts a transition too long to end by itself and waits until it runs.
+start_long_transition() {
+  start_show --duration 60000 --hold 60000
+  wait_for_line '^transition 1: started' 90
+  check $? "the transition starts"
+  sleep 0.5
 }
 
 frames_of() {  # transition line -> frame count
@@ -130,17 +155,11 @@ read -r frames ms <<<"$(frames_of done)"
 check $? "the transition presented frames (${frames:-none} in ${ms:-?} ms)"
 shows_new_picture
 check $? "the window shows the new picture exactly"
-press alt+F4
-wait_exit 30
-[ "$code" = "0" ]
-check $? "closed between transitions, it exits with 0 (got $code)"
+ends_with_zero_after alt+F4 "closed between transitions"
 output | sed 's/^/  | /'
 
 echo "--- Escape during a long transition"
-start_show --duration 60000 --hold 60000
-wait_for_line '^transition 1: started' 90
-check $? "the transition starts"
-sleep 0.5
+start_long_transition
 press Escape
 wait_for_line '^shown:' 30
 read -r frames ms <<<"$(frames_of stopped)"
@@ -148,21 +167,12 @@ read -r frames ms <<<"$(frames_of stopped)"
 check $? "Escape stops the transition early (${frames:-no} frames in ${ms:-?} ms of 60000)"
 shows_new_picture
 check $? "after the stop the window shows the new picture exactly"
-press Escape
-wait_exit 30
-[ "$code" = "0" ]
-check $? "Escape between transitions ends the show with 0 (got $code)"
+ends_with_zero_after Escape "Escape between transitions ends the show"
 output | sed 's/^/  | /'
 
 echo "--- closed during a transition"
-start_show --duration 60000 --hold 60000
-wait_for_line '^transition 1: started' 90
-check $? "the transition starts"
-sleep 0.5
-press alt+F4
-wait_exit 30
-[ "$code" = "0" ]
-check $? "closed during the transition, it exits with 0 (got $code)"
+start_long_transition
+ends_with_zero_after alt+F4 "closed during the transition"
 read -r frames ms <<<"$(frames_of closed)"
 [ -n "${ms:-}" ] && [ "$ms" -lt 30000 ]
 check $? "the transition ended with the window (${frames:-no} frames in ${ms:-?} ms)"
