@@ -16,10 +16,12 @@ native_tools=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsdl
 # tests: the unit tests, sanitizers, fuzzing, benchmarks and the viewer's virtual screen.
 tests=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
        xvfb xauth binutils valgrind)
-# windows: the 32-bit DLL, its tests under Wine and the win32 zip.
-windows=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 zip)
-# web: the browser build.
-web=()
+# windows: the 32-bit and 64-bit DLLs, their tests under Wine (the reference host's in a window on
+# Xvfb, driven with xdotool and read back with ImageMagick) and the two zips.
+windows=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32
+         binutils-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xdotool imagemagick zip unzip)
+# web: the WebAssembly build and its tests in headless Chromium (npm brings the test tools).
+web=(emscripten nodejs npm chromium)
 
 purposes=("$@")
 [ ${#purposes[@]} -eq 0 ] && purposes=(demo native-tools tests windows web)

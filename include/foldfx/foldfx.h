@@ -60,10 +60,19 @@
  *   is not found then is never called: without ZelkGetWindowSize, Effect returns at once and
  *   touches nothing; without ZelkDoEvents, every transition plays to its end.
  *   Timing. Effect runs on the calling thread and keeps it busy, polling timeGetTime, for the
- *   whole duration; it starts no thread and sets no timer. The host's messages are processed
- *   only where the host processes them, inside ZelkDoEvents (a PeekMessage loop there keeps the
- *   window responsive), which may return non-zero to stop the transition after the frame just
- *   shown. The DC, the bitmap and both pictures must not be freed or resized from there.
+ *   whole duration; it sets no timer. The host's messages are processed only where the host
+ *   processes them, inside ZelkDoEvents (a PeekMessage loop there keeps the window responsive),
+ *   which may return non-zero to stop the transition after the frame just shown. The DC, the
+ *   bitmap and both pictures must not be freed or resized from there, and the back buffer's
+ *   content belongs to the plug-in for the whole call: what the host draws into it meanwhile
+ *   leaves the frames after it undefined.
+ *   Threads. For a large window the frames (and the copies before the first one) are composed
+ *   on worker threads as well: one per processor, at most 16, started inside the call and all
+ *   ended before Effect returns, so nothing of the DLL runs between calls, at load or at unload,
+ *   and the DLL may be freed right after a call. The environment variable FOLDFX_THREADS, read
+ *   on every call, sets the number of threads instead (the calling thread counts as one;
+ *   FOLDFX_THREADS=1 starts none). A thread the system refuses only means fewer of them. The
+ *   services, BitBlt and every present stay on the calling thread.
  */
 #ifndef FOLDFX_FOLDFX_H
 #define FOLDFX_FOLDFX_H

@@ -203,12 +203,7 @@ void PlayOnce(FoldfxEffectFn effect, const PlayCase& c, int32_t stopAtPresent, u
   const size_t bytes = static_cast<size_t>(p.stride) * static_cast<size_t>(p.height);
 
   foldfx::test::ReferenceScene ref{};
-  ref.oldPicture.resize(bytes);
-  ref.newPicture.resize(bytes);
-  for (size_t i = 0; i < bytes; ++i) {
-    ref.oldPicture[i] = static_cast<uint8_t>((seed + i * 37) * 2654435761u >> 13);
-    ref.newPicture[i] = static_cast<uint8_t>((seed + i * 91 + 5) * 2246822519u >> 11);
-  }
+  foldfx::test::FillPictures(ref, bytes, seed);
   const std::string params = std::string(kSides[c.fold]) + "," + kSides[c.shade] + ",1,1," +
                              std::to_string(c.width - 2) + "," + std::to_string(c.height - 1);
   ref.params = foldfx::test::ParamsOf(params.c_str());
