@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds every preset this machine can build and runs every test: native debug and ASan+UBSan
-# unit tests, ThreadSanitizer over the threaded tests, the 32-bit DLL's tests under Wine, a short
-# run of each fuzz target, the release build with its benchmarks (built, not timed here).
+# unit tests, ThreadSanitizer over the threaded tests, the 32-bit DLL's tests under Wine, the
+# WebAssembly module and page in headless Chromium and as an npm package under Node, a short run
+# of each fuzz target, the release build with its benchmarks (built, not timed here).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+version=$(sed -n 's/^project(foldfx VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 failed=()
 skipped=()
 
@@ -20,8 +22,29 @@ build() {  # preset
   return $rc
 }
 
+# Runs a preset's tests; a test that skipped itself (exit 77) is listed with the reason it printed.
 run_tests() {  # preset
-  ctest --preset "$1" -j "$jobs" --timeout 600
+  local log="build-$1-tests.log"
+  ctest --preset "$1" -j "$jobs" --timeout 600 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local names reasons
+  names=$(sed -n 's/.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*/\1/p' "$log" | tr '\n' ' ')
+  if [ -n "$names" ]; then
+    reasons=$(sed -n 's/^SKIPPED: //p' "build/$1/Testing/Temporary/LastTest.log" | sort -u | paste -sd ';')
+    skipped+=("$1 tests ${names% }: ${reasons:-no reason printed}")
+  fi
+  return "$rc"
+}
+
+# The Windows zip must hold the DLL, the header, the README and the reference host with its source.
+check_zip() {  # preset, zip name
+  local zip="build/$1/$2" entry listing
+  listing=$(unzip -Z1 "$zip") || return 1
+  for entry in foldfx.dll foldfx-slideshow.exe README.md include/foldfx/foldfx.h \
+               examples/win32-host/foldfx-slideshow.c; do
+    grep -qx "${2%.zip}/$entry" <<<"$listing" || { echo "$zip lacks $entry"; return 1; }
+  done
+  echo "$zip: $(wc -l <<<"$listing") entries"
 }
 
 step() {  # name, command...
@@ -41,13 +64,29 @@ if have i686-w64-mingw32-g++-win32; then
   if have wine; then
     # Each Wine test gets its prefix under the build folder from CTest (cmake/FoldfxWine.cmake).
     step "mingw-i686 build" build mingw-i686 && step "mingw-i686 tests (wine)" run_tests mingw-i686
-    step "win32 package" cmake --build --preset mingw-i686 --target package
+    step "win32 package" cmake --build --preset mingw-i686 --target package \
+      && step "win32 zip contents" check_zip mingw-i686 "foldfx-$version-win32.zip"
   else
     skipped+=("mingw-i686 tests: wine is not installed")
     step "mingw-i686 build" build mingw-i686
   fi
 else
   skipped+=("mingw-i686: i686-w64-mingw32-g++-win32 is not installed")
+fi
+
+# The web tests compare the wasm build with the dev build's native reference program.
+web_tests() {
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) || return 1
+  node --test tests/web/ 2>&1 | tee build/web-tests.log
+  local rc=${PIPESTATUS[0]}
+  while IFS= read -r reason; do skipped+=("$reason"); done \
+    < <(grep -o 'SKIPPED: .*' build/web-tests.log | sed 's/^SKIPPED: //' | sort -u)
+  return "$rc"
+}
+if have emcc && have npm; then
+  step "wasm build" build wasm && step "web tests (chromium, node)" web_tests
+else
+  skipped+=("wasm and web tests: emcc or npm is not installed")
 fi
 
 if have clang++; then
