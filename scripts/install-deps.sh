@@ -10,7 +10,7 @@ set -euo pipefail
 # One list a purpose. Add a package to the list of the build that needs it.
 # demo: compiler, CMake and the libraries of foldfx-preview's pictures and command line.
 demo=(cmake ninja-build pkg-config g++
-      libspng-dev libjpeg62-turbo-dev libcgif-dev libcli11-dev)
+      libspng-dev libjpeg62-turbo-dev libexif-dev zlib1g-dev libcgif-dev libcli11-dev)
 # native-tools: what the preview's video output and the viewer add to the demo.
 native_tools=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsdl2-dev)
 # tests: the unit tests, sanitizers, fuzzing, benchmarks and the viewer's virtual screen.
