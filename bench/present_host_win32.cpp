@@ -1,0 +1,128 @@
+// Win32 benchmark host, run under Wine: a host as a real one is built (services exported from the
+// executable, the back buffer a 24-bit DIB section in a memory DC, the window a second one, so
+// every present is a BitBlt of the whole window), playing full-window transitions through
+// foldfx.dll and through foldfx_present_only.dll, the same loop composing nothing, in one run.
+//
+//   wine foldfx_present_bench.exe [--duration ms] [--rounds n] [--only name]
+//   FOLDFX_THREADS=2 wine foldfx_present_bench.exe
+// (run in the folder that holds both DLLs)
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foldfx/foldfx.h"
+#include "present_ratio.h"
+
+namespace {
+
+double NowMs() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) * 1e3 / static_cast<double>(frequency.QuadPart);
+}
+
+foldfx::bench::Counting gCounting;
+
+struct Dib {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ previous = nullptr;
+  uint8_t* bits = nullptr;
+};
+
+Dib CreateDib(int32_t width, int32_t height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  Dib dib;
+  dib.dc = CreateCompatibleDC(nullptr);
+  void* bits = nullptr;
+  dib.bitmap = CreateDIBSection(dib.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  dib.bits = static_cast<uint8_t*>(bits);
+  dib.previous = SelectObject(dib.dc, dib.bitmap);
+  return dib;
+}
+
+void DestroyDib(Dib& dib) {
+  if (dib.dc == nullptr) return;
+  SelectObject(dib.dc, dib.previous);
+  DeleteObject(dib.bitmap);
+  DeleteDC(dib.dc);
+  dib = Dib{};
+}
+
+FoldfxEffectFn Load(const char* name) {
+  HMODULE dll = LoadLibraryA(name);
+  FARPROC proc = dll != nullptr ? GetProcAddress(dll, FOLDFX_EFFECT_NAME) : nullptr;
+  if (proc == nullptr) {
+    std::fprintf(stderr, "cannot load Effect from %s (error %lu)\n", name, GetLastError());
+    std::exit(1);
+  }
+  FoldfxEffectFn effect = nullptr;
+  std::memcpy(&effect, &proc, sizeof(effect));
+  return effect;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) void __cdecl ZelkGetWindowSize(int32_t* width, int32_t* height) {
+  *width = gCounting.width;
+  *height = gCounting.height;
+}
+
+extern "C" __declspec(dllexport) int32_t __cdecl ZelkDoEvents() {
+  return foldfx::bench::CountPresent(gCounting, NowMs());
+}
+
+int main(int argc, char** argv) {
+  const foldfx::bench::PresentOptions options = foldfx::bench::ParsePresentOptions(argc, argv);
+  const FoldfxEffectFn effects[2] = {Load("foldfx.dll"), Load("foldfx_present_only.dll")};
+  std::vector<uint8_t> oldPicture;
+  std::vector<uint8_t> newPicture;
+  Dib back;
+  Dib window;
+  const foldfx::bench::PresentCase* filled = nullptr;
+  foldfx::bench::RunPresentRatios(
+      options, std::getenv("FOLDFX_THREADS"),
+      [&](int32_t lib, const foldfx::bench::PresentCase& c, int32_t duration) {
+        const size_t bytes = foldfx::bench::PictureBytesOf(c);
+        if (filled != &c) {
+          DestroyDib(back);
+          DestroyDib(window);
+          foldfx::bench::FillPictures(oldPicture, newPicture, bytes);
+          back = CreateDib(c.width, c.height);
+          window = CreateDib(c.width, c.height);
+          if (back.bits == nullptr || window.bits == nullptr) {
+            std::fprintf(stderr, "%s: no DIB section of %dx%d\n", c.name, c.width, c.height);
+            std::exit(1);
+          }
+          // Touched now, so neither library's first present pays for the window's fresh pages.
+          std::memset(window.bits, 0, bytes);
+          filled = &c;
+        }
+        std::memcpy(back.bits, oldPicture.data(), bytes);
+        GdiFlush();
+        const std::string params = foldfx::bench::ParamsOf(c);
+        gCounting = {c.width, c.height, 0, NowMs(), -1};
+        effects[lib](window.dc, back.dc, 0, back.bits, newPicture.data(), 0, params.c_str(),
+                     duration);
+        return foldfx::bench::PlayCount{gCounting.presents, gCounting.first};
+      });
+  DestroyDib(back);
+  DestroyDib(window);
+  return 0;
+}
