@@ -53,28 +53,24 @@ extern "C" __attribute__((visibility("default"))) int32_t ZelkDoEvents() {
 int main(int argc, char** argv) {
   const foldfx::bench::PresentOptions options = foldfx::bench::ParsePresentOptions(argc, argv);
   const FoldfxEffectFn effects[2] = {Load(FOLDFX_LIBRARY_PATH), Load(FOLDFX_PRESENT_ONLY_PATH)};
-  std::vector<uint8_t> oldPicture;
-  std::vector<uint8_t> newPicture;
+  foldfx::bench::CasePictures pictures;
   std::vector<uint8_t> back;
   std::vector<uint8_t> window;
-  const foldfx::bench::PresentCase* filled = nullptr;
   foldfx::bench::RunPresentRatios(
       options, std::getenv("FOLDFX_THREADS"),
       [&](int32_t lib, const foldfx::bench::PresentCase& c, int32_t duration) {
         const size_t bytes = foldfx::bench::PictureBytesOf(c);
-        if (filled != &c) {
-          foldfx::bench::FillPictures(oldPicture, newPicture, bytes);
+        if (pictures.Fill(c)) {
           back.assign(bytes, 0);
           window.assign(bytes, 0);
-          filled = &c;
         }
-        std::memcpy(back.data(), oldPicture.data(), bytes);
+        std::memcpy(back.data(), pictures.oldPicture.data(), bytes);
         const auto stride = static_cast<int32_t>(bytes / static_cast<size_t>(c.height));
         FoldfxSurface backSurface{back.data(), c.width, c.height, stride};
         FoldfxSurface windowSurface{window.data(), c.width, c.height, stride};
         const std::string params = foldfx::bench::ParamsOf(c);
         gCounting = {c.width, c.height, 0, NowMs(), -1};
-        effects[lib](&windowSurface, &backSurface, 0, back.data(), newPicture.data(), 0,
+        effects[lib](&windowSurface, &backSurface, 0, back.data(), pictures.newPicture.data(), 0,
                      params.c_str(), duration);
         return foldfx::bench::PlayCount{gCounting.presents, gCounting.first};
       });

@@ -17,6 +17,11 @@
 
 #include "foldfx/foldfx.h"
 #include "present_ratio.h"
+#include "win32_pictures.h"
+
+using foldfx::wine_test::CreateDib;
+using foldfx::wine_test::DestroyDib;
+using foldfx::wine_test::Dib;
 
 namespace {
 
@@ -32,38 +37,6 @@ double NowMs() {
 }
 
 foldfx::bench::Counting gCounting;
-
-struct Dib {
-  HDC dc = nullptr;
-  HBITMAP bitmap = nullptr;
-  HGDIOBJ previous = nullptr;
-  uint8_t* bits = nullptr;
-};
-
-Dib CreateDib(int32_t width, int32_t height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  Dib dib;
-  dib.dc = CreateCompatibleDC(nullptr);
-  void* bits = nullptr;
-  dib.bitmap = CreateDIBSection(dib.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  dib.bits = static_cast<uint8_t*>(bits);
-  dib.previous = SelectObject(dib.dc, dib.bitmap);
-  return dib;
-}
-
-void DestroyDib(Dib& dib) {
-  if (dib.dc == nullptr) return;
-  SelectObject(dib.dc, dib.previous);
-  DeleteObject(dib.bitmap);
-  DeleteDC(dib.dc);
-  dib = Dib{};
-}
 
 FoldfxEffectFn Load(const char* name) {
   HMODULE dll = LoadLibraryA(name);
@@ -91,19 +64,16 @@ extern "C" __declspec(dllexport) int32_t __cdecl ZelkDoEvents() {
 int main(int argc, char** argv) {
   const foldfx::bench::PresentOptions options = foldfx::bench::ParsePresentOptions(argc, argv);
   const FoldfxEffectFn effects[2] = {Load("foldfx.dll"), Load("foldfx_present_only.dll")};
-  std::vector<uint8_t> oldPicture;
-  std::vector<uint8_t> newPicture;
-  Dib back;
-  Dib window;
-  const foldfx::bench::PresentCase* filled = nullptr;
+  foldfx::bench::CasePictures pictures;
+  Dib back{};
+  Dib window{};
   foldfx::bench::RunPresentRatios(
       options, std::getenv("FOLDFX_THREADS"),
       [&](int32_t lib, const foldfx::bench::PresentCase& c, int32_t duration) {
         const size_t bytes = foldfx::bench::PictureBytesOf(c);
-        if (filled != &c) {
-          DestroyDib(back);
-          DestroyDib(window);
-          foldfx::bench::FillPictures(oldPicture, newPicture, bytes);
+        if (pictures.Fill(c)) {
+          if (back.dc != nullptr) DestroyDib(back);
+          if (window.dc != nullptr) DestroyDib(window);
           back = CreateDib(c.width, c.height);
           window = CreateDib(c.width, c.height);
           if (back.bits == nullptr || window.bits == nullptr) {
@@ -112,17 +82,16 @@ int main(int argc, char** argv) {
           }
           // Touched now, so neither library's first present pays for the window's fresh pages.
           std::memset(window.bits, 0, bytes);
-          filled = &c;
         }
-        std::memcpy(back.bits, oldPicture.data(), bytes);
+        std::memcpy(back.bits, pictures.oldPicture.data(), bytes);
         GdiFlush();
         const std::string params = foldfx::bench::ParamsOf(c);
         gCounting = {c.width, c.height, 0, NowMs(), -1};
-        effects[lib](window.dc, back.dc, 0, back.bits, newPicture.data(), 0, params.c_str(),
-                     duration);
+        effects[lib](window.dc, back.dc, 0, back.bits, pictures.newPicture.data(), 0,
+                     params.c_str(), duration);
         return foldfx::bench::PlayCount{gCounting.presents, gCounting.first};
       });
-  DestroyDib(back);
-  DestroyDib(window);
+  if (back.dc != nullptr) DestroyDib(back);
+  if (window.dc != nullptr) DestroyDib(window);
   return 0;
 }

@@ -49,21 +49,31 @@ inline int32_t CountPresent(Counting& c, double nowMs) {
   return 0;
 }
 
-// The two pictures of a case, different at almost every byte.
-inline void FillPictures(std::vector<uint8_t>& oldPicture, std::vector<uint8_t>& newPicture,
-                         size_t bytes) {
-  oldPicture.assign(bytes, 0);
-  newPicture.assign(bytes, 0);
-  for (size_t i = 0; i < bytes; ++i) {
-    oldPicture[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
-    newPicture[i] = static_cast<uint8_t>((i * 91 + 5) * 2246822519u >> 11);
-  }
-}
-
 inline size_t PictureBytesOf(const PresentCase& c) {
   const int32_t stride = (3 * c.width + 3) & ~3;
   return static_cast<size_t>(stride) * static_cast<size_t>(c.height);
 }
+
+// The old and new pictures of the case being played, different at almost every byte.
+struct CasePictures {
+  std::vector<uint8_t> oldPicture;
+  std::vector<uint8_t> newPicture;
+  const PresentCase* of = nullptr;
+
+  // Fills them for c; true when c is not the case they held already.
+  bool Fill(const PresentCase& c) {
+    if (of == &c) return false;
+    const size_t bytes = PictureBytesOf(c);
+    oldPicture.assign(bytes, 0);
+    newPicture.assign(bytes, 0);
+    for (size_t i = 0; i < bytes; ++i) {
+      oldPicture[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+      newPicture[i] = static_cast<uint8_t>((i * 91 + 5) * 2246822519u >> 11);
+    }
+    of = &c;
+    return true;
+  }
+};
 
 struct PresentOptions {
   int32_t duration = 2000;     // ms per play
