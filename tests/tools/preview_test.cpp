@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gif_reader.h"
+#include "picture_files.h"
 #include "preview_fixture.h"
 #include "render/compose.h"
 #include "run_tool.h"
@@ -331,38 +332,10 @@ TEST_F(PreviewTest, SheetIsAPngWithAllFrames) {
 
 // ---- inputs ---------------------------------------------------------------------------------
 
-// A JPEG written with libjpeg, so the decoder is checked against an independent encoder. As
-// CMYK the inks are stored inverted, as Adobe's files do: full K and C, M, Y = R, G, B.
+// A JPEG written with libjpeg, so the decoder is checked against an independent encoder.
 std::vector<uint8_t> EncodeJpeg(const Image& image, bool cmyk) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(image.width);
-  cinfo.image_height = static_cast<JDIMENSION>(image.height);
-  cinfo.input_components = cmyk ? 4 : 3;
-  cinfo.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> inks(static_cast<size_t>(image.width) * 4);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const uint8_t* rgb = image.At(0, static_cast<int32_t>(cinfo.next_scanline));
-    for (size_t x = 0; x < static_cast<size_t>(image.width); ++x) {
-      std::memcpy(&inks[4 * x], rgb + 3 * x, 3);
-      inks[4 * x + 3] = 255;
-    }
-    JSAMPROW row = cmyk ? inks.data() : const_cast<uint8_t*>(rgb);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> bytes(buffer, buffer + size);
-  std::free(buffer);
-  return bytes;
+  return testing::MakeJpeg(
+      image, cmyk ? testing::JpegProcess::Cmyk : testing::JpegProcess::Baseline, 0, 100);
 }
 
 TEST_F(PreviewTest, JpegInputIsReadTheRightWayRound) {

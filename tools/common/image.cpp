@@ -71,24 +71,27 @@ Image FitImage(const Image& src, int32_t width, int32_t height, Fit fit) {
     return fit == Fit::None ? src : Resample(src, width, height);
   }
   // Scale so that the picture fits inside (contain) or covers (cover) the target, keeping its
-  // aspect ratio, then centre it: contain pads with black, cover crops.
+  // aspect ratio, and centre it. Cover resamples only the part of the source that shows, so
+  // nothing larger than the target is ever made, whatever the scale factor.
   const double sx = static_cast<double>(width) / src.width;
   const double sy = static_cast<double>(height) / src.height;
-  const double s = fit == Fit::Contain ? std::min(sx, sy) : std::max(sx, sy);
-  const int32_t w = std::max<int32_t>(1, static_cast<int32_t>(std::lround(src.width * s)));
-  const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(std::lround(src.height * s)));
+  if (fit == Fit::Cover) {
+    const double s = std::max(sx, sy);
+    const double spanX = std::min<double>(src.width, width / s);
+    const double spanY = std::min<double>(src.height, height / s);
+    return ResampleWindow(src, (src.width - spanX) / 2, (src.height - spanY) / 2, spanX, spanY,
+                          width, height);
+  }
+  const double s = std::min(sx, sy);
+  const int32_t w = std::clamp<int32_t>(static_cast<int32_t>(std::lround(src.width * s)), 1, width);
+  const int32_t h =
+      std::clamp<int32_t>(static_cast<int32_t>(std::lround(src.height * s)), 1, height);
   const Image scaled = Resample(src, w, h);
   Image out = MakeImage(width, height);
   const int32_t ox = (width - w) / 2;
   const int32_t oy = (height - h) / 2;
-  for (int32_t y = 0; y < height; ++y) {
-    const int32_t sy0 = y - oy;
-    if (sy0 < 0 || sy0 >= h) continue;
-    for (int32_t x = 0; x < width; ++x) {
-      const int32_t sx0 = x - ox;
-      if (sx0 < 0 || sx0 >= w) continue;
-      std::memcpy(out.At(x, y), scaled.At(sx0, sy0), 3);
-    }
+  for (int32_t y = 0; y < h; ++y) {
+    std::memcpy(out.At(ox, oy + y), scaled.At(0, y), static_cast<size_t>(w) * 3);
   }
   return out;
 }

@@ -41,6 +41,7 @@ Image FromPicture(const uint8_t* picture, int32_t width, int32_t height);
 enum class Fit : int32_t { None = 0, Stretch = 1, Contain = 2, Cover = 3 };
 
 // Resamples src into width x height by the fit. Fit::None requires equal sizes (returns src).
+// Allocates by the target size: cover resamples only the visible part of the source.
 Image FitImage(const Image& src, int32_t width, int32_t height, Fit fit);
 
 }  // namespace foldfx::tools

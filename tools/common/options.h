@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/common/limits.h"
+
 namespace foldfx::tools {
 
 // Accepts a whole number in [lo, hi]; anything else is refused with what is allowed, e.g.
@@ -56,6 +58,7 @@ struct PictureOptions {
   std::string params;
   std::string size;  // of the built-in pictures, "WIDTHxHEIGHT"; empty for the tool's default
   int32_t duration = 1000;
+  Limits limits;
 };
 
 inline void AddPictureOptions(CLI::App& app, PictureOptions& o, const std::string& defaultSize) {
@@ -75,6 +78,22 @@ inline void AddPictureOptions(CLI::App& app, PictureOptions& o, const std::strin
       ->check(WholeNumber(1, 600000, "milliseconds"))
       ->default_val(1000)
       ->type_name("MS");
+  app.add_option("--max-pixels", o.limits.maxPixels,
+                 "largest picture read, in pixels; larger ones are refused from their header")
+      ->check(CLI::Range(int64_t{1}, kMaxImageSide * kMaxImageSide))
+      ->default_val(kDefaultMaxPixels)
+      ->type_name("N");
+  app.add_option_function<std::string>(
+         "--max-memory",
+         [&o](const std::string& text) {
+           if (!ParseByteSize(text, o.limits.maxMemory)) {
+             throw CLI::ValidationError("--max-memory",
+                                        "'" + text + "' is not a size such as 512M, 4G or 16G");
+           }
+         },
+         "memory a run may plan to use; a run that needs more is refused before it starts")
+      ->default_str(ByteSize(kDefaultMaxMemory))
+      ->type_name("SIZE");
 }
 
 }  // namespace foldfx::tools

@@ -1,5 +1,7 @@
 #include "tools/preview/frames.h"
 
+#include "tools/common/run_guard.h"
+
 namespace foldfx::tools {
 
 namespace {
@@ -34,6 +36,7 @@ bool PrepareFrames(const Image& from, const Image& to, const std::string& params
 }
 
 Image RenderFrame(FrameSource& source, int32_t t) {
+  StopPoint("composing");
   Image frame = MakeImage(source.width, source.height);
   const FoldfxFrame out{frame.rgb.data(), frame.width, frame.height, 3 * frame.width, 0};
   FoldfxCompose(source.transition.get(), t, &out);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/common/run_guard.h"
+
 namespace foldfx::tools {
 
 namespace {
@@ -235,6 +237,7 @@ bool OpenGif(GifWriter& writer, const std::string& path, int32_t width, int32_t 
     error = path + ": a GIF is at most 65535 pixels a side";
     return false;
   }
+  writer.file.endsRun = true;
   if (!OpenPending(path, writer.file, error)) return false;
   // A global colour table of 2^n entries; unused entries stay black.
   size_t entries = 2;
@@ -268,6 +271,7 @@ bool AddGifFrame(GifWriter& writer, std::vector<uint8_t>& indices, uint16_t dela
   frame.genFlags = CGIF_FRAME_GEN_USE_DIFF_WINDOW;
   frame.delay = delay;
   const int rc = cgif_addframe(writer.gif, &frame);
+  StopPoint("encoding");
   if (rc != CGIF_OK || writer.writeFailed) {
     error = CgifMessage(writer, rc);
     return false;

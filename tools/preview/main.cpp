@@ -3,16 +3,13 @@
 // own renderer, so what the preview shows is what a host's window shows at the same t.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,8 +23,10 @@
 #include "tools/common/param_warnings.h"
 #include "tools/common/picture_pair.h"
 #include "tools/common/resample.h"
+#include "tools/common/run_guard.h"
 #include "tools/preview/frames.h"
 #include "tools/preview/gif.h"
+#include "tools/preview/plan.h"
 #include "tools/preview/sheet.h"
 #include "tools/preview/timeline.h"
 #include "tools/preview/video.h"
@@ -37,16 +36,11 @@ namespace {
 using namespace foldfx::tools;
 
 constexpr const char* kProgram = "foldfx-preview";
-constexpr int kExitFailure = 1;  // a file could not be read or written
-constexpr int kExitUsage = 2;    // bad options
-constexpr int kExitInterrupted = 130;
+constexpr int kExitFailure = 1;     // a file could not be read or written
+constexpr int kExitUsage = 2;       // bad options
 constexpr int32_t kGifMaxFps = 50;  // GIF delays are hundredths; under 2 viewers slow them down
 constexpr int32_t kDitherAmplitude = 12;
 constexpr int32_t kSheetMaxWidth = 2000;  // a default sheet fits a screen and a web page
-
-std::atomic<bool> gInterrupted{false};
-
-void OnSignal(int) { gInterrupted.store(true); }
 
 struct Options : PictureOptions {
   std::string output;
@@ -140,7 +134,6 @@ int WriteGif(FrameSource& source, const std::vector<int32_t>& times, const Optio
   // rendered again and encoded. Rendering is cheap next to holding every frame in memory.
   ColourHistogram histogram;
   for (const GifFrame& f : schedule) {
-    if (gInterrupted) return kExitInterrupted;
     AddToHistogram(histogram, Frame(source, o, times[f.frame]));
     progress.Step();
   }
@@ -150,10 +143,6 @@ int WriteGif(FrameSource& source, const std::vector<int32_t>& times, const Optio
   if (!OpenGif(writer, o.output, o.width, o.height, q.palette, error)) return Fail(error);
   std::vector<uint8_t> indices;
   for (const GifFrame& f : schedule) {
-    if (gInterrupted) {
-      AbandonGif(writer);
-      return kExitInterrupted;
-    }
     Quantize(q, Frame(source, o, times[f.frame]), kDitherAmplitude, indices);
     if (!AddGifFrame(writer, indices, f.delay, error)) {
       AbandonGif(writer);
@@ -177,14 +166,13 @@ int WriteSheet(FrameSource& source, const std::vector<int32_t>& times, const Opt
   progress.total = picks.size();
   progress.what = "sheet";
   for (size_t i = 0; i < picks.size(); ++i) {
-    if (gInterrupted) return kExitInterrupted;
     const int32_t t = times[picks[i]];
     PlaceOnSheet(sheet, layout, static_cast<int32_t>(i), Frame(source, o, t), t);
     progress.Step();
   }
   std::vector<uint8_t> png;
   std::string error;
-  if (!EncodePng(sheet, png, error) || !WriteFileAtomically(o.output, png, error)) {
+  if (!EncodePng(sheet, png, error) || !WriteFileAtomically(o.output, png, error, true)) {
     return Fail(error);
   }
   return 0;
@@ -220,8 +208,13 @@ bool ListFolder(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
+int32_t gFolderSlot = -1;  // the temporary folder of frames, in the stop handler's table
+
 // Removes a folder of ours (frames only, no subfolders).
 void RemoveFolder(const std::string& path) {
+  const StopBlock block;
+  ForgetTemporary(gFolderSlot);
+  gFolderSlot = -1;
   std::vector<std::string> names;
   ListFolder(path, names);
   for (const std::string& n : names) ::unlink((path + "/" + n).c_str());
@@ -232,9 +225,6 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
                 Progress& progress) {
   std::string target = o.output;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
-  const size_t slash = target.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
 
   // An existing folder is replaced only when it holds nothing but frames of an earlier run.
   std::vector<std::string> existing;
@@ -249,18 +239,17 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
     }
   }
 
-  std::string temp =
-      (slash == std::string::npos ? std::string() : parent) + "." + base + ".tmp-XXXXXX";
-  if (::mkdtemp(temp.data()) == nullptr) return Fail(ErrnoMessage(o.output));
+  std::string temp = TemporaryNameFor(target);
+  {
+    const StopBlock block;
+    if (::mkdtemp(temp.data()) == nullptr) return Fail(ErrnoMessage(o.output));
+    gFolderSlot = RememberTemporary(temp, TemporaryKind::Folder);
+  }
   progress.total = times.size();
   progress.what = "frames";
   std::vector<uint8_t> png;
   std::string error;
   for (size_t i = 0; i < times.size(); ++i) {
-    if (gInterrupted) {
-      RemoveFolder(temp);
-      return kExitInterrupted;
-    }
     const std::string path = temp + "/" + FrameName(i);
     if (!EncodePng(Frame(source, o, times[i]), png, error) ||
         !WriteFileAtomically(path, png, error)) {
@@ -276,6 +265,8 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::chmod(temp.c_str(), 0777 & ~mask);
+  StopPoint("renaming");
+  const StopBlock block;
   if (exists && !existing.empty()) {
     // Swap the finished folder in, then remove the earlier frames now under the temporary name.
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
@@ -284,6 +275,7 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
       return Fail(message);
     }
     RemoveFolder(temp);
+    HoldStopsUntilExit();
     return 0;
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
@@ -291,6 +283,9 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
     RemoveFolder(temp);
     return Fail(message);
   }
+  ForgetTemporary(gFolderSlot);
+  gFolderSlot = -1;
+  HoldStopsUntilExit();
   return 0;
 }
 
@@ -308,10 +303,6 @@ int WriteVideo(FrameSource& source, const std::vector<int32_t>& times, const Opt
   progress.total = times.size();
   progress.what = "video";
   for (const int32_t t : times) {
-    if (gInterrupted) {
-      AbandonVideo(writer);
-      return kExitInterrupted;
-    }
     if (!AddVideoFrame(writer, Frame(source, o, t), error)) {
       AbandonVideo(writer);
       return Fail(error);
@@ -330,7 +321,6 @@ int WriteRaw(FrameSource& source, const std::vector<int32_t>& times, const Optio
   progress.total = times.size();
   progress.what = "frames";
   for (const int32_t t : times) {
-    if (gInterrupted) return kExitInterrupted;
     const Image frame = Frame(source, o, t);
     if (std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), stdout) != frame.rgb.size()) {
       return Fail(ErrnoMessage("stdout"));
@@ -422,6 +412,33 @@ void PrintSummary(const Options& o, OutputKind kind, const Summary& summary) {
   }
 }
 
+bool IsConstantRate(OutputKind kind) {
+  return kind == OutputKind::Raw || kind == OutputKind::Mp4 || kind == OutputKind::WebM;
+}
+
+std::vector<int32_t> TimesOf(const Options& o, OutputKind kind) {
+  return IsConstantRate(kind) ? ConstantRateTimes(o.duration, o.fps)
+                              : FrameTimes(o.duration, o.fps);
+}
+
+// Refuses, before anything large exists, a run with pictures of width x height that would need
+// more than --max-memory or make a contact sheet beyond the picture limits.
+bool PlanFits(const Options& o, OutputKind kind, int32_t width, int32_t height,
+              std::string& error) {
+  static constexpr PlannedOutput kPlanned[] = {PlannedOutput::Gif,   PlannedOutput::Folder,
+                                               PlannedOutput::Sheet, PlannedOutput::Raw,
+                                               PlannedOutput::Video, PlannedOutput::Video};
+  Options sized = o;
+  ResolveOutputSize(sized, kind, width, height);
+  const std::string params =
+      o.params.empty() ? "top,bottom,0,0," + std::to_string(width) + "," + std::to_string(height)
+                       : o.params;
+  const PreviewShape shape =
+      PlanPreview(kPlanned[static_cast<int32_t>(kind)], width, height, sized.width, sized.height,
+                  TimesOf(sized, kind), o.sheetColumns, o.sheetFrames, TitleOf(o, params, o.fps));
+  return CheckPreviewPlan(shape, o.limits, error);
+}
+
 int Run(Options o) {
   OutputKind kind = OutputKind::Gif;
   if (!KindOf(o.output, kind)) {
@@ -440,9 +457,17 @@ int Run(Options o) {
     return Fail("--scale sets both sides; give it or --width/--height, not both", kExitUsage);
   }
 
+  std::string error;
+  // Built-in pictures are made at --size: plan the run before making them.
+  int32_t builtInWidth = kDefaultWidth;
+  int32_t builtInHeight = kDefaultHeight;
+  if (o.from.empty() && o.to.empty() &&
+      (o.size.empty() || ParseSize(o.size, builtInWidth, builtInHeight)) &&
+      !PlanFits(o, kind, builtInWidth, builtInHeight, error)) {
+    return Fail(error, kExitUsage);
+  }
   Image from;
   Image to;
-  std::string error;
   switch (LoadPictures(o, kDefaultWidth, kDefaultHeight, from, to, error)) {
     case PairResult::Ok: break;
     case PairResult::FileError: return Fail(error);
@@ -453,15 +478,14 @@ int Run(Options o) {
                                                     "," + std::to_string(from.height)
                                               : o.params;
   for (const std::string& w : ParamWarnings(params, from.width, from.height)) Warn(w);
+  if (!PlanFits(o, kind, from.width, from.height, error)) return Fail(error, kExitUsage);
   ResolveOutputSize(o, kind, from.width, from.height);
 
   FrameSource source;
   if (!PrepareFrames(from, to, params, o.duration, source, error)) return Fail(error);
   // Video and raw streams run at a constant rate; the other outputs hold the drawn frames only.
-  const bool constantRate =
-      kind == OutputKind::Raw || kind == OutputKind::Mp4 || kind == OutputKind::WebM;
-  const std::vector<int32_t> times =
-      constantRate ? ConstantRateTimes(o.duration, o.fps) : FrameTimes(o.duration, o.fps);
+  const bool constantRate = IsConstantRate(kind);
+  const std::vector<int32_t> times = TimesOf(o, kind);
   Progress progress;
   progress.shown = !o.quiet && ::isatty(STDERR_FILENO);
   Summary summary;
@@ -484,7 +508,6 @@ int Run(Options o) {
     case OutputKind::WebM: rc = WriteVideo(source, times, o, VideoKind::WebM, progress); break;
   }
   if (rc != 0) progress.Abort();
-  if (rc == kExitInterrupted) std::fprintf(stderr, "%s: interrupted; nothing written\n", kProgram);
   if (rc == 0 && !o.quiet) PrintSummary(o, kind, summary);
   return rc;
 }
@@ -515,8 +538,9 @@ int main(int argc, char** argv) {
       "stream every slot holds a frame: one on t = duration / 2 shows the frame of the\n"
       "millisecond before, as a screen would.\n"
       "On success one line says what was written (stderr for raw frames; -q for none).\n"
-      "Exit status: 0 done, 1 a file could not be read or written, 2 bad options,\n"
-      "130 interrupted. A failed or interrupted run leaves no output behind.\n");
+      "Exit status: 0 done, 1 a file could not be read or written, 2 bad options or a run\n"
+      "beyond --max-memory, 128 + n stopped by signal n (130 for Ctrl-C). A failed or\n"
+      "stopped run leaves no output and no temporary file behind.\n");
   app.set_version_flag("--version", std::string(kProgram) + " " + FOLDFX_VERSION_STRING);
   AddPictureOptions(app, o, "320x200");
   app.add_option("--fps", o.fps, "frames per second (a GIF takes at most 50)")
@@ -569,8 +593,6 @@ int main(int argc, char** argv) {
     return Fail(std::string(e.what()) + " (see --help)", kExitUsage);
   }
 
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe becomes a write error with a message
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  return Run(o);
+  InstallStopHandlers(kProgram);
+  return RunGuarded(kProgram, [&] { return Run(o); });
 }

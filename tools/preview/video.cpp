@@ -134,6 +134,7 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
   // Failures come back as return codes and are reported in one line; the libraries' own
   // chatter (encoder settings, statistics) would bury it.
   av_log_set_level(AV_LOG_ERROR);
+  writer.file.endsRun = true;
   if (!OpenPending(path, writer.file, error)) return false;
 
   auto* s = new VideoStream;

@@ -29,6 +29,7 @@
 #include "tools/common/options.h"
 #include "tools/common/param_warnings.h"
 #include "tools/common/picture_pair.h"
+#include "tools/common/run_guard.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ bool Screenshot(Host& h, const std::string& path, std::string& error) {
     return false;
   }
   std::vector<uint8_t> png;
-  return EncodePng(shot, png, error) && WriteFileAtomically(path, png, error);
+  return EncodePng(shot, png, error) && WriteFileAtomically(path, png, error, true);
 }
 
 struct Options : PictureOptions {
@@ -357,6 +358,9 @@ int Run(const Options& o) {
   }
 
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // Our own stop handlers stay: SDL's would turn a signal into a quit event that a playing
+  // transition does not see until it ends.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     ::dlclose(library);
     return Fail(std::string("no display to show the window on (") + SDL_GetError() +
@@ -463,5 +467,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: error: %s (see --help)\n", kProgram, e.what());
     return 2;
   }
-  return Run(o);
+  InstallStopHandlers(kProgram);
+  return RunGuarded(kProgram, [&] { return Run(o); });
 }
