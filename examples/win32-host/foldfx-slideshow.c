@@ -369,9 +369,10 @@ static void PlayTransition(void) {
 
   /* Stopped early, the back buffer holds the last frame shown: the new slide replaces it. */
   const int stopped = gShow.stopTransition;
-  if (stopped)
+  if (stopped) {
     BitBlt(gShow.back.dc, 0, 0, gShow.back.width, gShow.back.height, gShow.next.dc, 0, 0, SRCCOPY);
-  GdiFlush();
+    GdiFlush();
+  }
   gShow.current = to;
   InvalidateRect(gShow.window, NULL, FALSE);
   printf("transition %d: %d frames in %lu ms, %s\n", gShow.transitions, gShow.frames,
@@ -622,7 +623,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
           DestroyWindow(gShow.window); /* the last slide has been held */
         } else {
           PlayTransition();
-          if (gShow.playOnce && !gShow.closing) {
+          if (!gShow.playOnce) {
+            /* The slide stays a whole interval from the end of its transition. */
+            gShow.advance = 0;
+            SetTimer(gShow.window, ADVANCE_TIMER, gShow.interval, NULL);
+          } else if (!gShow.closing) {
             if (gShow.transitions < gShow.slideCount - 1) {
               gShow.advance = 1;
             } else {
