@@ -367,12 +367,13 @@ static void PlayTransition(void) {
   const DWORD elapsed = GetTickCount() - start;
   gShow.inTransition = 0;
 
-  /* Stopped early, the back buffer holds the last frame shown: the new slide replaces it. */
+  /* The back buffer holds the last frame shown: after a stop, one from the middle; even after a
+   * whole play, one a little before the end when the clock moved past the duration between two
+   * frames (a busy machine). The new slide replaces it, so the window ends on the picture itself.
+   */
   const int stopped = gShow.stopTransition;
-  if (stopped) {
-    BitBlt(gShow.back.dc, 0, 0, gShow.back.width, gShow.back.height, gShow.next.dc, 0, 0, SRCCOPY);
-    GdiFlush();
-  }
+  BitBlt(gShow.back.dc, 0, 0, gShow.back.width, gShow.back.height, gShow.next.dc, 0, 0, SRCCOPY);
+  GdiFlush();
   gShow.current = to;
   InvalidateRect(gShow.window, NULL, FALSE);
   printf("transition %d: %d frames in %lu ms, %s\n", gShow.transitions, gShow.frames,
