@@ -14,7 +14,10 @@
  * the order blue, green, red, rows bottom-up (the first row in memory is the bottom row of the
  * window), each row padded to a multiple of 4 bytes: stride = (3 * W + 3) & ~3. The back buffer
  * holds the old picture on entry and the last frame presented on return; the new picture is only
- * read. Both must stay valid and unchanged in size for the whole call. They may be the same memory
+ * read. That last frame is the new picture itself only when the play reached t = duration: when
+ * ZelkDoEvents stopped it, or the clock passed the end before the frame for t = duration was
+ * drawn (no frame is drawn after the loop), it is an earlier frame, and the host must then show
+ * the new picture itself. Both must stay valid and unchanged in size for the whole call. They may be the same memory
  * or overlap: the play is then the one a separate copy of the new picture would give (the plug-in
  * copies it first, at the cost of one more picture of memory for the call).
  *
