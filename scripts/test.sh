@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every preset this machine can build and runs every test: native debug and ASan+UBSan
-# unit tests, ThreadSanitizer over the threaded tests, the 32-bit DLL's tests under Wine, the
-# WebAssembly module and page in headless Chromium and as an npm package under Node, a short run
-# of each fuzz target, the release build with its benchmarks (built, not timed here).
+# unit tests, ThreadSanitizer over the threaded tests, the 32-bit and 64-bit DLLs' tests under
+# Wine and their zips, the WebAssembly module and page in headless Chromium and as an npm package
+# under Node, a short run of each fuzz target, the release build with its benchmarks (built, not
+# timed here).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,19 +61,25 @@ step "asan build" build asan && step "asan tests" run_tests asan
 step "tsan build" build tsan && step "tsan tests" run_tests tsan
 step "release build" build release
 
-if have i686-w64-mingw32-g++-win32; then
-  if have wine; then
-    # Each Wine test gets its prefix under the build folder from CTest (cmake/FoldfxWine.cmake).
-    step "mingw-i686 build" build mingw-i686 && step "mingw-i686 tests (wine)" run_tests mingw-i686
-    step "win32 package" cmake --build --preset mingw-i686 --target package \
-      && step "win32 zip contents" check_zip mingw-i686 "foldfx-$version-win32.zip"
-  else
-    skipped+=("mingw-i686 tests: wine is not installed")
-    step "mingw-i686 build" build mingw-i686
+# The Windows builds: 32-bit (the primary DLL) and 64-bit. Each Wine test gets its prefix under
+# its build folder from CTest (cmake/FoldfxWine.cmake).
+windows_build() {  # preset, compiler, Wine loader that runs its tests, zip suffix
+  local preset=$1 compiler=$2 loader=$3 zip="foldfx-$version-$4.zip"
+  if ! have "$compiler"; then
+    skipped+=("$preset: $compiler is not installed")
+    return
   fi
-else
-  skipped+=("mingw-i686: i686-w64-mingw32-g++-win32 is not installed")
-fi
+  step "$preset build" build "$preset"
+  if have wine && [ -x "$loader" ]; then
+    step "$preset tests (wine)" run_tests "$preset"
+  else
+    skipped+=("$preset tests: $loader (Wine) is not installed")
+  fi
+  step "$4 package" cmake --build --preset "$preset" --target package \
+    && step "$4 zip contents" check_zip "$preset" "$zip"
+}
+windows_build mingw-i686 i686-w64-mingw32-g++-win32 /usr/lib/wine/wine win32
+windows_build mingw-x86_64 x86_64-w64-mingw32-g++-win32 /usr/lib/wine/wine64 win64
 
 # The web tests compare the wasm build with the dev build's native reference program.
 web_tests() {

@@ -14,7 +14,10 @@
  * the order blue, green, red, rows bottom-up (the first row in memory is the bottom row of the
  * window), each row padded to a multiple of 4 bytes: stride = (3 * W + 3) & ~3. The back buffer
  * holds the old picture on entry and the last frame presented on return; the new picture is only
- * read. Both must stay valid and unchanged in size for the whole call. They may be the same memory
+ * read. That last frame is the new picture itself only when the play reached t = duration: when
+ * ZelkDoEvents stopped it, or the clock passed the end before the frame for t = duration was
+ * drawn (no frame is drawn after the loop), it is an earlier frame, and the host must then show
+ * the new picture itself. Both must stay valid and unchanged in size for the whole call. They may be the same memory
  * or overlap: the play is then the one a separate copy of the new picture would give (the plug-in
  * copies it first, at the cost of one more picture of memory for the call).
  *
@@ -73,6 +76,15 @@
  *   on every call, sets the number of threads instead (the calling thread counts as one;
  *   FOLDFX_THREADS=1 starts none). A thread the system refuses only means fewer of them. The
  *   services, BitBlt and every present stay on the calling thread.
+ *
+ * Windows x64 (foldfx.dll, 64-bit, for 64-bit hosts, which cannot load the 32-bit DLL): the same
+ *   one export, imports, services, pictures and arguments, in the Microsoft x64 convention, where
+ *   __cdecl means nothing: arguments 1 to 4 in RCX, RDX, R8 and R9, 5 to 8 on the stack above the
+ *   32 bytes of home space the caller reserves, the stack 16-byte aligned at the call, as every
+ *   x64 compiler does it. The HDCs and the pointers (1, 2, 4, 5, 7) are 64 bits wide; 3 and 6 are
+ *   32-bit values in 64-bit slots (never read), 8 is a 32-bit int. FoldfxEffectFn below declares
+ *   exactly this when compiled for x64, and the services are plain x64 functions of the same
+ *   signatures, exported from the .exe under the same undecorated names.
  */
 #ifndef FOLDFX_FOLDFX_H
 #define FOLDFX_FOLDFX_H

@@ -10,7 +10,9 @@ namespace foldfx::win32_layer {
 
 namespace {
 
-static_assert(sizeof(void*) == 4, "the Effect ABI is eight 32-bit arguments: build for i686");
+// foldfx.dll is built for 32-bit x86 (the primary product: eight 32-bit cdecl arguments) and for
+// x64 (the same eight arguments in the Microsoft x64 convention).
+static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "build for i686 or x86_64");
 
 uint32_t SystemExecutablePath(char* buffer, uint32_t size) {
   return GetModuleFileNameA(nullptr, buffer, size);

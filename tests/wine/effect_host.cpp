@@ -45,27 +45,34 @@ using foldfx::wine_test::Tally;
 //
 // Each service is entered through a two-instruction trampoline that notes the stack pointer at
 // entry, so the tests can see whether the DLL calls out with the 16-byte alignment its own code
-// keeps, even when Effect itself was entered with a misaligned stack.
+// keeps, even when (32-bit only) Effect itself was entered with a misaligned stack.
 
 extern "C" {
-uint32_t gSizeEntryEsp = 0;
-uint32_t gEventsEntryEsp = 0;
+uintptr_t gSizeEntrySp = 0;
+uintptr_t gEventsEntrySp = 0;
 __attribute__((used)) void __cdecl HostGetWindowSize(int32_t* width, int32_t* height);
 __attribute__((used)) int32_t __cdecl HostDoEvents();
 
+// Saves the stack pointer at entry into `slot`, then jumps on to `target`; 32-bit C names carry
+// a leading underscore.
+#if defined(__i386__)
+#define FOLDFX_TRAMPOLINE(slot, target) "movl %esp, _" slot "\n\tjmp _" target
+#else
+#define FOLDFX_TRAMPOLINE(slot, target) "movq %rsp, " slot "(%rip)\n\tjmp " target
+#endif
 __declspec(dllexport) __attribute__((naked)) void __cdecl ZelkGetWindowSize(int32_t*, int32_t*) {
-  asm("movl %esp, _gSizeEntryEsp\n\t"
-      "jmp _HostGetWindowSize");
+  asm(FOLDFX_TRAMPOLINE("gSizeEntrySp", "HostGetWindowSize"));
 }
 __declspec(dllexport) __attribute__((naked)) int32_t __cdecl ZelkDoEvents() {
-  asm("movl %esp, _gEventsEntryEsp\n\t"
-      "jmp _HostDoEvents");
+  asm(FOLDFX_TRAMPOLINE("gEventsEntrySp", "HostDoEvents"));
 }
 }
 
 namespace {
 
-static_assert(sizeof(void*) == 4, "a Win32 host: build for i686");
+// Only 32-bit x86 lets a caller enter Effect with a stack off 16 (Win32 promises 4 bytes); the
+// x64 convention makes every caller keep 16, so those cases are 32-bit only.
+constexpr bool kCallersMayMisalign = sizeof(void*) == 4;
 
 // The new picture sits at the very end of read-only pages followed by an inaccessible one: a
 // write anywhere in it or a read past its end faults at once.
@@ -106,17 +113,17 @@ using TimeFn = DWORD(WINAPI*)();
 TimeFn* FindClockImport(HMODULE module) {
   const auto* base = reinterpret_cast<const uint8_t*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  // The host and the DLL are built for the same machine, so the native header types fit both.
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (dir.VirtualAddress == 0) return nullptr;
   for (auto* imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
        imp->Name != 0; ++imp) {
     if (lstrcmpiA(reinterpret_cast<const char*>(base + imp->Name), "winmm.dll") != 0) continue;
-    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + imp->OriginalFirstThunk);
-    auto* slots =
-        reinterpret_cast<IMAGE_THUNK_DATA32*>(const_cast<uint8_t*>(base) + imp->FirstThunk);
+    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<uint8_t*>(base) + imp->FirstThunk);
     for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
       const auto* byName =
           reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
       if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "timeGetTime") == 0) {
@@ -202,12 +209,13 @@ DWORD WINAPI ClockHook() {
   return now;
 }
 
-void NoteEntryAlignment(Play& p, uint32_t entryEsp, const char* service) {
-  // GCC's i686 code calls with esp a multiple of 16; the call then pushes 4 bytes.
-  if ((entryEsp + 4) % 16 != 0) {
+void NoteEntryAlignment(Play& p, uintptr_t entrySp, const char* service) {
+  // The DLL calls with the stack pointer a multiple of 16; the call then pushes the return
+  // address.
+  if ((entrySp + sizeof(void*)) % 16 != 0) {
     ++p.misalignedCalls;
     if (p.misalignedCalls == 1) {
-      p.failures->Check(false, std::string(service) + " was entered with esp " + Hex(entryEsp) +
+      p.failures->Check(false, std::string(service) + " was entered with sp " + Hex(entrySp) +
                                    ": the DLL calls out with a stack not aligned to 16");
     }
   }
@@ -225,7 +233,7 @@ bool MatchesReference(Play& p, int32_t t, std::string* where) {
 
 extern "C" void __cdecl HostGetWindowSize(int32_t* width, int32_t* height) {
   Play& p = *gPlay;
-  NoteEntryAlignment(p, gSizeEntryEsp, "ZelkGetWindowSize");
+  NoteEntryAlignment(p, gSizeEntrySp, "ZelkGetWindowSize");
   ++p.sizeCalls;
   *width = p.width;
   *height = p.height;
@@ -234,7 +242,7 @@ extern "C" void __cdecl HostGetWindowSize(int32_t* width, int32_t* height) {
 extern "C" int32_t __cdecl HostDoEvents() {
   Play& p = *gPlay;
   Failures& f = *p.failures;
-  NoteEntryAlignment(p, gEventsEntryEsp, "ZelkDoEvents");
+  NoteEntryAlignment(p, gEventsEntrySp, "ZelkDoEvents");
   ++p.eventCalls;
   const std::string present = "present " + std::to_string(p.presents.size() + 1);
   GdiFlush();
@@ -353,14 +361,14 @@ std::vector<Case> BuildCases() {
   }
 
   // Windows wide enough for the DLL's vector rows to run their full width, not only their tails,
-  // each entered with the stack at another offset from 16: vector code is where a misaligned
-  // stack would fault.
+  // each entered (32-bit) with the stack at another offset from 16: vector code is where a
+  // misaligned stack would fault.
   const Window wide[] = {
       {67, 35, "2,1,61,33"}, {41, 70, "0,3,41,64"}, {96, 20, "-5,0,90,20"}, {33, 51, "1,-4,31,60"}};
   for (int32_t fold = 0; fold < 4; ++fold) {
     const Window& w = wide[fold];
     const int32_t d = 40;
-    const auto offset = static_cast<uint32_t>(4 * fold);
+    const auto offset = kCallersMayMisalign ? static_cast<uint32_t>(4 * fold) : 0u;
     Case c{};
     c.name = std::string("wide: fold ") + kSides[fold] + ", shade " + kSides[(fold + 1) % 4] +
              ", " + WindowName(w) + ", stack " + std::to_string(offset) + " off 16, d = 40";
@@ -463,6 +471,7 @@ std::vector<Case> BuildCases() {
   };
   // clang-format on
   for (const Real& r : reals) {
+    if (r.stackOffset != 0 && !kCallersMayMisalign) continue;
     Case c{};
     c.name = std::string(r.name) + ": " + r.sides + ", " + WindowName(r.window) +
              ", d = " + std::to_string(r.duration);
@@ -480,6 +489,7 @@ std::vector<Case> BuildCases() {
 
 // ---- Calling Effect ---------------------------------------------------------------------------
 
+#if defined(__i386__)
 struct EffectArgs {
   uint32_t values[8];  // in argument order; the first ends up at the lowest address
 };
@@ -512,6 +522,7 @@ void CallWithStackOffset(FoldfxEffectFn effect, const EffectArgs& args, uint32_t
 uint32_t Bits(const void* pointer) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
 }
+#endif
 
 const char* gCurrentCase = "";
 Tally* gTally = nullptr;
@@ -576,16 +587,18 @@ void RunCase(Tally& tally, FoldfxEffectFn effect, TimeFn* clockSlot, const Case&
   WriteSlot(clockSlot, c.clock == Clock::Untouched ? gRealClock : ClockHook);
   GdiFlush();
   // Arguments 3 and 6 are never read; values that would fault if they were used as pointers.
-  const EffectArgs args{{Bits(p.screen.dc), Bits(p.back.dc), 0xDEAD0003u, Bits(p.back.bits),
-                         Bits(p.newPicture.bytes), 0xDEAD0006u, Bits(c.params.c_str()),
-                         static_cast<uint32_t>(c.duration)}};
   gPlay = &p;
   p.hostStart = timeGetTime();
   if (c.stackOffset == 0) {
     effect(p.screen.dc, p.back.dc, 0xDEAD0003u, p.back.bits, p.newPicture.bytes, 0xDEAD0006u,
            c.params.c_str(), c.duration);
   } else {
+#if defined(__i386__)
+    const EffectArgs args{{Bits(p.screen.dc), Bits(p.back.dc), 0xDEAD0003u, Bits(p.back.bits),
+                           Bits(p.newPicture.bytes), 0xDEAD0006u, Bits(c.params.c_str()),
+                           static_cast<uint32_t>(c.duration)}};
     CallWithStackOffset(effect, args, c.stackOffset);
+#endif
   }
   gPlay = nullptr;
   GdiFlush();
