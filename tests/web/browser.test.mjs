@@ -367,6 +367,20 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
                                           'left,bottom,3,2,40,25']);
       assert.equal(FrameDifference(await CanvasPixels(opened), expected, 50), null, fit);
     }
+    // Two files dropped on the picture replace both, in the order given: now the portrait one
+    // sets the size and the other is fitted to it.
+    await opened.evaluate(async (urls) => {
+      const transfer = new DataTransfer();
+      for (const [i, url] of urls.entries()) {
+        const blob = await (await fetch(url)).blob();
+        transfer.items.add(new File([blob], `dropped-${i}.png`, { type: 'image/png' }));
+      }
+      document.getElementById('frame').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer }));
+    }, [pngs[1].url, pngs[0].url]);
+    await opened.waitForFunction(() => document.getElementById('source-from').textContent === 'dropped-0.png');
+    const expected = await NativeFrame(['fitted', 37, 45, 100, 70, 1, files[1], 50, 30, files[0],
+                                        await opened.textContent('#params')]);
+    assert.equal(FrameDifference(await CanvasPixels(opened), expected, 37), null, 'dropped');
     await opened.close();
   });
 
