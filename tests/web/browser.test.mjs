@@ -51,6 +51,16 @@ function FrameCases() {
       }
     }
   }
+  // Every width up to three vectors of pixels, so each row function's tail runs at each length.
+  for (let width = 1; width <= 48; ++width, ++i) {
+    const fold = i % 4;
+    const shade = kShadeFor[i % 3 === 0 ? 0 : (i % 3) + (width & 1)](fold);
+    const height = 5 + (width % 7);
+    const duration = 600 + width;
+    const t = Math.floor((duration * ((width * 37) % 100)) / 100);
+    const rect = kRects[width % 3](width, height);
+    cases.push({ width, height, params: [kSides[fold], kSides[shade], ...rect].join(','), duration, t, seed: i + 1 });
+  }
   // A few parameter strings as hosts write them, read by the plug-in's rules.
   for (const params of ['', 'left', 'bottom,top,5', 'right , left,1,2,30,20', 'diagonal,up,-3,-4,99,99']) {
     cases.push({ width: 31, height: 23, params, duration: 500, t: 130, seed: ++i });
