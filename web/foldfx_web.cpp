@@ -63,17 +63,19 @@ FoldfxStatus FoldfxWebCreate(const FoldfxParams* params, int32_t duration, const
   return FoldfxCreate(params, duration, &from, &to, out);
 }
 
-// Composes the frame for t into rgb (top-down, width * 3 bytes a row) and copies it to rgba with
-// alpha 255.
+// Composes the frame for t into rgb (top-down, width * 3 bytes a row) and, unless rgba is null,
+// copies it to rgba with alpha 255.
 FoldfxStatus FoldfxWebCompose(FoldfxTransition* transition, int32_t t, uint8_t* rgb, uint8_t* rgba,
                               int32_t width, int32_t height) {
   const FoldfxFrame frame{rgb, width, height, width * 3, 0};
   const FoldfxStatus status = FoldfxCompose(transition, t, &frame);
-  if (status != FOLDFX_OK) return status;
+  if (status != FOLDFX_OK || rgba == nullptr) return status;
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   for (size_t i = 0; i < pixels; ++i) {
-    std::memcpy(rgba + i * 4, rgb + i * 3, 3);
-    rgba[i * 4 + 3] = 255;
+    const uint8_t* s = rgb + i * 3;
+    // One little-endian 32-bit store a pixel: R, G, B, then alpha 255.
+    const uint32_t v = uint32_t{s[0]} | uint32_t{s[1]} << 8 | uint32_t{s[2]} << 16 | 0xFF000000u;
+    std::memcpy(rgba + i * 4, &v, 4);
   }
   return FOLDFX_OK;
 }

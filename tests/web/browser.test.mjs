@@ -51,6 +51,16 @@ function FrameCases() {
       }
     }
   }
+  // Every width up to three vectors of pixels, so each row function's tail runs at each length.
+  for (let width = 1; width <= 48; ++width, ++i) {
+    const fold = i % 4;
+    const shade = kShadeFor[i % 3 === 0 ? 0 : (i % 3) + (width & 1)](fold);
+    const height = 5 + (width % 7);
+    const duration = 600 + width;
+    const t = Math.floor((duration * ((width * 37) % 100)) / 100);
+    const rect = kRects[width % 3](width, height);
+    cases.push({ width, height, params: [kSides[fold], kSides[shade], ...rect].join(','), duration, t, seed: i + 1 });
+  }
   // A few parameter strings as hosts write them, read by the plug-in's rules.
   for (const params of ['', 'left', 'bottom,top,5', 'right , left,1,2,30,20', 'diagonal,up,-3,-4,99,99']) {
     cases.push({ width: 31, height: 23, params, duration: 500, t: 130, seed: ++i });
@@ -65,6 +75,7 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
   let temp;
   let page;
   const consoleErrors = [];
+  const foreignRequests = [];
 
   before(async () => {
     browser = launched.browser;
@@ -87,6 +98,11 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
       if (message.type() === 'error') consoleErrors.push(`${message.text()} (${query})`);
     });
     opened.on('pageerror', (error) => consoleErrors.push(`${error.message} (${query})`));
+    opened.on('request', (request) => {
+      if (!request.url().startsWith(server.address) && !request.url().startsWith('data:')) {
+        foreignRequests.push(request.url());
+      }
+    });
     await opened.goto(`${server.address}index.html${query}`);
     await opened.waitForFunction(() => document.documentElement.dataset.ready === 'true' ||
                                        document.getElementById('status').textContent !== '');
@@ -327,7 +343,75 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
     await opened.close();
   });
 
-  test('the pages wrote nothing to the console\'s errors', () => {
+  test('picked pictures of two sizes are fitted by the tools\' stretch, contain and cover', async () => {
+    const opened = await OpenPage('?p=left,bottom,3,2,40,25&d=100&t=70');
+    // Noise pictures as PNGs (lossless and opaque, so the browser decodes exactly these bytes):
+    // the first sets the size, the second (portrait) is fitted to it.
+    const pngs = await opened.evaluate((sizes) => sizes.map(([width, height], k) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = width;
+      canvas.height = height;
+      const data = new Uint8ClampedArray(width * height * 4);
+      let x = 12345 + k;
+      for (let i = 0; i < data.length; ++i) {
+        x = (x * 1103515245 + 12345) >>> 0;
+        data[i] = i % 4 === 3 ? 255 : x >>> 24;
+      }
+      canvas.getContext('2d').putImageData(new ImageData(data, width, height), 0, 0);
+      return { url: canvas.toDataURL('image/png'), rgba: btoa(String.fromCharCode(...data)) };
+    }), [[50, 30], [37, 45]]);
+    const files = [];
+    for (const [i, png] of pngs.entries()) {
+      files.push(path.join(temp.dir, `picked-${i}.rgb`));
+      await writeFile(files[i], ToRgb(Buffer.from(png.rgba, 'base64')));
+      await opened.setInputFiles(i === 0 ? '#file-from' : '#file-to', {
+        name: `noise-${i}.png`, mimeType: 'image/png', buffer: Buffer.from(png.url.split(',')[1], 'base64') });
+    }
+    await opened.waitForFunction(() => document.getElementById('source-from').textContent === 'noise-0.png' &&
+                                       document.getElementById('source-to').textContent === 'noise-1.png');
+    // A rectangle that still lies on the new size is kept.
+    assert.equal(await opened.textContent('#params'), 'left,bottom,3,2,40,25');
+    for (const [fit, code] of [['cover', 3], ['contain', 2], ['stretch', 1]]) {
+      await opened.selectOption('#fit', fit);
+      const expected = await NativeFrame(['fitted', 50, 30, 100, 70, code, files[0], 37, 45, files[1],
+                                          'left,bottom,3,2,40,25']);
+      assert.equal(FrameDifference(await CanvasPixels(opened), expected, 50), null, fit);
+    }
+    // Two files dropped on the picture replace both, in the order given: now the portrait one
+    // sets the size and the other is fitted to it.
+    await opened.evaluate(async (urls) => {
+      const transfer = new DataTransfer();
+      for (const [i, url] of urls.entries()) {
+        const blob = await (await fetch(url)).blob();
+        transfer.items.add(new File([blob], `dropped-${i}.png`, { type: 'image/png' }));
+      }
+      document.getElementById('frame').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer }));
+    }, [pngs[1].url, pngs[0].url]);
+    await opened.waitForFunction(() => document.getElementById('source-from').textContent === 'dropped-0.png');
+    const expected = await NativeFrame(['fitted', 37, 45, 100, 70, 1, files[1], 50, 30, files[0],
+                                        await opened.textContent('#params')]);
+    assert.equal(FrameDifference(await CanvasPixels(opened), expected, 37), null, 'dropped');
+    await opened.close();
+  });
+
+  test('dragging on the picture sets the rectangle in the controls and the address', async () => {
+    const opened = await OpenPage('?p=top,bottom,0,0,64,40&d=100&t=20&size=64x40');
+    const box = await opened.locator('#stage').boundingBox();
+    const At = (x, y) => [box.x + ((x + 0.5) * box.width) / 64, box.y + ((y + 0.5) * box.height) / 40];
+    await opened.mouse.move(...At(40, 30));
+    await opened.mouse.down();
+    await opened.mouse.move(...At(20, 12), { steps: 4 });
+    await opened.mouse.move(...At(10, 5), { steps: 4 });
+    await opened.mouse.up();
+    assert.equal(await opened.textContent('#params'), 'top,bottom,10,5,31,26');
+    assert.match(opened.url(), /[?&]p=top,bottom,10,5,31,26(&|$)/);
+    const expected = await NativeFrame(['builtin', 64, 40, 100, 20, 'top,bottom,10,5,31,26']);
+    assert.equal(FrameDifference(await CanvasPixels(opened), expected, 64), null);
+    await opened.close();
+  });
+
+  test('the pages wrote nothing to the console\'s errors and fetched nothing from elsewhere', () => {
     assert.deepEqual(consoleErrors, []);
+    assert.deepEqual(foreignRequests, []);
   });
 });

@@ -4,6 +4,8 @@
 // its line and may be empty):
 //   frame W H D T FROM TO OUT PARAMS  compose t of FROM -> TO (raw top-down RGB) into OUT
 //   builtin W H D T OUT PARAMS        the same with the tools' built-in pictures A -> B
+//   fitted W H D T FIT FROM SW SH SRC OUT PARAMS  FROM -> SRC (SW x SH raw RGB) fitted to W x H
+//                                     by the tools' rule FIT (1 stretch, 2 contain, 3 cover)
 //   picture WHICH W H OUT             built-in picture WHICH (0 = A, 1 = B) as raw RGB
 //   time W H D FPS PARAMS             mean milliseconds to compose each frame of a play at FPS
 // Each command prints one line: "ok", "ok <ms>" or "error <reason>".
@@ -19,6 +21,7 @@
 
 #include "foldfx/frame.h"
 #include "tools/common/default_pictures.h"
+#include "tools/common/image.h"
 
 namespace {
 
@@ -107,6 +110,19 @@ std::string Run(const std::string& line) {
     in >> outPath;
     from = Builtin(0, width, height);
     to = Builtin(1, width, height);
+  } else if (command == "fitted") {
+    int32_t fit = 0;
+    foldfx::tools::Image source;
+    std::string fromPath;
+    std::string sourcePath;
+    in >> fit >> fromPath >> source.width >> source.height >> sourcePath >> outPath;
+    const size_t sourceSize =
+        static_cast<size_t>(source.width) * static_cast<size_t>(source.height) * 3;
+    if (!in || fit < 1 || fit > 3 || source.width < 1 || source.height < 1 ||
+        !ReadFile(fromPath, size, from) || !ReadFile(sourcePath, sourceSize, source.rgb)) {
+      return "error bad fitted command or pictures";
+    }
+    to = foldfx::tools::FitImage(source, width, height, static_cast<foldfx::tools::Fit>(fit)).rgb;
   } else if (command == "time") {
     from = Builtin(0, width, height);
     to = Builtin(1, width, height);

@@ -47,8 +47,8 @@ export async function LaunchBrowser() {
 }
 
 // The native reference program, one command a line (see frame_reference.cpp).
-export function StartReference() {
-  const child = spawn(kReference, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+export function StartReference(program = kReference) {
+  const child = spawn(program, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const waiting = [];
   createInterface({ input: child.stdout }).on('line', (line) => waiting.shift()?.resolve(line));
   child.on('exit', (code) => {

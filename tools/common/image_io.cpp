@@ -84,6 +84,7 @@ bool ZlibStreamComplete(const std::vector<uint8_t>& png) {
   for (size_t at = 8; at + 12 <= png.size() && rc == Z_OK;) {
     const uint32_t length = Big32(&png[at]);
     if (length > png.size() - at - 12) break;
+    if (std::memcmp(&png[at + 4], "IEND", 4) == 0) break;  // what follows IEND is not read
     if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) {
       z.next_in = const_cast<uint8_t*>(&png[at + 8]);
       z.avail_in = length;
