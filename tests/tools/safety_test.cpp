@@ -295,6 +295,19 @@ TEST(PreviewStops, ASignalFromOutsideStopsALongRunAtOnce) {
   }
 }
 
+TEST(PreviewOutputs, AFullDiskIsAWriteError) {
+  ToolLaunch launch;
+  launch.program = FOLDFX_PREVIEW;
+  launch.args = {"--size", "64x64", "--duration", "400", "-o", "-"};
+  launch.stdoutFile = "/dev/full";
+  const ToolRun run = RunTool(launch);
+  EXPECT_EQ(run.killedBy, 0);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("foldfx-preview: error: stdout: No space left on device"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST(PreviewOutputs, ALegalLongNameWorksForEveryOutput) {
   const Scratch s;
   for (const std::string& suffix :
