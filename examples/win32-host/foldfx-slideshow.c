@@ -367,10 +367,12 @@ static void PlayTransition(void) {
   const DWORD elapsed = GetTickCount() - start;
   gShow.inTransition = 0;
 
-  /* Stopped early, the back buffer holds the last frame shown: the new slide replaces it. */
+  /* The back buffer holds the last frame shown: after a stop, one from the middle; even after a
+   * whole play, one a little before the end when the clock moved past the duration between two
+   * frames (a busy machine). The new slide replaces it, so the window ends on the picture itself.
+   */
   const int stopped = gShow.stopTransition;
-  if (stopped)
-    BitBlt(gShow.back.dc, 0, 0, gShow.back.width, gShow.back.height, gShow.next.dc, 0, 0, SRCCOPY);
+  BitBlt(gShow.back.dc, 0, 0, gShow.back.width, gShow.back.height, gShow.next.dc, 0, 0, SRCCOPY);
   GdiFlush();
   gShow.current = to;
   InvalidateRect(gShow.window, NULL, FALSE);
@@ -622,7 +624,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
           DestroyWindow(gShow.window); /* the last slide has been held */
         } else {
           PlayTransition();
-          if (gShow.playOnce && !gShow.closing) {
+          if (!gShow.playOnce) {
+            /* The slide stays a whole interval from the end of its transition. */
+            gShow.advance = 0;
+            SetTimer(gShow.window, ADVANCE_TIMER, gShow.interval, NULL);
+          } else if (!gShow.closing) {
             if (gShow.transitions < gShow.slideCount - 1) {
               gShow.advance = 1;
             } else {

@@ -45,7 +45,8 @@ std::string FindOnPath(const std::string& name) {
     const size_t end = dirs.find(':', start);
     const std::string dir =
         dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = dir + "/" + name;
+    std::string candidate = dir;
+    candidate.append("/").append(name);
     if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
     if (end == std::string::npos) break;
     start = end + 1;

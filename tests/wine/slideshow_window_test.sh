@@ -55,6 +55,7 @@ mkdir "$work/pictures"
 convert -size 203x117 gradient:red-blue -type TrueColor "BMP3:$work/pictures/1-from.bmp"
 convert -size 203x117 pattern:checkerboard -fill green -colorize 30% -type TrueColor \
   "PNG24:$work/pictures/2-to.png"
+old_picture="$work/pictures/1-from.bmp"
 expected="$work/pictures/2-to.png"
 
 # The program's output without the carriage returns of the Windows runtime's text mode.
@@ -126,6 +127,19 @@ shows_new_picture() {
   return 1
 }
 
+# During a transition the frames must reach the window: what the X server shows is neither the
+# old picture (no present arrived) nor the new one.
+shows_a_fold() {
+  local window to_old to_new
+  window=$(timeout 20 xdotool search --sync --name '^foldfx slideshow$' | head -n 1)
+  [ -n "$window" ] && import -window "$window" "$work/fold.png" 2>/dev/null || return 1
+  to_old=$(compare -metric AE "$work/fold.png" "$old_picture" null: 2>&1)
+  to_new=$(compare -metric AE "$work/fold.png" "$expected" null: 2>&1)
+  echo "  mid-transition the window differs from the old picture in $to_old pixels, from the new" \
+       "in $to_new"
+  [[ "$to_old" =~ ^[0-9]+$ && "$to_new" =~ ^[0-9]+$ && "$to_old" -gt 0 && "$to_new" -gt 0 ]]
+}
+
 # Presses a key (or Alt+F4) and expects the program to end with 0.
 ends_with_zero_after() {  # key, what it means
   press "$1"
@@ -134,12 +148,13 @@ ends_with_zero_after() {  # key, what it means
   check $? "$2, it exits with 0 (got $code)"
 }
 
-# Starts a transition too long to end by itself and waits until it runs.
+# Starts a transition far longer than the test and waits until a tenth of it has been played.
+long=20000
 start_long_transition() {
-  start_show --duration 60000 --hold 60000
+  start_show --duration $long --hold 60000
   wait_for_line '^transition 1: started' 90
   check $? "the transition starts"
-  sleep 0.5
+  sleep 2
 }
 
 frames_of() {  # transition line -> frame count
@@ -160,11 +175,13 @@ output | sed 's/^/  | /'
 
 echo "--- Escape during a long transition"
 start_long_transition
+shows_a_fold
+check $? "frames of the fold reach the window"
 press Escape
 wait_for_line '^shown:' 30
 read -r frames ms <<<"$(frames_of stopped)"
-[ -n "${ms:-}" ] && [ "$ms" -lt 30000 ]
-check $? "Escape stops the transition early (${frames:-no} frames in ${ms:-?} ms of 60000)"
+[ -n "${ms:-}" ] && [ "$ms" -lt $((long / 2)) ]
+check $? "Escape stops the transition early (${frames:-no} frames in ${ms:-?} ms of $long)"
 shows_new_picture
 check $? "after the stop the window shows the new picture exactly"
 ends_with_zero_after Escape "Escape between transitions ends the show"
@@ -174,7 +191,7 @@ echo "--- closed during a transition"
 start_long_transition
 ends_with_zero_after alt+F4 "closed during the transition"
 read -r frames ms <<<"$(frames_of closed)"
-[ -n "${ms:-}" ] && [ "$ms" -lt 30000 ]
+[ -n "${ms:-}" ] && [ "$ms" -lt $((long / 2)) ]
 check $? "the transition ended with the window (${frames:-no} frames in ${ms:-?} ms)"
 output | sed 's/^/  | /'
 

@@ -161,10 +161,11 @@ extern "C" __attribute__((visibility("default"), used)) int32_t ZelkDoEvents(voi
       h.quit = true;
       h.stop = true;
     } else if (e.type == SDL_KEYDOWN) {
-      if (e.key.keysym.sym == SDLK_ESCAPE)
+      if (e.key.keysym.sym == SDLK_ESCAPE) {
         h.stop = true;
-      else
+      } else {
         HandleSettingKey(h, e.key.keysym.sym);
+      }
     }
   }
   return h.stop ? 1 : 0;
@@ -216,7 +217,7 @@ std::string DefaultPluginPath() {
   if (n > 0) {
     std::string dir(self, static_cast<size_t>(n));
     dir.resize(dir.find_last_of('/') + 1);
-    const std::string beside = dir + "libfoldfx.so";
+    std::string beside = dir + "libfoldfx.so";
     if (::access(beside.c_str(), R_OK) == 0) return beside;
   }
 #ifdef FOLDFX_BUILT_PLUGIN
@@ -426,12 +427,13 @@ int Run(const Options& o) {
         Present(h);
       } else if (e.type == SDL_KEYDOWN) {
         const SDL_Keycode key = e.key.keysym.sym;
-        if (key == SDLK_ESCAPE || key == SDLK_q)
+        if (key == SDLK_ESCAPE || key == SDLK_q) {
           h.quit = true;
-        else if (key == SDLK_SPACE)
+        } else if (key == SDLK_SPACE) {
           Play(h);
-        else
+        } else {
           HandleSettingKey(h, key);
+        }
       }
     }
     if (!o.screenshot.empty() && !Screenshot(h, o.screenshot, error)) rc = Fail(error);
