@@ -12,7 +12,7 @@
 
 #include "params/transition.h"
 #include "render/compose.h"
-#include "render/fast.h"
+#include "render/fast/fast.h"
 #include "render/pixels.h"
 #include "support/guarded_buffer.h"
 

@@ -1,6 +1,6 @@
 // The flap's line map and its averages: the reduction of the worked rectangle, full coverage of
 // the span, the collapsed span and the unscaled copies at both ends of the duration.
-#include "render/flap.h"
+#include "render/reference/flap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Brightness of the half fills and of the flap for each mode and phase.
-#include "render/shade.h"
+#include "render/reference/shade.h"
 
 #include <gtest/gtest.h>
 
