@@ -109,6 +109,7 @@ void SelectPixelBoxes_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, i
 // read (the SIMD rows read whole windows only inside it; the C twin reads only the pixels used).
 // Bits of the last chunk past `pixels` are ignored.
 constexpr int32_t kPairChunk = 5;
+constexpr ptrdiff_t kPairChunkBytes = ptrdiff_t{3} * kPairChunk;
 void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                    int32_t pixels, RowShade shade);
 

@@ -88,13 +88,13 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
                                       _mm256_shuffle_epi8(hi, Halves(m0.bHi, m1.bHi)));
     const __m256i out = ShadeBytesInPlace<kKind>(FloorAverage(a, b), v);
     // The second chunk's store rewrites the first's sixteenth byte, so the order matters.
-    uint8_t* d = dst + 3 * kPairChunk * c;
+    uint8_t* d = dst + kPairChunkBytes * c;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * kPairChunk),
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + kPairChunkBytes),
                      _mm256_extracti128_si256(out, 1));
     s = s1 + m1.advance;
   }
-  PairColumns_SSSE3(src + s, readable - s, patterns + c, dst + 3 * kPairChunk * c,
+  PairColumns_SSSE3(src + s, readable - s, patterns + c, dst + kPairChunkBytes * c,
                     pixels - kPairChunk * c, shade);
 }
 
@@ -115,13 +115,13 @@ void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
   auto step = [&](int32_t j) {
     __m256i lo = zero;
     __m256i hi = zero;
-    for (int32_t i = 0; i < k; ++i) {
+    for (ptrdiff_t i = 0; i < k; ++i) {
       const __m256i c = Load(src + j + 3 * i);
       lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(c, zero));
       hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(c, zero));
     }
     const __m256i m = Load(mask + j);
-    const __m256i extra = _mm256_and_si256(Load(src + j + 3 * k), m);
+    const __m256i extra = _mm256_and_si256(Load(src + j + 3 * static_cast<ptrdiff_t>(k)), m);
     const __m256i lo1 = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(extra, zero));
     const __m256i hi1 = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(extra, zero));
     const __m256i outLo =

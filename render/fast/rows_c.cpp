@@ -120,8 +120,8 @@ void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns
       }
       o += 1 + pair;
     }
-    src += 3 * o;
-    dst += 3 * kPairChunk;
+    src += 3 * static_cast<ptrdiff_t>(o);
+    dst += kPairChunkBytes;
   }
 }
 

@@ -91,14 +91,15 @@ void SelectPixelBoxes_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
   for (; j + 16 <= bytes && j + 3 * k + 16 <= readable; j += 16) {
     __m128i lo = zero;
     __m128i hi = zero;
-    for (int32_t i = 0; i < k; ++i) {
+    for (ptrdiff_t i = 0; i < k; ++i) {
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j + 3 * i));
       lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(c, zero));
       hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(c, zero));
     }
     const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + j));
-    const __m128i extra =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j + 3 * k)), m);
+    const __m128i extra = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j + 3 * static_cast<ptrdiff_t>(k))),
+        m);
     const __m128i lo1 = _mm_add_epi16(lo, _mm_unpacklo_epi8(extra, zero));
     const __m128i hi1 = _mm_add_epi16(hi, _mm_unpackhi_epi8(extra, zero));
     const __m128i mlo = _mm_unpacklo_epi8(m, m);
@@ -144,7 +145,7 @@ void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint
       acc[3] = _mm_add_epi32(acc[3], _mm_unpackhi_epi16(hi, zero));
     }
     alignas(16) uint32_t sums[16];
-    for (int32_t a = 0; a < 4; ++a) {
+    for (ptrdiff_t a = 0; a < 4; ++a) {
       _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4 * a), acc[a]);
     }
     for (int32_t b = 0; b < 16; ++b) {

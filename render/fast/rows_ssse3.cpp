@@ -33,7 +33,7 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
   };
   for (; kPairChunk * c + kPairChunk + 1 <= pixels && s + 32 <= readable; ++c) {
     const PairMasks& m = kPairTable.masks[patterns[c]];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * kPairChunk * c), chunk(m));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + kPairChunkBytes * c), chunk(m));
     s += m.advance;
   }
   // The last chunk or two through a vector on the stack, copied out pixel-exact (a partial
@@ -43,10 +43,10 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
     alignas(16) uint8_t out[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(out), chunk(m));
     const int32_t n = pixels - kPairChunk * c < kPairChunk ? pixels - kPairChunk * c : kPairChunk;
-    std::memcpy(dst + 3 * kPairChunk * c, out, 3 * static_cast<size_t>(n));
+    std::memcpy(dst + kPairChunkBytes * c, out, 3 * static_cast<size_t>(n));
     s += m.advance;
   }
-  PairColumns_C(src + s, readable - s, patterns + c, dst + 3 * kPairChunk * c,
+  PairColumns_C(src + s, readable - s, patterns + c, dst + kPairChunkBytes * c,
                 pixels - kPairChunk * c, shade);
 }
 

@@ -89,11 +89,11 @@ struct Window {
     }
   }
 
-  Pictures pictures() {
+  Pictures MakePictures() {
     return BottomUpPictures(oldPicture.data(), newPicture.data(), backBuffer.data(), width, height);
   }
 
-  AccumGrid grid() { return {reinterpret_cast<AccumCell*>(gridBlock.data()), width, height}; }
+  AccumGrid Grid() { return {reinterpret_cast<AccumCell*>(gridBlock.data()), width, height}; }
 
   bool GuardsIntact() const {
     return oldPicture.GuardsIntact() && newPicture.GuardsIntact() && backBuffer.GuardsIntact() &&
