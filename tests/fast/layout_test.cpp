@@ -15,6 +15,7 @@
 #include "render/fast/fast.h"
 #include "render/pixels.h"
 #include "support/guarded_buffer.h"
+#include "support/transition_text.h"
 
 namespace foldfx {
 namespace {
@@ -63,14 +64,9 @@ std::vector<uint8_t> Noise(size_t bytes, uint32_t seed) {
 TransitionParams ParamsFor(Side fold, int32_t shadeTurn, int32_t left, int32_t top, int32_t width,
                            int32_t height) {
   const auto shade = static_cast<Side>((static_cast<int32_t>(fold) + shadeTurn) % 4);
-  const std::string text = std::string(SideName(fold)) + "," + SideName(shade) + "," +
-                           std::to_string(left) + "," + std::to_string(top) + "," +
-                           std::to_string(width) + "," + std::to_string(height);
-  ParamCursor cursor{};
-  TransitionParams params{};
-  ReadTransitionParams(cursor, text.c_str(), params);
-  EXPECT_EQ(params.foldSide, fold) << text;
-  EXPECT_EQ(params.height, height) << text;
+  const TransitionParams params = test::MakeParams(fold, shade, left, top, width, height);
+  EXPECT_EQ(params.foldSide, fold);
+  EXPECT_EQ(params.height, height);
   return params;
 }
 

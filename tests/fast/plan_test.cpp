@@ -14,6 +14,7 @@
 #include "render/compose.h"
 #include "render/fast/fast.h"
 #include "support/guarded_buffer.h"
+#include "support/transition_text.h"
 
 namespace foldfx::fast {
 namespace {
@@ -22,16 +23,9 @@ using test::GuardedBuffer;
 
 TransitionParams ParamsFor(Side fold, ShadeMode mode, int32_t left, int32_t top, int32_t width,
                            int32_t height) {
-  const int32_t turn = mode == ShadeMode::SameSide ? 0 : mode == ShadeMode::OppositeSide ? 2 : 1;
-  const auto shade = static_cast<Side>((static_cast<int32_t>(fold) + turn) % 4);
-  const std::string text = std::string(SideName(fold)) + "," + SideName(shade) + "," +
-                           std::to_string(left) + "," + std::to_string(top) + "," +
-                           std::to_string(width) + "," + std::to_string(height);
-  ParamCursor cursor{};
-  TransitionParams params{};
-  ReadTransitionParams(cursor, text.c_str(), params);
-  EXPECT_EQ(params.foldSide, fold) << text;
-  EXPECT_EQ(params.height, height) << text;
+  const TransitionParams params = test::MakeParams(fold, mode, left, top, width, height);
+  EXPECT_EQ(params.foldSide, fold);
+  EXPECT_EQ(params.height, height);
   return params;
 }
 
