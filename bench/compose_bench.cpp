@@ -2,7 +2,8 @@
 // all in one run; a summary table follows the benchmark output. The same binary also plays a
 // simulated 1000 ms transition on the real monotonic clock with the frame loop's skip rules.
 //
-//   foldfx_bench                      everything (about a minute)
+//   foldfx_bench                      a short set at 640x480 and 1920x1080 (under 10 s)
+//   foldfx_bench --full               every case (about a minute)
 //   foldfx_bench --benchmark_filter=loop   only the simulated plays
 //   foldfx_bench --benchmark_filter=sweep  every frame of a play, mean time per frame
 #include <benchmark/benchmark.h>
@@ -204,7 +205,7 @@ void BM_Loop(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
     }
     best = std::max(best, drawn / static_cast<double>(kDuration));
   }
-  state.counters["frames_per_ms"] = best;
+  state.counters["frames_per_clock_ms"] = best;
   Record(
       std::string("loop/") + kSizes[size].name + "/" + SideName(side) + "/" + ShadeModeName(mode),
       best, true);
@@ -331,7 +332,8 @@ void PrintSummary() {
     }
   }
   std::printf(
-      "\nSimulated 1000 ms play (full window, same-side shading): frames drawn / 1000 ms\n");
+      "\nSimulated 1000 ms play (full window, same-side shading), in frames per clock "
+      "millisecond (frames drawn / 1000 ms)\n");
   for (const int32_t size : {1, 2}) {
     for (const Side side : kSides) {
       const double f = Lookup(std::string("loop/") + kSizes[size].name + "/" + SideName(side) +
@@ -353,10 +355,31 @@ void PrintSummary() {
 
 }  // namespace
 
+// The default run: the memcpy baselines, the reference and the fast path on the full window at two
+// sizes, one simulated play and one sweep; --full runs every registered case.
+constexpr const char* kShortSet =
+    "--benchmark_filter=^(memcpy/(640x480|1920x1080)/|reference/1920x1080/full/top/|"
+    "fast/(640x480|1920x1080)/full/top/|loop/1920x1080/top/|sweep/1920x1080/top/)";
+
 int main(int argc, char** argv) {
+  std::vector<char*> args;
+  bool full = false;
+  bool filtered = false;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--full") == 0) {
+      full = true;
+      continue;
+    }
+    if (std::strncmp(argv[i], "--benchmark_filter", 18) == 0) filtered = true;
+    args.push_back(argv[i]);
+  }
+  std::string shortSet = kShortSet;
+  if (!full && !filtered) args.push_back(shortSet.data());
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
   RegisterAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintSummary();

@@ -27,6 +27,7 @@
 #include "render/compose.h"
 #include "render/pixels.h"
 #include "support/guarded_buffer.h"
+#include "support/loop_rule.h"
 #include "support/scripted_platform.h"
 
 namespace {
@@ -93,27 +94,16 @@ std::vector<uint32_t> ChooseClock(foldfx::fuzz::ByteReader& in, int32_t d, uint3
   return clock;
 }
 
-// The elapsed times the loop draws for these readings, by its rules: no frame for d <= 0, for
-// t > d, for a negative t, for t = h or for the t last drawn; a stop request ends it after its
-// frame, and t = d ends it after its frame.
+// The elapsed times the loop draws for these readings (support/loop_rule.h); a stop request
+// can only come through ZelkDoEvents.
 std::vector<int32_t> ExpectedTimes(const std::vector<uint32_t>& clock, int32_t d, bool doEvents,
                                    int32_t stopAtPresent) {
-  std::vector<int32_t> times;
-  if (d <= 0) return times;
-  const int32_t h = d / 2;
-  int32_t last = -1;
+  std::vector<int32_t> elapsed;
   for (size_t i = 1; i < clock.size(); ++i) {
-    const auto t = static_cast<int32_t>(clock[i] - clock[0]);
-    if (t > d || t < 0) break;
-    if (t != last && t != h) {
-      times.push_back(t);
-      last = t;
-      if (doEvents && stopAtPresent > 0 && times.size() >= static_cast<size_t>(stopAtPresent))
-        break;
-    }
-    if (t >= d) break;
+    elapsed.push_back(static_cast<int32_t>(clock[i] - clock[0]));
   }
-  return times;
+  const size_t stopAfter = doEvents && stopAtPresent > 0 ? static_cast<size_t>(stopAtPresent) : 0;
+  return foldfx::test::PlayLoop(elapsed, d, stopAfter).drawn;
 }
 
 // The frame for t: the new picture everywhere, the rectangle composed by the reference path.

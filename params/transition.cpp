@@ -27,28 +27,40 @@ ShadeMode SelectShadeMode(Side foldSide, Side shadeSide) {
   return mode;
 }
 
+TransitionParams MakeTransitionParams(Side foldSide, Side shadeSide, int32_t left, int32_t top,
+                                      int32_t width, int32_t height) {
+  TransitionParams params{};
+  params.foldSide = foldSide;
+  params.shadeSide = shadeSide;
+  params.left = left;
+  params.top = top;
+  params.width = width;
+  params.height = height;
+  // Halving truncates toward zero, as C++ division does; the sums wrap.
+  params.right = WrapAdd(left, width);
+  params.centreX = WrapAdd(params.right, left) / 2;
+  params.bottom = WrapAdd(top, height);
+  params.centreY = WrapAdd(params.bottom, top) / 2;
+  return params;
+}
+
 void ReadTransitionParams(ParamCursor& cursor, const char* text, TransitionParams& params) {
   char word[kWordBufferSize];
   ReadWordToken(cursor, text, word);
-  params.foldSide = SideFromWord(word);
+  const Side foldSide = SideFromWord(word);
   ReadWordToken(cursor, text, word);
-  params.shadeSide = SideFromWord(word);
+  const Side shadeSide = SideFromWord(word);
 
   // Our choice for fields the string never reaches: they read as 0.
-  params.left = 0;
-  params.top = 0;
-  params.width = 0;
-  params.height = 0;
-  ReadIntToken(cursor, text, params.left);
-  ReadIntToken(cursor, text, params.top);
-  ReadIntToken(cursor, text, params.width);
-  ReadIntToken(cursor, text, params.height);
-
-  // Halving truncates toward zero, as C++ division does; the sums wrap.
-  params.right = WrapAdd(params.left, params.width);
-  params.centreX = WrapAdd(params.right, params.left) / 2;
-  params.bottom = WrapAdd(params.top, params.height);
-  params.centreY = WrapAdd(params.bottom, params.top) / 2;
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  ReadIntToken(cursor, text, left);
+  ReadIntToken(cursor, text, top);
+  ReadIntToken(cursor, text, width);
+  ReadIntToken(cursor, text, height);
+  params = MakeTransitionParams(foldSide, shadeSide, left, top, width, height);
 }
 
 void ReadTransitionParams(const char* text, TransitionParams& params) {

@@ -32,6 +32,10 @@ Side SideFromWord(const char* word);
 
 ShadeMode SelectShadeMode(Side foldSide, Side shadeSide);
 
+// The parameters of these sides and this rectangle, with their derived edges and centres.
+TransitionParams MakeTransitionParams(Side foldSide, Side shadeSide, int32_t left, int32_t top,
+                                      int32_t width, int32_t height);
+
 // Reads two words and four integers from a freshly reset cursor. The rectangle fields start at 0,
 // so those that a short string never reaches stay 0.
 void ReadTransitionParams(ParamCursor& cursor, const char* text, TransitionParams& params);

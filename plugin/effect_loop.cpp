@@ -29,14 +29,62 @@ bool Overlap(const uint8_t* a, const uint8_t* b, size_t bytes) {
   return x < y + bytes && y < x + bytes;
 }
 
+// Below this many bytes a picture is copied on one thread: a hand-off costs more than it saves.
+constexpr size_t kCopyBandBytes = size_t{1} << 20;
+
+int32_t CopyBands(size_t bytes, int32_t threads) {
+  const size_t most = bytes / kCopyBandBytes;
+  if (most < 2 || threads < 2) return 1;
+  return most < static_cast<size_t>(threads) ? static_cast<int32_t>(most) : threads;
+}
+
+// The set-up copies, split into byte ranges: for each byte the snapshot first, then the new
+// picture. The new picture never overlaps the back buffer here, so the ranges are independent.
+struct SetupCopy {
+  uint8_t* old;
+  uint8_t* back;
+  const uint8_t* fresh;
+  size_t bytes;
+  int32_t bands;
+};
+
+void CopyBand(void* arg, int32_t band) {
+  const SetupCopy& c = *static_cast<const SetupCopy*>(arg);
+  // Range ends on 64-byte boundaries, so no two threads write one cache line.
+  const auto edge = [&c](int32_t b) {
+    const size_t at = c.bytes / static_cast<size_t>(c.bands) * static_cast<size_t>(b) & ~size_t{63};
+    return b == c.bands ? c.bytes : at;
+  };
+  const size_t begin = edge(band);
+  const size_t end = edge(band + 1);
+  std::memcpy(c.old + begin, c.back + begin, end - begin);
+  std::memcpy(c.back + begin, c.fresh + begin, end - begin);
+}
+
+// One planned frame, composed in bands of window rows that together cover the window.
+struct FrameBands {
+  const Scene* scene;
+  void* work;
+  int32_t bands;
+};
+
+void ComposeFrameBand(void* arg, int32_t band) {
+  const FrameBands& f = *static_cast<const FrameBands*>(arg);
+  int32_t rowBegin = 0;
+  int32_t rowEnd = 0;
+  BandRows(f.scene->pictures.height, f.bands, band, rowBegin, rowEnd);
+  ComposeBand(RenderPath::Fast, *f.scene, f.work, band, rowBegin, rowEnd);
+}
+
 // Polls the clock and draws every new elapsed time until the duration is over or the host asks to
 // stop. Returns nothing: the back buffer and the window hold the last frame presented.
 void PlayFrames(const PlatformOps& platform, const HostServices& services, const EffectCall& call,
-                const Scene& scene, void* work) {
+                const Scene& scene, void* work, void* workers, int32_t bands) {
   const int32_t d = call.duration;
   const Pictures& pics = scene.pictures;
   const uint32_t start = platform.clockMs(platform.context);
-  int32_t lastDrawn = -1;
+  // The t of the frame the back buffer holds: at first none, only the new picture everywhere.
+  int32_t shown = kShownSetup;
   if (d <= 0) return;
   for (;;) {
     // Modular subtraction, read as signed: a wrap of the clock itself does not disturb t.
@@ -46,14 +94,17 @@ void PlayFrames(const PlatformOps& platform, const HostServices& services, const
     // this test a duration of INT32_MAX whose exact reading was missed would never end, since no
     // t can exceed it.
     if (t < 0) break;
-    if (t != lastDrawn) {
+    if (t != shown) {
       const int32_t h = d / 2;
       // The frame for exactly half the duration is never drawn: the two phases meet there.
       if (t != h) {
-        ComposeFrame(RenderPath::Fast, scene, work, t);
+        // The plan knows what the back buffer holds, so it can leave alone what stays.
+        PlanFrame(RenderPath::Fast, scene, work, t, shown);
+        FrameBands frame{&scene, work, bands};
+        platform.runBands(platform.context, workers, ComposeFrameBand, &frame, bands);
+        shown = t;
         platform.present(platform.context, call.destinationDc, call.sourceDc, pics.width,
                          pics.height);
-        lastDrawn = t;
         // Without the service no stop request can arrive, so the play runs to its end.
         if (services.doEvents != nullptr && services.doEvents() != 0) break;
       }
@@ -87,12 +138,14 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
   ResetParamCursor(cursor);
   TransitionParams params{};
   ReadTransitionParams(cursor, call.params, params);
+  const int32_t threads = platform.threadCount(platform.context);
 
   // The half regions and the shade mode depend only on the parameters, so building them with the
   // scene before the blocks are obtained changes nothing; the work block's size needs the scene.
   Pictures pictures = BottomUpPictures(nullptr, call.newPicture, call.backBuffer, width, height);
   Scene scene = MakeScene(params, call.duration, pictures);
-  const int64_t workBytes = FrameWorkBytes(RenderPath::Fast, scene);
+  const int32_t frameBands = SuggestBands(scene, threads);
+  const int64_t workBytes = FrameWorkBytes(RenderPath::Fast, scene, frameBands);
   if (!WorkSizeFits(workBytes)) return;
 
   // A size of at least 1, so that a null result always means the request was refused.
@@ -121,15 +174,23 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
     fresh = static_cast<const uint8_t*>(copy);
   }
 
+  // Workers only for a picture large enough to share out, started once for the whole call and
+  // joined before it returns. Refused threads only mean fewer of them.
+  const int32_t copyBands = CopyBands(pictureBytes, threads);
+  const int32_t bands = frameBands > copyBands ? frameBands : copyBands;
+  void* workers = bands > 1 ? platform.startWorkers(platform.context, bands - 1) : nullptr;
+
   // The snapshot first, then the new picture everywhere: each frame rewrites only the rectangle,
   // so the rest of the window shows the end state from the first present on.
-  std::memcpy(old, call.backBuffer, pictureBytes);
-  std::memcpy(call.backBuffer, fresh, pictureBytes);
+  SetupCopy setup{static_cast<uint8_t*>(old), call.backBuffer, fresh, pictureBytes, copyBands};
+  platform.runBands(platform.context, workers, CopyBand, &setup, copyBands);
   scene.pictures.oldPicture =
       BottomUpRow0(static_cast<const uint8_t*>(old), height, RowStride(width));
   scene.pictures.newPicture = BottomUpRow0(fresh, height, RowStride(width));
 
-  PlayFrames(platform, services, call, scene, work);
+  PlayFrames(platform, services, call, scene, work, workers, frameBands);
+
+  platform.stopWorkers(platform.context, workers);
 
   if (copy != nullptr) platform.release(platform.context, copy);
   platform.release(platform.context, old);

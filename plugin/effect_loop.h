@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foldfx/foldfx.h"
+#include "plugin/band_pool.h"
 
 namespace foldfx {
 
@@ -36,6 +37,15 @@ struct PlatformOps {
   // A block of at least bytes bytes, aligned to 16, or null.
   void* (*obtain)(void* context, size_t bytes);
   void (*release)(void* context, void* block);
+  // The threads this call may use, the calling thread included: at least 1 (1: no workers).
+  int32_t (*threadCount)(void* context);
+  // Starts up to `workers` threads for this call; null when none started. Fewer may start.
+  void* (*startWorkers)(void* context, int32_t workers);
+  // Runs job(arg, band) for every band in [0, bands) on the calling thread and the workers (null:
+  // the calling thread alone) and returns once every band has returned.
+  void (*runBands)(void* context, void* workers, BandJob job, void* arg, int32_t bands);
+  // Ends and joins the workers; null is ignored.
+  void (*stopWorkers)(void* context, void* workers);
 };
 
 struct EffectCall {

@@ -36,8 +36,15 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   parallel=()
   if [ "$jobs" -gt 1 ]; then parallel=(-fork="$jobs"); fi
+  # Per target: the picture decoders run under a malloc limit (the target's own size limits keep
+  # every legal input far below it) with a dictionary of PNG and JPEG marks.
+  extra=()
+  case "$name" in
+    fuzz_tools_input)
+      extra=(-malloc_limit_mb=512 -rss_limit_mb=1536 -max_len=65536 -dict=fuzz/tools_input.dict) ;;
+  esac
   echo "fuzz: $name for ${seconds}s, $jobs process(es)"
-  if ! "$t" "${parallel[@]}" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
+  if ! "$t" "${parallel[@]}" "${extra[@]}" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \
       -artifact_prefix="$build/artifacts/$name-" "$corpus" "fuzz/corpus/$name" >"$log" 2>&1; then
     tail -n 80 "$log"
     echo "fuzz: $name FAILED; the input is in $build/artifacts/, the log in $log"

@@ -10,16 +10,18 @@ set -euo pipefail
 # One list a purpose. Add a package to the list of the build that needs it.
 # demo: compiler, CMake and the libraries of foldfx-preview's pictures and command line.
 demo=(cmake ninja-build pkg-config g++
-      libspng-dev libjpeg62-turbo-dev libcgif-dev libcli11-dev)
+      libspng-dev libjpeg62-turbo-dev libexif-dev zlib1g-dev libcgif-dev libcli11-dev)
 # native-tools: what the preview's video output and the viewer add to the demo.
 native_tools=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsdl2-dev)
 # tests: the unit tests, sanitizers, fuzzing, benchmarks and the viewer's virtual screen.
 tests=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
        xvfb xauth binutils valgrind)
-# windows: the 32-bit DLL, its tests under Wine and the win32 zip.
-windows=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386 zip)
-# web: the browser build.
-web=()
+# windows: the 32-bit and 64-bit DLLs, their tests under Wine (the reference host's in a window on
+# Xvfb, driven with xdotool and read back with ImageMagick) and the two zips.
+windows=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32
+         binutils-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xdotool imagemagick zip unzip)
+# web: the WebAssembly build and its tests in headless Chromium (npm brings the test tools).
+web=(emscripten nodejs npm chromium)
 
 purposes=("$@")
 [ ${#purposes[@]} -eq 0 ] && purposes=(demo native-tools tests windows web)

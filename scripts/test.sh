@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds every preset this machine can build and runs every test: native debug and ASan+UBSan
-# unit tests, the 32-bit DLL's tests under Wine, a short run of each fuzz target, the release
-# build with its benchmarks (built, not timed here).
+# unit tests, ThreadSanitizer over the threaded tests, the 32-bit and 64-bit DLLs' tests under
+# Wine and their zips, the WebAssembly module and page in headless Chromium and as an npm package
+# under Node, a short run of each fuzz target, the release build with its benchmarks (built, not
+# timed here).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+version=$(sed -n 's/^project(foldfx VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 failed=()
 skipped=()
 
@@ -20,8 +23,29 @@ build() {  # preset
   return $rc
 }
 
+# Runs a preset's tests; a test that skipped itself (exit 77) is listed with the reason it printed.
 run_tests() {  # preset
-  ctest --preset "$1" -j "$jobs" --timeout 600
+  local log="build-$1-tests.log"
+  ctest --preset "$1" -j "$jobs" --timeout 600 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local names reasons
+  names=$(sed -n 's/.*Test *#[0-9]*: \([^ ]*\) .*\*\*\*Skipped.*/\1/p' "$log" | tr '\n' ' ')
+  if [ -n "$names" ]; then
+    reasons=$(sed -n 's/^SKIPPED: //p' "build/$1/Testing/Temporary/LastTest.log" | sort -u | paste -sd ';')
+    skipped+=("$1 tests ${names% }: ${reasons:-no reason printed}")
+  fi
+  return "$rc"
+}
+
+# The Windows zip must hold the DLL, the header, the README and the reference host with its source.
+check_zip() {  # preset, zip name
+  local zip="build/$1/$2" entry listing
+  listing=$(unzip -Z1 "$zip") || return 1
+  for entry in foldfx.dll foldfx-slideshow.exe README.md include/foldfx/foldfx.h \
+               examples/win32-host/foldfx-slideshow.c; do
+    grep -qx "${2%.zip}/$entry" <<<"$listing" || { echo "$zip lacks $entry"; return 1; }
+  done
+  echo "$zip: $(wc -l <<<"$listing") entries"
 }
 
 step() {  # name, command...
@@ -33,19 +57,43 @@ step() {  # name, command...
 mkdir -p build
 step "dev build" build dev && step "dev tests" run_tests dev
 step "asan build" build asan && step "asan tests" run_tests asan
+# ThreadSanitizer over the tests that run threads (the band pool, concurrent calls, workers).
+step "tsan build" build tsan && step "tsan tests" run_tests tsan
 step "release build" build release
 
-if have i686-w64-mingw32-g++-win32; then
-  if have wine; then
-    # Each Wine test gets its prefix under the build folder from CTest (cmake/FoldfxWine.cmake).
-    step "mingw-i686 build" build mingw-i686 && step "mingw-i686 tests (wine)" run_tests mingw-i686
-    step "win32 package" cmake --build --preset mingw-i686 --target package
-  else
-    skipped+=("mingw-i686 tests: wine is not installed")
-    step "mingw-i686 build" build mingw-i686
+# The Windows builds: 32-bit (the primary DLL) and 64-bit. Each Wine test gets its prefix under
+# its build folder from CTest (cmake/FoldfxWine.cmake).
+windows_build() {  # preset, compiler, Wine loader that runs its tests, zip suffix
+  local preset=$1 compiler=$2 loader=$3 zip="foldfx-$version-$4.zip"
+  if ! have "$compiler"; then
+    skipped+=("$preset: $compiler is not installed")
+    return
   fi
+  step "$preset build" build "$preset"
+  if have wine && [ -x "$loader" ]; then
+    step "$preset tests (wine)" run_tests "$preset"
+  else
+    skipped+=("$preset tests: $loader (Wine) is not installed")
+  fi
+  step "$4 package" cmake --build --preset "$preset" --target package \
+    && step "$4 zip contents" check_zip "$preset" "$zip"
+}
+windows_build mingw-i686 i686-w64-mingw32-g++-win32 /usr/lib/wine/wine win32
+windows_build mingw-x86_64 x86_64-w64-mingw32-g++-win32 /usr/lib/wine/wine64 win64
+
+# The web tests compare the wasm build with the dev build's native reference program.
+web_tests() {
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) || return 1
+  node --test tests/web/ 2>&1 | tee build/web-tests.log
+  local rc=${PIPESTATUS[0]}
+  while IFS= read -r reason; do skipped+=("$reason"); done \
+    < <(grep -o 'SKIPPED: .*' build/web-tests.log | sed 's/^SKIPPED: //' | sort -u)
+  return "$rc"
+}
+if have emcc && have npm; then
+  step "wasm build" build wasm && step "web tests (chromium, node)" web_tests
 else
-  skipped+=("mingw-i686: i686-w64-mingw32-g++-win32 is not installed")
+  skipped+=("wasm and web tests: emcc or npm is not installed")
 fi
 
 if have clang++; then

@@ -14,7 +14,10 @@
  * the order blue, green, red, rows bottom-up (the first row in memory is the bottom row of the
  * window), each row padded to a multiple of 4 bytes: stride = (3 * W + 3) & ~3. The back buffer
  * holds the old picture on entry and the last frame presented on return; the new picture is only
- * read. Both must stay valid and unchanged in size for the whole call. They may be the same memory
+ * read. That last frame is the new picture itself only when the play reached t = duration: when
+ * ZelkDoEvents stopped it, or the clock passed the end before the frame for t = duration was
+ * drawn (no frame is drawn after the loop), it is an earlier frame, and the host must then show
+ * the new picture itself. Both must stay valid and unchanged in size for the whole call. They may be the same memory
  * or overlap: the play is then the one a separate copy of the new picture would give (the plug-in
  * copies it first, at the cost of one more picture of memory for the call).
  *
@@ -60,10 +63,28 @@
  *   is not found then is never called: without ZelkGetWindowSize, Effect returns at once and
  *   touches nothing; without ZelkDoEvents, every transition plays to its end.
  *   Timing. Effect runs on the calling thread and keeps it busy, polling timeGetTime, for the
- *   whole duration; it starts no thread and sets no timer. The host's messages are processed
- *   only where the host processes them, inside ZelkDoEvents (a PeekMessage loop there keeps the
- *   window responsive), which may return non-zero to stop the transition after the frame just
- *   shown. The DC, the bitmap and both pictures must not be freed or resized from there.
+ *   whole duration; it sets no timer. The host's messages are processed only where the host
+ *   processes them, inside ZelkDoEvents (a PeekMessage loop there keeps the window responsive),
+ *   which may return non-zero to stop the transition after the frame just shown. The DC, the
+ *   bitmap and both pictures must not be freed or resized from there, and the back buffer's
+ *   content belongs to the plug-in for the whole call: what the host draws into it meanwhile
+ *   leaves the frames after it undefined.
+ *   Threads. For a large window the frames (and the copies before the first one) are composed
+ *   on worker threads as well: one per processor, at most 16, started inside the call and all
+ *   ended before Effect returns, so nothing of the DLL runs between calls, at load or at unload,
+ *   and the DLL may be freed right after a call. The environment variable FOLDFX_THREADS, read
+ *   on every call, sets the number of threads instead (the calling thread counts as one;
+ *   FOLDFX_THREADS=1 starts none). A thread the system refuses only means fewer of them. The
+ *   services, BitBlt and every present stay on the calling thread.
+ *
+ * Windows x64 (foldfx.dll, 64-bit, for 64-bit hosts, which cannot load the 32-bit DLL): the same
+ *   one export, imports, services, pictures and arguments, in the Microsoft x64 convention, where
+ *   __cdecl means nothing: arguments 1 to 4 in RCX, RDX, R8 and R9, 5 to 8 on the stack above the
+ *   32 bytes of home space the caller reserves, the stack 16-byte aligned at the call, as every
+ *   x64 compiler does it. The HDCs and the pointers (1, 2, 4, 5, 7) are 64 bits wide; 3 and 6 are
+ *   32-bit values in 64-bit slots (never read), 8 is a 32-bit int. FoldfxEffectFn below declares
+ *   exactly this when compiled for x64, and the services are plain x64 functions of the same
+ *   signatures, exported from the .exe under the same undecorated names.
  */
 #ifndef FOLDFX_FOLDFX_H
 #define FOLDFX_FOLDFX_H

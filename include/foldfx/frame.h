@@ -83,7 +83,7 @@ typedef enum FoldfxStatus {
   FOLDFX_ERROR_DURATION = 5,   /* duration < 1 */
   FOLDFX_ERROR_TIME = 6,       /* t outside [0, duration] */
   FOLDFX_ERROR_NO_MEMORY = 7,  /* the work memory could not be allocated */
-  FOLDFX_ERROR_BAD_PARAMS = 8, /* a side or mode outside its enum */
+  FOLDFX_ERROR_BAD_PARAMS = 8, /* a side outside its enum, or a bottomUp other than 0 and 1 */
   FOLDFX_ERROR_OVERLAP = 9     /* the frame buffer overlaps a source picture */
 } FoldfxStatus;
 
@@ -115,6 +115,15 @@ FOLDFX_FRAME_API const char* FoldfxVersionString(void); /* "MAJOR.MINOR.PATCH" *
 /* A short English sentence for a status; never null. */
 FOLDFX_FRAME_API const char* FoldfxStatusMessage(FoldfxStatus status);
 
+/* "top", "right", "bottom", "left" for a FoldfxSide; "same side", "opposite side",
+ * "adjacent side" for a FoldfxShadeMode; "?" for any other value. Never null. */
+FOLDFX_FRAME_API const char* FoldfxSideName(int32_t side);
+FOLDFX_FRAME_API const char* FoldfxShadeModeName(int32_t mode);
+
+/* 1 when pictures of width x height are accepted (both sides at least 1, and every byte size a
+ * transition needs below 2^31), else 0. A decoder can ask before it allocates the pixels. */
+FOLDFX_FRAME_API int32_t FoldfxSizeFits(int32_t width, int32_t height);
+
 /* Reads a parameter string with the plug-in's rules: never fails, any bytes read as something
  * (a null text reads as ""). Returns FOLDFX_ERROR_NULL only when out is null. */
 FOLDFX_FRAME_API FoldfxStatus FoldfxParseParams(const char* text, FoldfxParams* out);
@@ -128,7 +137,9 @@ FOLDFX_FRAME_API FoldfxStatus FoldfxCreate(const FoldfxParams* params, int32_t d
                                            FoldfxTransition** out);
 
 /* Composes the frame for elapsed time t (0 <= t <= duration) into frame, whose size must be the
- * pictures' size. Every pixel of the frame is written. */
+ * pictures' size and whose bytes must not overlap either picture. Every pixel of the frame is
+ * written and nothing else (the bytes after each row's 3 * width are left as they were); on an
+ * error nothing is written. Frames may be composed in any order: none depends on the last. */
 FOLDFX_FRAME_API FoldfxStatus FoldfxCompose(FoldfxTransition* transition, int32_t t,
                                             const FoldfxFrame* frame);
 

@@ -1,11 +1,15 @@
 #include "plugin/linux/linux_platform.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace foldfx::linux_layer {
 
@@ -39,6 +43,54 @@ void PresentWithSurfaces(void*, void* destinationDc, void* sourceDc, int32_t wid
 }
 void* ObtainWithHeap(void*, size_t bytes) { return ObtainAligned(bytes); }
 void ReleaseWithHeap(void*, void* block) { ReleaseAligned(block); }
+
+struct PosixThread {
+  pthread_t handle;
+  void (*body)(void*);
+  void* arg;
+};
+
+void* RunPosixThread(void* t) {
+  auto* thread = static_cast<PosixThread*>(t);
+  thread->body(thread->arg);
+  return nullptr;
+}
+
+void* StartPosixThread(void (*body)(void*), void* arg) {
+  auto* thread = new (std::nothrow) PosixThread{{}, body, arg};
+  if (thread == nullptr) return nullptr;
+  if (pthread_create(&thread->handle, nullptr, RunPosixThread, thread) != 0) {
+    delete thread;
+    return nullptr;
+  }
+  return thread;
+}
+
+void JoinPosixThread(void* t) {
+  auto* thread = static_cast<PosixThread*>(t);
+  pthread_join(thread->handle, nullptr);
+  delete thread;
+}
+
+struct PosixMonitor {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t conditions[2] = {PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER};
+};
+
+PosixMonitor& AsMonitor(void* m) { return *static_cast<PosixMonitor*>(m); }
+void* NewPosixMonitor() { return new (std::nothrow) PosixMonitor; }
+void DeletePosixMonitor(void* m) { delete static_cast<PosixMonitor*>(m); }
+void LockPosix(void* m) { pthread_mutex_lock(&AsMonitor(m).mutex); }
+void UnlockPosix(void* m) { pthread_mutex_unlock(&AsMonitor(m).mutex); }
+void WaitPosix(void* m, int32_t c) {
+  pthread_cond_wait(&AsMonitor(m).conditions[c], &AsMonitor(m).mutex);
+}
+void WakeAllPosix(void* m, int32_t c) { pthread_cond_broadcast(&AsMonitor(m).conditions[c]); }
+
+int32_t ThreadsOfProcess(void*) { return ThreadsFor(std::getenv("FOLDFX_THREADS"), Cores()); }
+void* StartWorkersWithPosix(void*, int32_t workers) {
+  return StartBandPool(PosixThreads(), workers);
+}
 
 }  // namespace
 
@@ -86,9 +138,23 @@ void* ObtainAligned(size_t bytes) {
 
 void ReleaseAligned(void* block) { std::free(block); }
 
+ThreadPrimitives PosixThreads() {
+  return {StartPosixThread, JoinPosixThread, NewPosixMonitor, DeletePosixMonitor,
+          LockPosix,        UnlockPosix,     WaitPosix,       WakeAllPosix};
+}
+
+int32_t Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return CPU_COUNT(&set);
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 && online < 1024 ? static_cast<int32_t>(online) : 1;
+}
+
 PlatformOps LinuxPlatform() {
-  return {nullptr,        BindWithSystem, ClockWithSystem, PresentWithSurfaces,
-          ObtainWithHeap, ReleaseWithHeap};
+  return {nullptr,           BindWithSystem,  ClockWithSystem,  PresentWithSurfaces,
+          ObtainWithHeap,    ReleaseWithHeap, ThreadsOfProcess, StartWorkersWithPosix,
+          RunBandsOnWorkers, StopWorkers};
 }
 
 }  // namespace foldfx::linux_layer

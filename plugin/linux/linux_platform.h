@@ -38,8 +38,16 @@ void PresentSurface(const FoldfxSurface* destination, const FoldfxSurface* sourc
 void* ObtainAligned(size_t bytes);
 void ReleaseAligned(void* block);
 
-// The platform operations of the shared library. Its bindHost binds the process's one table
-// (gHostServices) through std::call_once: whatever table the first call names is the one bound.
+// Threads for the band pool: pthreads, a mutex and two condition variables.
+ThreadPrimitives PosixThreads();
+
+// The cores this process may run on (its affinity), at least 1.
+int32_t Cores();
+
+// The platform operations of the shared library. Workers are a band pool on PosixThreads; the
+// thread count is ThreadsFor(FOLDFX_THREADS, Cores()), read on every call. Its bindHost binds the
+// process's one table (gHostServices) through std::call_once: whatever table the first call names
+// is the one bound.
 PlatformOps LinuxPlatform();
 
 }  // namespace foldfx::linux_layer

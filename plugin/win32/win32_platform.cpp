@@ -10,7 +10,9 @@ namespace foldfx::win32_layer {
 
 namespace {
 
-static_assert(sizeof(void*) == 4, "the Effect ABI is eight 32-bit arguments: build for i686");
+// foldfx.dll is built for 32-bit x86 (the primary product: eight 32-bit cdecl arguments) and for
+// x64 (the same eight arguments in the Microsoft x64 convention).
+static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "build for i686 or x86_64");
 
 uint32_t SystemExecutablePath(char* buffer, uint32_t size) {
   return GetModuleFileNameA(nullptr, buffer, size);
@@ -48,6 +50,74 @@ void PresentWithBitBlt(void*, void* destinationDc, void* sourceDc, int32_t width
 }
 void* ObtainWithHeap(void*, size_t bytes) { return ObtainAligned(bytes); }
 void ReleaseWithHeap(void*, void* block) { ReleaseAligned(block); }
+
+// Threads of the DLL itself (CreateThread), so no thread library has to be shipped beside it.
+struct Win32Thread {
+  HANDLE handle;
+  void (*body)(void*);
+  void* arg;
+};
+
+DWORD WINAPI RunWin32Thread(LPVOID t) {
+  auto* thread = static_cast<Win32Thread*>(t);
+  thread->body(thread->arg);
+  return 0;
+}
+
+void* StartWin32Thread(void (*body)(void*), void* arg) {
+  auto* thread = static_cast<Win32Thread*>(ObtainAligned(sizeof(Win32Thread)));
+  if (thread == nullptr) return nullptr;
+  *thread = {nullptr, body, arg};
+  thread->handle = CreateThread(nullptr, 0, RunWin32Thread, thread, 0, nullptr);
+  if (thread->handle == nullptr) {
+    ReleaseAligned(thread);
+    return nullptr;
+  }
+  return thread;
+}
+
+void JoinWin32Thread(void* t) {
+  auto* thread = static_cast<Win32Thread*>(t);
+  WaitForSingleObject(thread->handle, INFINITE);
+  CloseHandle(thread->handle);
+  ReleaseAligned(thread);
+}
+
+// A slim reader/writer lock taken exclusively and two condition variables (kernel32).
+struct Win32Monitor {
+  SRWLOCK lock;
+  CONDITION_VARIABLE conditions[2];
+};
+
+Win32Monitor& AsMonitor(void* m) { return *static_cast<Win32Monitor*>(m); }
+void* NewWin32Monitor() {
+  auto* m = static_cast<Win32Monitor*>(ObtainAligned(sizeof(Win32Monitor)));
+  if (m == nullptr) return nullptr;
+  InitializeSRWLock(&m->lock);
+  InitializeConditionVariable(&m->conditions[0]);
+  InitializeConditionVariable(&m->conditions[1]);
+  return m;
+}
+void DeleteWin32Monitor(void* m) { ReleaseAligned(m); }
+void LockWin32(void* m) { AcquireSRWLockExclusive(&AsMonitor(m).lock); }
+void UnlockWin32(void* m) { ReleaseSRWLockExclusive(&AsMonitor(m).lock); }
+void WaitWin32(void* m, int32_t c) {
+  SleepConditionVariableSRW(&AsMonitor(m).conditions[c], &AsMonitor(m).lock, INFINITE, 0);
+}
+void WakeAllWin32(void* m, int32_t c) { WakeAllConditionVariable(&AsMonitor(m).conditions[c]); }
+
+int32_t ThreadsOfProcess(void*) {
+  char setting[16];
+  const DWORD length = GetEnvironmentVariableA("FOLDFX_THREADS", setting, sizeof(setting));
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  const auto cores = static_cast<int32_t>(info.dwNumberOfProcessors);
+  return ThreadsFor(length > 0 && length < sizeof(setting) ? setting : nullptr, cores);
+}
+
+void* StartWorkersWithWin32(void*, int32_t workers) {
+  return StartBandPool(Win32Threads(), workers);
+}
 
 constexpr uintptr_t kBlockAlignment = 16;
 // Room for the heap's own pointer below the block and for moving an 8-aligned start up to 16.
@@ -96,9 +166,15 @@ void ReleaseAligned(void* block) {
   HeapFree(GetProcessHeap(), 0, static_cast<void**>(block)[-1]);
 }
 
+ThreadPrimitives Win32Threads() {
+  return {StartWin32Thread, JoinWin32Thread, NewWin32Monitor, DeleteWin32Monitor,
+          LockWin32,        UnlockWin32,     WaitWin32,       WakeAllWin32};
+}
+
 PlatformOps Win32Platform() {
-  return {nullptr,           BindWithSystem, ClockWithSystem,
-          PresentWithBitBlt, ObtainWithHeap, ReleaseWithHeap};
+  return {nullptr,           BindWithSystem,  ClockWithSystem,  PresentWithBitBlt,
+          ObtainWithHeap,    ReleaseWithHeap, ThreadsOfProcess, StartWorkersWithWin32,
+          RunBandsOnWorkers, StopWorkers};
 }
 
 }  // namespace foldfx::win32_layer

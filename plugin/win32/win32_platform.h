@@ -42,9 +42,14 @@ void BindHostWith(const LoaderOps& loader, HostServices* services);
 void* ObtainAligned(size_t bytes);
 void ReleaseAligned(void* block);
 
+// Threads for the band pool: CreateThread, a slim reader/writer lock and two condition variables,
+// all of kernel32; the bookkeeping comes from ObtainAligned.
+ThreadPrimitives Win32Threads();
+
 // The platform operations of the DLL: the process's one table (gHostServices) bound once through
 // InitOnceExecuteOnce with SystemLoader (whatever table the first call names is the one bound),
-// timeGetTime, BitBlt(SRCCOPY) with its result ignored, ObtainAligned and ReleaseAligned.
+// timeGetTime, BitBlt(SRCCOPY) with its result ignored, ObtainAligned and ReleaseAligned, and a
+// band pool on Win32Threads with ThreadsFor(FOLDFX_THREADS, the processors), read on every call.
 PlatformOps Win32Platform();
 
 }  // namespace foldfx::win32_layer

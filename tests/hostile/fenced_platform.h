@@ -38,6 +38,16 @@ struct FencedPlatform {
     };
     wrapped.obtain = Obtain;
     wrapped.release = Release;
+    wrapped.threadCount = [](void* c) { return Self(c).inner.threadCount(Self(c).inner.context); };
+    wrapped.startWorkers = [](void* c, int32_t n) {
+      return Self(c).inner.startWorkers(Self(c).inner.context, n);
+    };
+    wrapped.runBands = [](void* c, void* w, BandJob job, void* arg, int32_t bands) {
+      Self(c).inner.runBands(Self(c).inner.context, w, job, arg, bands);
+    };
+    wrapped.stopWorkers = [](void* c, void* w) {
+      Self(c).inner.stopWorkers(Self(c).inner.context, w);
+    };
     return wrapped;
   }
 

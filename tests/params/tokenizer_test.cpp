@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/guarded_buffer.h"
+#include "support/readable_name.h"
 
 namespace foldfx {
 namespace {
@@ -74,7 +75,8 @@ TEST_P(IntTokenTest, TokenBeforeCommaReadsItsValueAndStepsPastTheComma) {
   EXPECT_EQ(value, 9);
 }
 
-INSTANTIATE_TEST_SUITE_P(ValueTable, IntTokenTest, ::testing::ValuesIn(kIntCases));
+INSTANTIATE_TEST_SUITE_P(ValueTable, IntTokenTest, ::testing::ValuesIn(kIntCases),
+                         testing::ReadableName());
 
 // A sequence of reads on one string; each step names what the read must give and where the
 // cursor must be afterwards.
@@ -233,7 +235,8 @@ TEST_P(LongWordTest, KeepsAtMost31BytesAndSkipsTheWholeToken) {
 INSTANTIATE_TEST_SUITE_P(Lengths, LongWordTest,
                          ::testing::Values(LongWordCase{31, false}, LongWordCase{31, true},
                                            LongWordCase{32, false}, LongWordCase{32, true},
-                                           LongWordCase{1000, false}, LongWordCase{1000, true}));
+                                           LongWordCase{1000, false}, LongWordCase{1000, true}),
+                         testing::ReadableName());
 
 }  // namespace
 }  // namespace foldfx

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/readable_name.h"
+
 namespace foldfx {
 namespace {
 
@@ -82,7 +84,8 @@ TEST_P(ReadParamsTest, FillsEveryField) {
   EXPECT_EQ(p.centreY, c.centreY);
 }
 
-INSTANTIATE_TEST_SUITE_P(Strings, ReadParamsTest, ::testing::ValuesIn(kParamsCases));
+INSTANTIATE_TEST_SUITE_P(Strings, ReadParamsTest, ::testing::ValuesIn(kParamsCases),
+                         testing::ReadableName());
 
 TEST(ReadParamsTest, NullStringGivesTopTopAndZeros) {
   ParamCursor cursor{};
@@ -129,7 +132,8 @@ TEST_P(SideFromWordTest, MatchesExactly) {
   EXPECT_EQ(SideFromWord(GetParam().word), GetParam().side) << '"' << GetParam().word << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, SideFromWordTest, ::testing::ValuesIn(kWordCases));
+INSTANTIATE_TEST_SUITE_P(Words, SideFromWordTest, ::testing::ValuesIn(kWordCases),
+                         testing::ReadableName());
 
 TEST(ShadeModeTest, EveryPairOfSides) {
   // Rows: fold side, columns: shade side, both in the order Top, Right, Bottom, Left.

@@ -269,8 +269,6 @@ AliasOutcome PlayAliased(uint8_t* back, const uint8_t* fresh, const char* params
   p.failObtain = failObtain;
   p.clock = {40, 40, 43, 45, 52};
   RunEffect(p.Ops(), services, {&destination, &source, back, fresh, params, duration});
-  // The analyser does not follow ~ScriptedPlatform, which clears the pointer to p.
-  // NOLINTNEXTLINE(clang-analyzer-core.StackAddressEscape)
   return {p.presents, p.blocks, p.overran, p.AllReleased()};
 }
 
@@ -338,6 +336,74 @@ TEST(Alias, AdjacentPicturesAreNotCopied) {
   }
   EXPECT_TRUE(memory.GuardsIntact());
 }
+
+// ---------------------------------------------------------------------------------------------
+// Workers: started once for a call whose picture is large enough to share out, never for a small
+// one or with one thread, stopped before the call returns; refused workers change no byte.
+
+struct WorkerCase {
+  const char* name;
+  int32_t width;
+  int32_t height;
+  const char* params;
+  int32_t threads;
+  bool refuse;
+  std::vector<int32_t> requests;  // the workers each startWorkers asked for
+  int32_t copyBands;              // the bands of the set-up copy
+  int32_t frameBands;             // the bands of each frame
+};
+
+void PrintTo(const WorkerCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const kPart = "left,right,5,3,900,400";
+const char* const kWhole = "top,bottom,0,0,1280,1024";
+const WorkerCase kWorkerCases[] = {
+    {"SmallWindowManyThreads", 640, 480, "right,top,0,0,640,480", 16, false, {}, 1, 1},
+    {"LargeWindowOneThread", 1280, 1024, kWhole, 1, false, {}, 1, 1},
+    // The copies split, the frame (a small rectangle) does not.
+    {"LargeWindowSmallRectangle", 1100, 700, kPart, 4, false, {1}, 2, 1},
+    {"LargeWindowWorkersRefused", 1280, 1024, kWhole, 8, true, {4}, 3, 5},
+    {"LargeWindowEightThreads", 1280, 1024, kWhole, 8, false, {4}, 3, 5},
+    {"CappedByThreads", 1280, 1024, kWhole, 2, false, {1}, 2, 2},
+};
+
+class WorkerTest : public ::testing::TestWithParam<WorkerCase> {};
+
+TEST_P(WorkerTest, SameFramesWithAndWithoutWorkers) {
+  const WorkerCase& c = GetParam();
+  const int32_t stride = RowStride(c.width);
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(c.height);
+  GuardedBuffer back(bytes);
+  GuardedBuffer fresh(bytes);
+  back.FillRandom(31);
+  fresh.FillRandom(32);
+  const test::ReferenceScene ref{
+      back.Copy(), fresh.Copy(), test::ParamsOf(c.params), c.width, c.height, stride, 10};
+  FoldfxSurface source{back.data(), c.width, c.height, stride};
+  int destination = 0;
+  HostServices services{};
+  ScriptedPlatform p;
+  Window(p, c.width, c.height);
+  p.threads = c.threads;
+  p.refuseWorkers = c.refuse;
+  p.clock = {0, 0, 7, 11};
+  RunEffect(p.Ops(), services, {&destination, &source, back.data(), fresh.data(), c.params, 10});
+
+  EXPECT_FALSE(p.overran);
+  EXPECT_EQ(p.workerRequests, c.requests);
+  EXPECT_EQ(p.workersRunning, 0);
+  EXPECT_FALSE(p.bandsWithoutWorkers);
+  // The set-up copy, then one batch per frame.
+  EXPECT_EQ(p.bandRuns, std::vector<int32_t>({c.copyBands, c.frameBands, c.frameBands}));
+  ASSERT_EQ(p.presents.size(), 2u);
+  EXPECT_EQ(p.presents[0].frame, test::ReferenceFrame(ref, 0));
+  EXPECT_EQ(p.presents[1].frame, test::ReferenceFrame(ref, 7));
+  EXPECT_TRUE(back.GuardsIntact());
+  EXPECT_TRUE(p.AllReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, WorkerTest, ::testing::ValuesIn(kWorkerCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // The binding: once per table, first of all, and never retried, whatever it found.

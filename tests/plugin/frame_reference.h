@@ -24,6 +24,16 @@ struct ReferenceScene {
   int32_t duration;
 };
 
+// Old and new pictures of `bytes` bytes from a seed, different at almost every byte.
+inline void FillPictures(ReferenceScene& r, size_t bytes, size_t seed) {
+  r.oldPicture.resize(bytes);
+  r.newPicture.resize(bytes);
+  for (size_t i = 0; i < bytes; ++i) {
+    r.oldPicture[i] = static_cast<uint8_t>((seed + i * 37) * 2654435761u >> 13);
+    r.newPicture[i] = static_cast<uint8_t>((seed + i * 91 + 5) * 2246822519u >> 11);
+  }
+}
+
 inline TransitionParams ParamsOf(const char* text) {
   ParamCursor cursor{};
   TransitionParams params{};

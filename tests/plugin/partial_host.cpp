@@ -14,6 +14,7 @@
 #include "foldfx/foldfx_linux.h"
 #include "frame_reference.h"
 #include "render/pixels.h"
+#include "support/loop_rule.h"
 
 namespace {
 
@@ -112,7 +113,8 @@ int main() {
     Check(shown, "the window shows the back buffer");
     bool matches = false;
     for (int32_t t = 0; t <= kDuration && !matches; ++t) {
-      matches = t != kDuration / 2 && foldfx::test::ReferenceFrame(ref, t) == back;
+      matches =
+          foldfx::test::LoopDrawsAt(t, kDuration) && foldfx::test::ReferenceFrame(ref, t) == back;
     }
     Check(matches, "the back buffer holds a frame of the reference");
 #endif

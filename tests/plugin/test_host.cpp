@@ -25,6 +25,7 @@
 #include "frame_reference.h"
 #include "load_effect.h"
 #include "render/pixels.h"
+#include "support/loop_rule.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ int32_t OnEvents(Play& p) {
   const int32_t last = p.shownT.empty() ? -1 : p.shownT.back();
   if (t < 0 || t > d) {
     p.faults.push_back(at + "drawn for t = " + std::to_string(t) + " outside [0, d]");
-  } else if (t == d / 2) {
+  } else if (!foldfx::test::LoopDrawsAt(t, d)) {
     p.faults.push_back(at + "drawn for t = d / 2");
   } else if (t <= last) {
     p.faults.push_back(at + "t = " + std::to_string(t) + " after t = " + std::to_string(last));
@@ -185,7 +186,7 @@ std::vector<int32_t> FramesDue(const std::vector<Reading>& log, int32_t d) {
   for (size_t i = 0; i < log.size(); ++i) {
     const auto t = static_cast<int32_t>(log[i].ms - log.front().ms);
     const bool readByLoop = i > 0 || log[i].reads > 1;
-    if (readByLoop && t >= 0 && t <= d && t != d / 2) due.push_back(t);
+    if (readByLoop && foldfx::test::LoopDrawsAt(t, d)) due.push_back(t);
   }
   return due;
 }
@@ -202,12 +203,7 @@ void PlayOnce(FoldfxEffectFn effect, const PlayCase& c, int32_t stopAtPresent, u
   const size_t bytes = static_cast<size_t>(p.stride) * static_cast<size_t>(p.height);
 
   foldfx::test::ReferenceScene ref{};
-  ref.oldPicture.resize(bytes);
-  ref.newPicture.resize(bytes);
-  for (size_t i = 0; i < bytes; ++i) {
-    ref.oldPicture[i] = static_cast<uint8_t>((seed + i * 37) * 2654435761u >> 13);
-    ref.newPicture[i] = static_cast<uint8_t>((seed + i * 91 + 5) * 2246822519u >> 11);
-  }
+  foldfx::test::FillPictures(ref, bytes, seed);
   const std::string params = std::string(kSides[c.fold]) + "," + kSides[c.shade] + ",1,1," +
                              std::to_string(c.width - 2) + "," + std::to_string(c.height - 1);
   ref.params = foldfx::test::ParamsOf(params.c_str());

@@ -70,19 +70,25 @@ struct ScriptedPlatform {
   int32_t stopAtPresent =
       0;                   // ZelkDoEvents returns 1 once this many frames were presented; 0 never
   int32_t failObtain = 0;  // the n-th obtain (from 1) is refused; 0 never
+  int32_t threads = 1;     // what threadCount reports
+  bool refuseWorkers = false;  // startWorkers starts none
 
   // What happened.
   std::vector<ScriptEvent> log;
   std::vector<ScriptedPresent> presents;
   std::vector<ScriptedBlock> blocks;  // every block obtained, in order
   size_t clockReads = 0;
-  bool overran = false;  // the clock was read past the end of the script
+  bool overran = false;                 // the clock was read past the end of the script
+  std::vector<int32_t> workerRequests;  // the workers each startWorkers asked for
+  int32_t workersRunning = 0;           // pools started and not yet stopped
+  std::vector<int32_t> bandRuns;        // the bands of each runBands, in order
+  bool bandsWithoutWorkers = false;     // runBands of several bands got no workers
 
   ScriptedPlatform() = default;
   ScriptedPlatform(const ScriptedPlatform&) = delete;
   ScriptedPlatform& operator=(const ScriptedPlatform&) = delete;
   ~ScriptedPlatform() {
-    if (Active() == this) Active() = nullptr;
+    if (active == this) active = nullptr;
     for (ScriptedBlock& b : blocks) {
       if (!b.released) std::free(b.address);
     }
@@ -90,8 +96,9 @@ struct ScriptedPlatform {
 
   // The operations for RunEffect; also makes this the platform the fake services report to.
   PlatformOps Ops() {
-    Active() = this;
-    return {this, BindHost, ClockMs, Present, Obtain, Release};
+    active = this;
+    return {this,    BindHost,    ClockMs,      Present,  Obtain,
+            Release, ThreadCount, StartWorkers, RunBands, StopWorkers};
   }
 
   size_t Count(ScriptCall call) const {
@@ -107,21 +114,19 @@ struct ScriptedPlatform {
     return true;
   }
 
-  static ScriptedPlatform*& Active() {
-    static ScriptedPlatform* active = nullptr;
-    return active;
-  }
+  // The platform whose Ops() was taken last, while it lives.
+  static inline ScriptedPlatform* active = nullptr;
 
   // The fake host services, as the binding hands them out.
   static void GetWindowSize(int32_t* width, int32_t* height) {
-    ScriptedPlatform& p = *Active();
+    ScriptedPlatform& p = *active;
     p.log.push_back({ScriptCall::GetWindowSize, 0});
     *width = p.windowWidth;
     *height = p.windowHeight;
   }
 
   static int32_t DoEvents() {
-    ScriptedPlatform& p = *Active();
+    ScriptedPlatform& p = *active;
     const bool stop = p.overran || (p.stopAtPresent > 0 &&
                                     p.presents.size() >= static_cast<size_t>(p.stopAtPresent));
     p.log.push_back({ScriptCall::DoEvents, stop ? 1 : 0});
@@ -205,6 +210,28 @@ struct ScriptedPlatform {
       }
     }
     p.log.push_back({ScriptCall::Release, which});
+  }
+
+  static int32_t ThreadCount(void* context) { return Self(context).threads; }
+
+  static void* StartWorkers(void* context, int32_t workers) {
+    ScriptedPlatform& p = Self(context);
+    p.workerRequests.push_back(workers);
+    if (p.refuseWorkers) return nullptr;
+    ++p.workersRunning;
+    return &p.workersRunning;
+  }
+
+  // Serial, last band first: a loop that relies on the order of its bands shows it.
+  static void RunBands(void* context, void* workers, BandJob job, void* arg, int32_t bands) {
+    ScriptedPlatform& p = Self(context);
+    p.bandRuns.push_back(bands);
+    if (bands > 1 && workers == nullptr && !p.refuseWorkers) p.bandsWithoutWorkers = true;
+    for (int32_t band = bands - 1; band >= 0; --band) job(arg, band);
+  }
+
+  static void StopWorkers(void* context, void* workers) {
+    if (workers != nullptr) --Self(context).workersRunning;
   }
 
   uint32_t lastReading = 0;

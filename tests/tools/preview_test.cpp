@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "gif_reader.h"
+#include "picture_files.h"
+#include "preview_fixture.h"
 #include "render/compose.h"
 #include "run_tool.h"
 #include "test_pictures.h"
@@ -27,74 +29,6 @@ using testing::Pattern;
 using testing::RunTool;
 using testing::ToolLaunch;
 using testing::ToolRun;
-
-class PreviewTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "foldfx-preview-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
-
-  ToolRun Preview(std::vector<std::string> args, long fileSizeLimit = -1,
-                  const std::string& stdoutFile = "") const {
-    ToolLaunch launch;
-    launch.program = FOLDFX_PREVIEW;
-    launch.args = std::move(args);
-    launch.fileSizeLimit = fileSizeLimit;
-    launch.stdoutFile = stdoutFile;
-    return RunTool(launch);
-  }
-
-  void WritePng(const std::string& name, const Image& image) const {
-    std::vector<uint8_t> png;
-    std::string error;
-    ASSERT_TRUE(EncodePng(image, png, error)) << error;
-    ASSERT_TRUE(WriteFileAtomically(Path(name), png, error)) << error;
-  }
-
-  void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::string error;
-    ASSERT_TRUE(WriteFileAtomically(Path(name), bytes, error)) << error;
-  }
-
-  std::vector<std::string> Entries(const std::string& sub = "") const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(sub.empty() ? dir_ : Path(sub))) {
-      names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::string dir_;
-};
-
-// The frames as the reference renderer composes them, top-down RGB.
-std::vector<Image> ReferenceFrames(const Image& from, const Image& to, const std::string& params,
-                                   int32_t duration, const std::vector<int32_t>& times) {
-  std::vector<uint8_t> oldPicture = ToPicture(from);
-  std::vector<uint8_t> newPicture = ToPicture(to);
-  std::vector<uint8_t> back = newPicture;
-  TransitionParams tp{};
-  ParamCursor cursor{};
-  ResetParamCursor(cursor);
-  ReadTransitionParams(cursor, params.c_str(), tp);
-  const Pictures pictures =
-      BottomUpPictures(oldPicture.data(), newPicture.data(), back.data(), from.width, from.height);
-  const Scene scene = MakeScene(tp, duration, pictures);
-  std::vector<AccumCell> grid(static_cast<size_t>(from.width) * static_cast<size_t>(from.height));
-  AccumGrid accum{grid.data(), from.width, from.height};
-  std::vector<Image> frames;
-  for (const int32_t t : times) {
-    ComposeFrameReference(scene, accum, t);
-    frames.push_back(FromPicture(back.data(), from.width, from.height));
-  }
-  return frames;
-}
 
 uint32_t Crc32(const uint8_t* data, size_t size) {
   uint32_t crc = 0xffffffffu;
@@ -171,11 +105,17 @@ TEST_F(PreviewTest, ErrorsSayWhatIsWrongInOneLineAndWriteNothing) {
        {"--from", "@/huge.png", "-o", "@/out.gif"},
        1,
        "100000 x 100000 pixels is too large"},
-      {"fps zero", {"--fps", "0", "-o", "@/out.gif"}, 2, "--fps"},
-      {"fps not a number", {"--fps", "fast", "-o", "@/out.gif"}, 2, "--fps"},
-      {"fps fractional", {"--fps", "2.5", "-o", "@/out.gif"}, 2, "--fps"},
+      {"fps zero",
+       {"--fps", "0", "-o", "@/out.gif"},
+       2,
+       "--fps: '0' is not a whole number of frames per second, 1 to 1000"},
+      {"fps not a number", {"--fps", "fast", "-o", "@/out.gif"}, 2, "'fast' is not a whole number"},
+      {"fps fractional", {"--fps", "2.5", "-o", "@/out.gif"}, 2, "'2.5' is not a whole number"},
       {"fps too high for a GIF", {"--fps", "60", "-o", "@/out.gif"}, 2, "too fast for a GIF"},
-      {"duration zero", {"--duration", "0", "-o", "@/out.gif"}, 2, "--duration"},
+      {"duration zero",
+       {"--duration", "0", "-o", "@/out.gif"},
+       2,
+       "--duration: '0' is not a whole number of milliseconds, 1 to 600000"},
       {"duration negative", {"--duration", "-5", "-o", "@/out.gif"}, 2, "--duration"},
       {"duration in exponent form", {"--duration", "1e3", "-o", "@/out.gif"}, 2, "--duration"},
       {"duration too long", {"--duration", "600001", "-o", "@/out.gif"}, 2, "--duration"},
@@ -187,6 +127,15 @@ TEST_F(PreviewTest, ErrorsSayWhatIsWrongInOneLineAndWriteNothing) {
        {"--from", "@/a.png", "--to", "@/b.png", "-o", "@/out.gif"},
        2,
        "differ in size (40 x 30 and 41 x 30)"},
+      {"GIF hold under two hundredths",
+       {"--gif-hold", "5", "-o", "@/out.gif"},
+       2,
+       "'5' is not a whole number of milliseconds, 0 or 20 to 60000"},
+      {"quality out of range", {"--quality", "101", "-o", "@/out.mp4"}, 2, "0 to 100"},
+      {"scale with a width",
+       {"--scale", "0.5", "--width", "100", "-o", "@/out.gif"},
+       2,
+       "--scale sets both sides"},
       {"bad --size", {"--size", "320", "-o", "@/out.gif"}, 2, "--size"},
       {"--size with a picture",
        {"--size", "32x32", "--from", "@/a.png", "-o", "@/out.gif"},
@@ -340,7 +289,8 @@ TEST_F(PreviewTest, RawStreamHoldsEveryFrameTopDownRgb) {
                                "bottom,left,2,1,29,15", "-o", "-"},
                               -1, Path("frames.rgb"));
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::vector<int32_t> times = {0, 200};  // 100 = d / 2 is left out
+  // A constant-rate stream: the slot on 100 = d / 2, never drawn, holds the frame at 99.
+  const std::vector<int32_t> times = {0, 99, 200};
   const std::vector<Image> expected =
       ReferenceFrames(MakeDefaultPicture(0, 33, 17), MakeDefaultPicture(1, 33, 17),
                       "bottom,left,2,1,29,15", 200, times);
@@ -382,38 +332,10 @@ TEST_F(PreviewTest, SheetIsAPngWithAllFrames) {
 
 // ---- inputs ---------------------------------------------------------------------------------
 
-// A JPEG written with libjpeg, so the decoder is checked against an independent encoder. As
-// CMYK the inks are stored inverted, as Adobe's files do: full K and C, M, Y = R, G, B.
+// A JPEG written with libjpeg, so the decoder is checked against an independent encoder.
 std::vector<uint8_t> EncodeJpeg(const Image& image, bool cmyk) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(image.width);
-  cinfo.image_height = static_cast<JDIMENSION>(image.height);
-  cinfo.input_components = cmyk ? 4 : 3;
-  cinfo.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> inks(static_cast<size_t>(image.width) * 4);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const uint8_t* rgb = image.At(0, static_cast<int32_t>(cinfo.next_scanline));
-    for (size_t x = 0; x < static_cast<size_t>(image.width); ++x) {
-      std::memcpy(&inks[4 * x], rgb + 3 * x, 3);
-      inks[4 * x + 3] = 255;
-    }
-    JSAMPROW row = cmyk ? inks.data() : const_cast<uint8_t*>(rgb);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> bytes(buffer, buffer + size);
-  std::free(buffer);
-  return bytes;
+  return testing::MakeJpeg(
+      image, cmyk ? testing::JpegProcess::Cmyk : testing::JpegProcess::Baseline, 0, 100);
 }
 
 TEST_F(PreviewTest, JpegInputIsReadTheRightWayRound) {
@@ -503,7 +425,8 @@ TEST_F(PreviewTest, GifIsWellFormedWithDelaysThatAddUpToTheDuration) {
       {"30 fps", 1000, 30, 500, {3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 6,
                                  4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3, 50}},
       // 1005 ms: the frame at 1000 would be up for 1 hundredth; it is left out and 960 stays.
-      {"end frame close behind", 1005, 25, 0, Repeat(24, 4, {5, 2})},
+      // No hold: the end frame stays as long as the frame before it.
+      {"end frame close behind, no hold", 1005, 25, 0, Repeat(24, 4, {5, 5})},
   };
   const Image to = MakeDefaultPicture(1, 96, 60);
   const Image from = MakeDefaultPicture(0, 96, 60);
@@ -545,9 +468,9 @@ TEST_F(PreviewTest, GifIsWellFormedWithDelaysThatAddUpToTheDuration) {
 }
 
 TEST(PreviewGifSchedule, DelaysComeFromRoundedStartTimes) {
-  // Unit check of the rule on a schedule that leaves out an inner short frame at the end and
-  // holds the last one for at least 2 hundredths.
-  const std::vector<GifFrame> s = GifSchedule({0, 40, 996, 1000}, 0);
+  // Unit check of the rule on a schedule that leaves out an inner short frame at the end; a
+  // hold under 2 hundredths is 2, no hold is as long as the frame before.
+  const std::vector<GifFrame> s = GifSchedule({0, 40, 996, 1000}, 10);
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].frame, 0u);
   EXPECT_EQ(s[1].frame, 1u);
@@ -555,6 +478,7 @@ TEST(PreviewGifSchedule, DelaysComeFromRoundedStartTimes) {
   EXPECT_EQ(s[0].delay, 4);
   EXPECT_EQ(s[1].delay, 96);
   EXPECT_EQ(s[2].delay, 2);
+  EXPECT_EQ(GifSchedule({0, 40, 996, 1000}, 0).back().delay, 96);
 }
 
 }  // namespace

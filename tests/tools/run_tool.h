@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@ namespace foldfx::tools::testing {
 
 struct ToolRun {
   int exitCode = -1;  // -1 when killed by a signal or the timeout
+  int killedBy = 0;   // the signal that ended it, if one did
   std::string out;    // stdout (unless it went to a file)
   std::string err;    // stderr
 };
@@ -30,8 +32,10 @@ struct ToolLaunch {
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;  // set in the child
   std::string stdoutFile;                                // empty: captured into ToolRun::out
-  long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes for the child; -1 leaves it alone
+  long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes for the child; -1 leaves it alone
+  long addressSpaceLimit = -1;  // RLIMIT_AS in bytes for the child (ulimit -v); -1 leaves it
   int timeoutSeconds = 120;
+  std::function<void(pid_t)> whileRunning;  // called about every 10 ms until the tool ends
 };
 
 inline std::string ReadText(const std::string& path) {
@@ -55,12 +59,16 @@ inline ToolRun RunTool(const ToolLaunch& launch) {
     dup2(outFd, 1);
     dup2(errFd, 2);
     for (const auto& [name, value] : launch.env) setenv(name.c_str(), value.c_str(), 1);
+    // SIGXFSZ keeps its default (killing) disposition: the tool must turn it into an error.
     if (launch.fileSizeLimit >= 0) {
-      // Writes past the limit then fail with EFBIG instead of killing the tool.
-      signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit),
                    static_cast<rlim_t>(launch.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (launch.addressSpaceLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(launch.addressSpaceLimit),
+                   static_cast<rlim_t>(launch.addressSpaceLimit)};
+      setrlimit(RLIMIT_AS, &limit);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(launch.program.c_str()));
@@ -75,6 +83,7 @@ inline ToolRun RunTool(const ToolLaunch& launch) {
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
+    if (launch.whileRunning) launch.whileRunning(pid);
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -86,6 +95,7 @@ inline ToolRun RunTool(const ToolLaunch& launch) {
   close(outFd);
   close(errFd);
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.killedBy = WTERMSIG(status);
   run.err += ReadText(errTemplate);
   unlink(errTemplate);
   if (launch.stdoutFile.empty()) {

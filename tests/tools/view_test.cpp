@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ std::string FindOnPath(const std::string& name) {
     const size_t end = dirs.find(':', start);
     const std::string dir =
         dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = dir + "/" + name;
+    std::string candidate = dir;
+    candidate.append("/").append(name);
     if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
     if (end == std::string::npos) break;
     start = end + 1;
@@ -166,6 +168,52 @@ int main() {
   Check(missing.exitCode == 1 &&
             missing.err.rfind("foldfx-view: error: cannot load the plug-in", 0) == 0,
         "a missing plug-in is a one-line error: " + missing.err);
+
+  // Refusals and warnings, each said in the viewer's own words before anything plays.
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;  // on top of the X server's
+    int exitCode;
+    const char* message;  // expected at the start of stderr's first line of ours
+  };
+  const std::vector<Case> cases = {
+      {"no display",
+       {"--play-once", "--duration", "50"},
+       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
+       1,
+       "foldfx-view: error: no display to show the window on"},
+      {"a screenshot name of another format",
+       {"--play-once", "--screenshot", (dir / "shot.jpg").string()},
+       {},
+       2,
+       "foldfx-view: error: --screenshot"},
+      {"an unknown side word, as the preview says it",
+       {"--play-once", "--duration", "50", "--params", "Left,right,0,0,640,400"},
+       {},
+       0,
+       "foldfx-view: warning: 'Left' in --params is not a side word"},
+      {"a rectangle outside the pictures",
+       {"--play-once", "--duration", "50", "--size", "64x40", "--params", "left,top,64,0,9,9"},
+       {},
+       0,
+       "foldfx-view: warning: --params 'left,top,64,0,9,9' reads as the rectangle 64,0,9,9, "
+       "which lies outside the 64x40 pictures"},
+  };
+  const auto base = launch.env;
+  for (const Case& c : cases) {
+    launch.args = c.args;
+    launch.env = base;
+    launch.env.insert(launch.env.end(), c.env.begin(), c.env.end());
+    const ToolRun r = RunTool(launch);
+    // Libraries may print lines of their own; ours is the first that names the viewer.
+    const size_t ours = r.err.find("foldfx-view: ");
+    const bool said =
+        ours != std::string::npos && r.err.compare(ours, std::strlen(c.message), c.message) == 0;
+    Check(r.exitCode == c.exitCode && said,
+          std::string(c.name) + ": exit " + std::to_string(r.exitCode) + ", " + r.err);
+  }
+  Check(!fs::exists(dir / "shot.jpg"), "a refused screenshot writes nothing");
 
   kill(server.pid, SIGTERM);
   waitpid(server.pid, nullptr, 0);

@@ -1,17 +1,25 @@
-# Checks a built PE image with objdump -p: a 32-bit DLL whose export table names exactly the
-# expected functions and whose imports come only from DLLs every Windows system has, so the file
-# runs beside any host without a runtime DLL of the compiler (libgcc_s, libstdc++, winpthread).
+# Checks a built PE image with objdump -p: a DLL (or, with KIND=exe, a program) for the given
+# machine whose export table names exactly the expected functions and whose imports come only
+# from DLLs every Windows system has, so the file runs without a runtime DLL of the compiler
+# (libgcc_s, libstdc++, winpthread) beside it.
 #
-#   cmake -DOBJDUMP=<objdump> -DIMAGE=<file> -DEXPORTS=<name;...> -P check_pe.cmake
+#   cmake -DOBJDUMP=<objdump> -DIMAGE=<file> -DEXPORTS=<name;...> [-DMACHINE=i386|x86-64]
+#         [-DKIND=dll|exe] [-DMORE_DLLS=<system dll;...>] -P check_pe.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(var OBJDUMP IMAGE EXPORTS)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_pe.cmake needs -D${var}=...")
   endif()
 endforeach()
+if(NOT MACHINE)
+  set(MACHINE i386)
+endif()
+if(NOT KIND)
+  set(KIND dll)
+endif()
 
 # Lower case; the import table keeps whatever case the import library used (WINMM.DLL, msvcrt.dll).
-set(system_dlls kernel32.dll user32.dll gdi32.dll winmm.dll msvcrt.dll advapi32.dll)
+set(system_dlls kernel32.dll user32.dll gdi32.dll winmm.dll msvcrt.dll advapi32.dll ${MORE_DLLS})
 
 execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE dump ERROR_VARIABLE err
                 RESULT_VARIABLE rc)
@@ -20,16 +28,25 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(problems "")
-if(NOT dump MATCHES "file format pei-i386")
-  list(APPEND problems "not a 32-bit x86 PE image")
+if(MACHINE STREQUAL "x86-64")
+  set(magic 020b)
+  set(header PE32+)
+else()
+  set(magic 010b)
+  set(header PE32)
 endif()
-if(NOT dump MATCHES "Magic[ \t]+010b")
-  list(APPEND problems "optional header is not PE32")
+if(NOT dump MATCHES "file format pei-${MACHINE}\n")
+  list(APPEND problems "not a PE image for ${MACHINE}")
+endif()
+if(NOT dump MATCHES "Magic[ \t]+${magic}")
+  list(APPEND problems "optional header is not ${header}")
 endif()
 # The DLL flag is listed under Characteristics, one flag a line.
 string(REGEX MATCH "Characteristics 0x[0-9a-fA-F]+\n(\t[^\n]*\n)*" characteristics "${dump}")
-if(NOT characteristics MATCHES "\tDLL\n")
+if(KIND STREQUAL "dll" AND NOT characteristics MATCHES "\tDLL\n")
   list(APPEND problems "Characteristics lack the DLL flag")
+elseif(KIND STREQUAL "exe" AND characteristics MATCHES "\tDLL\n")
+  list(APPEND problems "a program, but Characteristics have the DLL flag")
 endif()
 
 # Exports: the name table lists one "[ index] name" line per exported name, up to a blank line.
@@ -72,4 +89,4 @@ if(problems)
   message(FATAL_ERROR "${IMAGE}:\n  ${text}")
 endif()
 list(JOIN imports ", " imports_text)
-message(STATUS "${IMAGE}: PE32 DLL, exports (${exports_text}), imports (${imports_text})")
+message(STATUS "${IMAGE}: ${header} ${KIND}, exports (${exports_text}), imports (${imports_text})")

@@ -23,6 +23,7 @@
 #include "params/transition.h"
 #include "render/compose.h"
 #include "render/pixels.h"
+#include "support/loop_rule.h"
 #include "win32_pictures.h"
 #include "wine_check.h"
 
@@ -44,27 +45,34 @@ using foldfx::wine_test::Tally;
 //
 // Each service is entered through a two-instruction trampoline that notes the stack pointer at
 // entry, so the tests can see whether the DLL calls out with the 16-byte alignment its own code
-// keeps, even when Effect itself was entered with a misaligned stack.
+// keeps, even when (32-bit only) Effect itself was entered with a misaligned stack.
 
 extern "C" {
-uint32_t gSizeEntryEsp = 0;
-uint32_t gEventsEntryEsp = 0;
+uintptr_t gSizeEntrySp = 0;
+uintptr_t gEventsEntrySp = 0;
 __attribute__((used)) void __cdecl HostGetWindowSize(int32_t* width, int32_t* height);
 __attribute__((used)) int32_t __cdecl HostDoEvents();
 
+// Saves the stack pointer at entry into `slot`, then jumps on to `target`; 32-bit C names carry
+// a leading underscore.
+#if defined(__i386__)
+#define FOLDFX_TRAMPOLINE(slot, target) "movl %esp, _" slot "\n\tjmp _" target
+#else
+#define FOLDFX_TRAMPOLINE(slot, target) "movq %rsp, " slot "(%rip)\n\tjmp " target
+#endif
 __declspec(dllexport) __attribute__((naked)) void __cdecl ZelkGetWindowSize(int32_t*, int32_t*) {
-  asm("movl %esp, _gSizeEntryEsp\n\t"
-      "jmp _HostGetWindowSize");
+  asm(FOLDFX_TRAMPOLINE("gSizeEntrySp", "HostGetWindowSize"));
 }
 __declspec(dllexport) __attribute__((naked)) int32_t __cdecl ZelkDoEvents() {
-  asm("movl %esp, _gEventsEntryEsp\n\t"
-      "jmp _HostDoEvents");
+  asm(FOLDFX_TRAMPOLINE("gEventsEntrySp", "HostDoEvents"));
 }
 }
 
 namespace {
 
-static_assert(sizeof(void*) == 4, "a Win32 host: build for i686");
+// Only 32-bit x86 lets a caller enter Effect with a stack off 16 (Win32 promises 4 bytes); the
+// x64 convention makes every caller keep 16, so those cases are 32-bit only.
+constexpr bool kCallersMayMisalign = sizeof(void*) == 4;
 
 // The new picture sits at the very end of read-only pages followed by an inaccessible one: a
 // write anywhere in it or a read past its end faults at once.
@@ -105,17 +113,17 @@ using TimeFn = DWORD(WINAPI*)();
 TimeFn* FindClockImport(HMODULE module) {
   const auto* base = reinterpret_cast<const uint8_t*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  // The host and the DLL are built for the same machine, so the native header types fit both.
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (dir.VirtualAddress == 0) return nullptr;
   for (auto* imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
        imp->Name != 0; ++imp) {
     if (lstrcmpiA(reinterpret_cast<const char*>(base + imp->Name), "winmm.dll") != 0) continue;
-    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + imp->OriginalFirstThunk);
-    auto* slots =
-        reinterpret_cast<IMAGE_THUNK_DATA32*>(const_cast<uint8_t*>(base) + imp->FirstThunk);
+    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<uint8_t*>(base) + imp->FirstThunk);
     for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-      if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
       const auto* byName =
           reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
       if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "timeGetTime") == 0) {
@@ -201,12 +209,13 @@ DWORD WINAPI ClockHook() {
   return now;
 }
 
-void NoteEntryAlignment(Play& p, uint32_t entryEsp, const char* service) {
-  // GCC's i686 code calls with esp a multiple of 16; the call then pushes 4 bytes.
-  if ((entryEsp + 4) % 16 != 0) {
+void NoteEntryAlignment(Play& p, uintptr_t entrySp, const char* service) {
+  // The DLL calls with the stack pointer a multiple of 16; the call then pushes the return
+  // address.
+  if ((entrySp + sizeof(void*)) % 16 != 0) {
     ++p.misalignedCalls;
     if (p.misalignedCalls == 1) {
-      p.failures->Check(false, std::string(service) + " was entered with esp " + Hex(entryEsp) +
+      p.failures->Check(false, std::string(service) + " was entered with sp " + Hex(entrySp) +
                                    ": the DLL calls out with a stack not aligned to 16");
     }
   }
@@ -224,7 +233,7 @@ bool MatchesReference(Play& p, int32_t t, std::string* where) {
 
 extern "C" void __cdecl HostGetWindowSize(int32_t* width, int32_t* height) {
   Play& p = *gPlay;
-  NoteEntryAlignment(p, gSizeEntryEsp, "ZelkGetWindowSize");
+  NoteEntryAlignment(p, gSizeEntrySp, "ZelkGetWindowSize");
   ++p.sizeCalls;
   *width = p.width;
   *height = p.height;
@@ -233,7 +242,7 @@ extern "C" void __cdecl HostGetWindowSize(int32_t* width, int32_t* height) {
 extern "C" int32_t __cdecl HostDoEvents() {
   Play& p = *gPlay;
   Failures& f = *p.failures;
-  NoteEntryAlignment(p, gEventsEntryEsp, "ZelkDoEvents");
+  NoteEntryAlignment(p, gEventsEntrySp, "ZelkDoEvents");
   ++p.eventCalls;
   const std::string present = "present " + std::to_string(p.presents.size() + 1);
   GdiFlush();
@@ -244,14 +253,13 @@ extern "C" int32_t __cdecl HostDoEvents() {
   f.Check(showsBackBuffer, present + ": the window differs from the back buffer at " + where);
 
   const int32_t d = p.duration;
-  const int32_t h = d / 2;
   const int32_t previous = p.presents.empty() ? -1 : p.presents.back();
   int32_t t = -1;
   if (p.clock == Clock::Untouched) {
     // The DLL's start came after hostStart and its reading before now: t is at most their gap.
     const auto bound = static_cast<int32_t>(timeGetTime() - p.hostStart);
     for (int32_t c = previous + 1; c <= d && c <= bound; ++c) {
-      if (c != h && MatchesReference(p, c, nullptr)) {
+      if (foldfx::test::LoopDrawsAt(c, d) && MatchesReference(p, c, nullptr)) {
         t = c;
         break;
       }
@@ -264,8 +272,8 @@ extern "C" int32_t __cdecl HostDoEvents() {
     t = static_cast<int32_t>(p.lastReading - p.start);
     f.Check(t > previous,
             present + ": t = " + std::to_string(t) + " after " + std::to_string(previous));
-    f.Check(t != h, present + ": drawn for t = d/2 = " + std::to_string(h));
-    f.Check(t >= 0 && t <= d, present + ": t = " + std::to_string(t) + " outside [0, d]");
+    f.Check(foldfx::test::LoopDrawsAt(t, d),
+            present + ": drawn for t = " + std::to_string(t) + ", outside [0, d] or d/2");
     const bool matches = MatchesReference(p, t, &where);
     f.Check(matches,
             present + " (t = " + std::to_string(t) + "): differs from the reference at " + where);
@@ -291,6 +299,7 @@ struct Case {
   std::vector<int32_t> presents;  // Scripted: the t of every present, in order
   int32_t stopAfter;              // ZelkDoEvents asks to stop at this present; 0: never
   uint32_t stackOffset;           // bytes below 16-byte alignment at the call; 0: a plain C call
+  const char* threads;            // FOLDFX_THREADS for the call; null: unset
 };
 
 // Each elapsed time from 0 to d, read twice: the second reading of a value must draw nothing.
@@ -303,7 +312,7 @@ std::vector<int32_t> EveryMsTwice(int32_t d) {
 std::vector<int32_t> AllButHalf(int32_t d) {
   std::vector<int32_t> presents;
   for (int32_t t = 0; t <= d; ++t) {
-    if (t != d / 2) presents.push_back(t);
+    if (foldfx::test::LoopDrawsAt(t, d)) presents.push_back(t);
   }
   return presents;
 }
@@ -353,14 +362,14 @@ std::vector<Case> BuildCases() {
   }
 
   // Windows wide enough for the DLL's vector rows to run their full width, not only their tails,
-  // each entered with the stack at another offset from 16: vector code is where a misaligned
-  // stack would fault.
+  // each entered (32-bit) with the stack at another offset from 16: vector code is where a
+  // misaligned stack would fault.
   const Window wide[] = {
       {67, 35, "2,1,61,33"}, {41, 70, "0,3,41,64"}, {96, 20, "-5,0,90,20"}, {33, 51, "1,-4,31,60"}};
   for (int32_t fold = 0; fold < 4; ++fold) {
     const Window& w = wide[fold];
     const int32_t d = 40;
-    const auto offset = static_cast<uint32_t>(4 * fold);
+    const auto offset = kCallersMayMisalign ? static_cast<uint32_t>(4 * fold) : 0u;
     Case c{};
     c.name = std::string("wide: fold ") + kSides[fold] + ", shade " + kSides[(fold + 1) % 4] +
              ", " + WindowName(w) + ", stack " + std::to_string(offset) + " off 16, d = 40";
@@ -373,7 +382,7 @@ std::vector<Case> BuildCases() {
     c.script.push_back(d);
     c.startReading = 77;
     for (const int32_t t : c.script) {
-      if (t != d / 2) c.presents.push_back(t);
+      if (foldfx::test::LoopDrawsAt(t, d)) c.presents.push_back(t);
     }
     c.stackOffset = offset;
     cases.push_back(c);
@@ -463,6 +472,7 @@ std::vector<Case> BuildCases() {
   };
   // clang-format on
   for (const Real& r : reals) {
+    if (r.stackOffset != 0 && !kCallersMayMisalign) continue;
     Case c{};
     c.name = std::string(r.name) + ": " + r.sides + ", " + WindowName(r.window) +
              ", d = " + std::to_string(r.duration);
@@ -475,11 +485,29 @@ std::vector<Case> BuildCases() {
     c.stackOffset = r.stackOffset;
     cases.push_back(c);
   }
+
+  // A 4K window: the set-up copies and every frame split into bands on worker threads, and the
+  // same play on the calling thread alone. Scripted, so only a few frames need the reference.
+  for (const char* threads : {"4", "1"}) {
+    Case c{};
+    c.name = std::string("3840x2160 right,left, FOLDFX_THREADS=") + threads;
+    c.width = 3840;
+    c.height = 2160;
+    c.params = "right,left,0,0,3840,2160";
+    c.duration = 20;
+    c.clock = Clock::Scripted;
+    c.script = {0, 3, 9, 10, 14, 20};
+    c.startReading = 5000;
+    c.presents = {0, 3, 9, 14, 20};
+    c.threads = threads;
+    cases.push_back(c);
+  }
   return cases;
 }
 
 // ---- Calling Effect ---------------------------------------------------------------------------
 
+#if defined(__i386__)
 struct EffectArgs {
   uint32_t values[8];  // in argument order; the first ends up at the lowest address
 };
@@ -512,6 +540,7 @@ void CallWithStackOffset(FoldfxEffectFn effect, const EffectArgs& args, uint32_t
 uint32_t Bits(const void* pointer) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
 }
+#endif
 
 const char* gCurrentCase = "";
 Tally* gTally = nullptr;
@@ -575,23 +604,25 @@ void RunCase(Tally& tally, FoldfxEffectFn effect, TimeFn* clockSlot, const Case&
 
   WriteSlot(clockSlot, c.clock == Clock::Untouched ? gRealClock : ClockHook);
   GdiFlush();
+  SetEnvironmentVariableA("FOLDFX_THREADS", c.threads);
   // Arguments 3 and 6 are never read; values that would fault if they were used as pointers.
-  const EffectArgs args{{Bits(p.screen.dc), Bits(p.back.dc), 0xDEAD0003u, Bits(p.back.bits),
-                         Bits(p.newPicture.bytes), 0xDEAD0006u, Bits(c.params.c_str()),
-                         static_cast<uint32_t>(c.duration)}};
   gPlay = &p;
   p.hostStart = timeGetTime();
   if (c.stackOffset == 0) {
     effect(p.screen.dc, p.back.dc, 0xDEAD0003u, p.back.bits, p.newPicture.bytes, 0xDEAD0006u,
            c.params.c_str(), c.duration);
   } else {
+#if defined(__i386__)
+    const EffectArgs args{{Bits(p.screen.dc), Bits(p.back.dc), 0xDEAD0003u, Bits(p.back.bits),
+                           Bits(p.newPicture.bytes), 0xDEAD0006u, Bits(c.params.c_str()),
+                           static_cast<uint32_t>(c.duration)}};
     CallWithStackOffset(effect, args, c.stackOffset);
+#endif
   }
   gPlay = nullptr;
   GdiFlush();
 
   const int32_t d = c.duration;
-  const int32_t h = d / 2;
   f.Check(p.sizeCalls == 1,
           "ZelkGetWindowSize was called " + std::to_string(p.sizeCalls) + " times, not once");
   f.Check(p.eventCalls == static_cast<int32_t>(p.presents.size()),
@@ -629,18 +660,12 @@ void RunCase(Tally& tally, FoldfxEffectFn effect, TimeFn* clockSlot, const Case&
   } else if (c.clock == Clock::Recorded && d > 0) {
     // Each new reading from 0 to d draws once, except d/2; the play ends with d, a reading past
     // d or the stop request.
-    std::vector<int32_t> due;
-    size_t last = 0;
-    for (size_t i = 0; i < p.distinctT.size(); ++i) {
-      const int32_t t = p.distinctT[i];
-      last = i;
-      if (t > d) break;
-      if (t != h) due.push_back(t);
-      if (t == d || (c.stopAfter > 0 && static_cast<int32_t>(due.size()) == c.stopAfter)) break;
-    }
+    const foldfx::test::LoopPlay play = foldfx::test::PlayLoop(
+        p.distinctT, d, c.stopAfter > 0 ? static_cast<size_t>(c.stopAfter) : 0);
+    const std::vector<int32_t>& due = play.drawn;
     f.Check(p.presents == due, "readings " + list(p.distinctT) + " drew " + list(p.presents) +
                                    ", expected " + list(due));
-    f.Check(p.distinctT.empty() || last + 1 == p.distinctT.size(),
+    f.Check(play.readingsTaken == p.distinctT.size(),
             "the clock was read after the play should have ended: " + list(p.distinctT));
     if (c.stopAfter == 0 && !p.distinctT.empty() && p.distinctT.back() > d) {
       f.Note("the clock jumped past d = " + std::to_string(d) + " to t = " +

@@ -46,10 +46,9 @@ Image MakeDefaultPicture(int32_t which, int32_t width, int32_t height) {
     }
   }
   const char* letter = which == 0 ? "A" : "B";
-  const int32_t scale =
-      std::max(1, std::min(height * 2 / 5 / kGlyphHeight, width / 3 / kGlyphWidth));
+  const int32_t scale = std::max(1, std::min(height * 2 / 5 / kCapHeight, width / 3 / kGlyphWidth));
   const int32_t tx = (width - TextWidth(letter, scale)) / 2;
-  const int32_t ty = (height - kGlyphHeight * scale) / 2;
+  const int32_t ty = (height - kCapHeight * scale) / 2;
   DrawText(image, tx, ty, letter, scale, p.ink);
   return image;
 }

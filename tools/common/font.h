@@ -1,5 +1,6 @@
-// A 5 x 7 bitmap font for labels on the tools' pictures: digits, lower-case letters, A, B and a
-// little punctuation (other capitals print as lower case, anything else as a blank).
+// A 5 x 9 bitmap font for labels on the tools' pictures: digits, lower-case letters, A, B and a
+// little punctuation (other capitals print as lower case, anything else as a blank). Rows 0 to 6
+// stand on the baseline; g, j, p, q, y and the comma reach down into rows 7 and 8.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 namespace foldfx::tools {
 
 inline constexpr int32_t kGlyphWidth = 5;
-inline constexpr int32_t kGlyphHeight = 7;
+inline constexpr int32_t kCapHeight = 7;     // rows from the top to the baseline
+inline constexpr int32_t kGlyphHeight = 9;   // with the descender rows
 inline constexpr int32_t kGlyphAdvance = 6;  // glyph plus one column of space
 
 // Width in pixels of text drawn at the scale (each font pixel a scale x scale square).

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/pixels.h"
+#include "tools/common/resample.h"
 
 namespace foldfx::tools {
 
@@ -13,45 +13,6 @@ namespace {
 size_t Bytes(int32_t width, int32_t height) {
   return static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
 }
-
-// One output sample's taps along one axis.
-struct Taps {
-  int32_t first;              // index of the first source sample
-  std::vector<float> weight;  // normalised, one per source sample from first on
-};
-
-std::vector<Taps> PlanAxis(int32_t from, int32_t to) {
-  std::vector<Taps> plan(static_cast<size_t>(to));
-  const double scale = static_cast<double>(from) / static_cast<double>(to);
-  const double radius = std::max(1.0, scale);
-  for (int32_t o = 0; o < to; ++o) {
-    const double centre = (o + 0.5) * scale - 0.5;
-    const auto lo = static_cast<int32_t>(std::ceil(centre - radius));
-    const auto hi = static_cast<int32_t>(std::floor(centre + radius));
-    Taps& taps = plan[static_cast<size_t>(o)];
-    // Samples beyond the edge repeat the edge sample, so the taps are folded onto [0, from).
-    const int32_t first = std::clamp(lo, 0, from - 1);
-    const int32_t last = std::clamp(hi, 0, from - 1);
-    taps.first = first;
-    taps.weight.assign(static_cast<size_t>(last - first + 1), 0.0f);
-    double total = 0;
-    for (int32_t i = lo; i <= hi; ++i) {
-      const double w = std::max(0.0, 1.0 - std::abs(i - centre) / radius);
-      const int32_t at = std::clamp(i, 0, from - 1);
-      taps.weight[static_cast<size_t>(at - first)] += static_cast<float>(w);
-      total += w;
-    }
-    if (total <= 0) {
-      taps.weight.assign(1, 1.0f);
-      taps.first = std::clamp(static_cast<int32_t>(std::lround(centre)), 0, from - 1);
-      continue;
-    }
-    for (float& w : taps.weight) w = static_cast<float>(w / total);
-  }
-  return plan;
-}
-
-uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 }  // namespace
 
@@ -68,13 +29,20 @@ Image MakeImage(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b) 
   return image;
 }
 
+int32_t PluginStride(int32_t width) { return (3 * width + 3) / 4 * 4; }
+
+size_t PluginRowOffset(int32_t y, int32_t height, int32_t stride) {
+  return static_cast<size_t>(height - 1 - y) * static_cast<size_t>(stride);
+}
+
 std::vector<uint8_t> ToPicture(const Image& image) {
-  const int32_t stride = RowStride(image.width);
+  const int32_t stride = PluginStride(image.width);
   std::vector<uint8_t> picture(static_cast<size_t>(stride) * static_cast<size_t>(image.height), 0);
   for (int32_t y = 0; y < image.height; ++y) {
     for (int32_t x = 0; x < image.width; ++x) {
       const uint8_t* s = image.At(x, y);
-      uint8_t* d = picture.data() + PixelOffset(x, y, image.height, stride);
+      uint8_t* d =
+          picture.data() + PluginRowOffset(y, image.height, stride) + 3 * static_cast<size_t>(x);
       d[0] = s[2];
       d[1] = s[1];
       d[2] = s[0];
@@ -84,11 +52,11 @@ std::vector<uint8_t> ToPicture(const Image& image) {
 }
 
 Image FromPicture(const uint8_t* picture, int32_t width, int32_t height) {
-  const int32_t stride = RowStride(width);
+  const int32_t stride = PluginStride(width);
   Image image = MakeImage(width, height);
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
-      const uint8_t* s = picture + PixelOffset(x, y, height, stride);
+      const uint8_t* s = picture + PluginRowOffset(y, height, stride) + 3 * static_cast<size_t>(x);
       uint8_t* d = image.At(x, y);
       d[0] = s[2];
       d[1] = s[1];
@@ -98,66 +66,32 @@ Image FromPicture(const uint8_t* picture, int32_t width, int32_t height) {
   return image;
 }
 
-Image Resample(const Image& src, int32_t width, int32_t height) {
-  if (src.width == width && src.height == height) return src;
-  const std::vector<Taps> across = PlanAxis(src.width, width);
-  const std::vector<Taps> down = PlanAxis(src.height, height);
-  // Horizontal pass into floats, then the vertical pass, so rounding happens once.
-  std::vector<float> mid(static_cast<size_t>(width) * static_cast<size_t>(src.height) * 3);
-  for (int32_t y = 0; y < src.height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const Taps& taps = across[static_cast<size_t>(x)];
-      float acc[3] = {0, 0, 0};
-      for (size_t i = 0; i < taps.weight.size(); ++i) {
-        const uint8_t* s = src.At(taps.first + static_cast<int32_t>(i), y);
-        for (int c = 0; c < 3; ++c) acc[c] += taps.weight[i] * s[c];
-      }
-      float* m = mid.data() +
-                 (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
-      for (int c = 0; c < 3; ++c) m[c] = acc[c];
-    }
-  }
-  Image out = MakeImage(width, height);
-  for (int32_t y = 0; y < height; ++y) {
-    const Taps& taps = down[static_cast<size_t>(y)];
-    for (int32_t x = 0; x < width; ++x) {
-      float acc[3] = {0, 0, 0};
-      for (size_t i = 0; i < taps.weight.size(); ++i) {
-        const size_t row = static_cast<size_t>(taps.first) + i;
-        const float* m =
-            mid.data() + (row * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
-        for (int c = 0; c < 3; ++c) acc[c] += taps.weight[i] * m[c];
-      }
-      uint8_t* d = out.At(x, y);
-      for (int c = 0; c < 3; ++c) d[c] = ToByte(acc[c]);
-    }
-  }
-  return out;
-}
-
 Image FitImage(const Image& src, int32_t width, int32_t height, Fit fit) {
   if (fit == Fit::None || fit == Fit::Stretch || (src.width == width && src.height == height)) {
     return fit == Fit::None ? src : Resample(src, width, height);
   }
   // Scale so that the picture fits inside (contain) or covers (cover) the target, keeping its
-  // aspect ratio, then centre it: contain pads with black, cover crops.
+  // aspect ratio, and centre it. Cover resamples only the part of the source that shows, so
+  // nothing larger than the target is ever made, whatever the scale factor.
   const double sx = static_cast<double>(width) / src.width;
   const double sy = static_cast<double>(height) / src.height;
-  const double s = fit == Fit::Contain ? std::min(sx, sy) : std::max(sx, sy);
-  const int32_t w = std::max<int32_t>(1, static_cast<int32_t>(std::lround(src.width * s)));
-  const int32_t h = std::max<int32_t>(1, static_cast<int32_t>(std::lround(src.height * s)));
+  if (fit == Fit::Cover) {
+    const double s = std::max(sx, sy);
+    const double spanX = std::min<double>(src.width, width / s);
+    const double spanY = std::min<double>(src.height, height / s);
+    return ResampleWindow(src, (src.width - spanX) / 2, (src.height - spanY) / 2, spanX, spanY,
+                          width, height);
+  }
+  const double s = std::min(sx, sy);
+  const int32_t w = std::clamp<int32_t>(static_cast<int32_t>(std::lround(src.width * s)), 1, width);
+  const int32_t h =
+      std::clamp<int32_t>(static_cast<int32_t>(std::lround(src.height * s)), 1, height);
   const Image scaled = Resample(src, w, h);
   Image out = MakeImage(width, height);
   const int32_t ox = (width - w) / 2;
   const int32_t oy = (height - h) / 2;
-  for (int32_t y = 0; y < height; ++y) {
-    const int32_t sy0 = y - oy;
-    if (sy0 < 0 || sy0 >= h) continue;
-    for (int32_t x = 0; x < width; ++x) {
-      const int32_t sx0 = x - ox;
-      if (sx0 < 0 || sx0 >= w) continue;
-      std::memcpy(out.At(x, y), scaled.At(sx0, sy0), 3);
-    }
+  for (int32_t y = 0; y < h; ++y) {
+    std::memcpy(out.At(ox, oy + y), scaled.At(0, y), static_cast<size_t>(w) * 3);
   }
   return out;
 }

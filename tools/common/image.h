@@ -2,6 +2,7 @@
 // layout (bottom-up BGR, rows padded to 4 bytes) exists only at the boundary with the renderer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,9 +26,14 @@ struct Image {
 
 Image MakeImage(int32_t width, int32_t height, uint8_t r = 0, uint8_t g = 0, uint8_t b = 0);
 
-// The plug-in's picture layout for an image: RowStride(width) * height bytes, padding zero.
+// The row stride of the plug-in's host layout (foldfx/foldfx.h): bottom-up BGR rows of 3 * width
+// bytes padded to a multiple of 4.
+int32_t PluginStride(int32_t width);
+// The byte offset of window row y in that layout.
+size_t PluginRowOffset(int32_t y, int32_t height, int32_t stride);
+// The plug-in's picture layout for an image: PluginStride(width) * height bytes, padding zero.
 std::vector<uint8_t> ToPicture(const Image& image);
-// Back from the plug-in's layout; stride is RowStride(width).
+// Back from the plug-in's layout.
 Image FromPicture(const uint8_t* picture, int32_t width, int32_t height);
 
 // How a picture of another size is made to match: stretch ignores the aspect ratio, contain
@@ -35,10 +41,7 @@ Image FromPicture(const uint8_t* picture, int32_t width, int32_t height);
 enum class Fit : int32_t { None = 0, Stretch = 1, Contain = 2, Cover = 3 };
 
 // Resamples src into width x height by the fit. Fit::None requires equal sizes (returns src).
+// Allocates by the target size: cover resamples only the visible part of the source.
 Image FitImage(const Image& src, int32_t width, int32_t height, Fit fit);
-
-// Separable resample with a tent filter as wide as the scale factor (at least one pixel), so a
-// reduction averages every source pixel it covers and an enlargement interpolates.
-Image Resample(const Image& src, int32_t width, int32_t height);
 
 }  // namespace foldfx::tools

@@ -24,9 +24,9 @@ bool ParseFit(const std::string& word, Fit& fit) {
 
 PairResult LoadPicturePair(const std::string& fromPath, const std::string& toPath, Fit fit,
                            int32_t defaultWidth, int32_t defaultHeight, Image& from, Image& to,
-                           std::string& error) {
-  if (!fromPath.empty() && !LoadImage(fromPath, from, error)) return PairResult::FileError;
-  if (!toPath.empty() && !LoadImage(toPath, to, error)) return PairResult::FileError;
+                           std::string& error, const Limits& limits) {
+  if (!fromPath.empty() && !LoadImage(fromPath, from, error, limits)) return PairResult::FileError;
+  if (!toPath.empty() && !LoadImage(toPath, to, error, limits)) return PairResult::FileError;
   if (fromPath.empty()) {
     from = toPath.empty() ? MakeDefaultPicture(0, defaultWidth, defaultHeight)
                           : MakeDefaultPicture(0, to.width, to.height);
@@ -40,8 +40,35 @@ PairResult LoadPicturePair(const std::string& fromPath, const std::string& toPat
             "); give --fit stretch, contain or cover to fit --to to the --from size";
     return PairResult::SizeError;
   }
+  // Both pictures, the fitted one and (contain) the scaled one before it is padded.
+  MemoryPlan plan;
+  Need(plan, "the pictures",
+       SizeAdd(RgbBytes(from.width, from.height), RgbBytes(to.width, to.height)));
+  Need(plan, "fitting --to to " + std::to_string(from.width) + " x " + std::to_string(from.height),
+       SizeMul(RgbBytes(from.width, from.height), 2));
+  if (!FitsMemory(plan, limits, error)) return PairResult::FileError;
   to = FitImage(to, from.width, from.height, fit);
   return PairResult::Ok;
+}
+
+PairResult LoadPictures(const PictureOptions& o, int32_t defaultWidth, int32_t defaultHeight,
+                        Image& from, Image& to, std::string& error) {
+  int32_t width = defaultWidth;
+  int32_t height = defaultHeight;
+  if (!o.size.empty()) {
+    if (!o.from.empty() || !o.to.empty()) {
+      error =
+          "--size sets the size of the built-in pictures; it cannot be used with --from or --to";
+      return PairResult::SizeError;
+    }
+    if (!ParseSize(o.size, width, height)) {
+      error = "--size '" + o.size + "' is not WIDTHxHEIGHT with both from 1 to 16384";
+      return PairResult::SizeError;
+    }
+  }
+  Fit fit = Fit::None;
+  ParseFit(o.fit, fit);  // CLI11 has checked the word
+  return LoadPicturePair(o.from, o.to, fit, width, height, from, to, error, o.limits);
 }
 
 }  // namespace foldfx::tools

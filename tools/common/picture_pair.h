@@ -6,6 +6,8 @@
 #include <string>
 
 #include "tools/common/image.h"
+#include "tools/common/limits.h"
+#include "tools/common/options.h"
 
 namespace foldfx::tools {
 
@@ -20,9 +22,15 @@ enum class PairResult : int32_t {
 
 // fromPath, toPath: empty for the built-in picture A (from) or B (to), made at the size of the
 // other picture, or defaultWidth x defaultHeight when neither file is given. A --to picture of
-// another size is fitted to the --from size by fit.
+// another size is fitted to the --from size by fit. Files are read within limits, and a fit that
+// would need more memory than limits.maxMemory is refused (FileError) before it starts.
 PairResult LoadPicturePair(const std::string& fromPath, const std::string& toPath, Fit fit,
                            int32_t defaultWidth, int32_t defaultHeight, Image& from, Image& to,
-                           std::string& error);
+                           std::string& error, const Limits& limits = Limits{});
+
+// The pair the picture options ask for: --from, --to and --fit as above, --size for the built-in
+// pictures (defaultWidth x defaultHeight without it; an error with --from or --to).
+PairResult LoadPictures(const PictureOptions& o, int32_t defaultWidth, int32_t defaultHeight,
+                        Image& from, Image& to, std::string& error);
 
 }  // namespace foldfx::tools

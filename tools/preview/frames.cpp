@@ -1,45 +1,46 @@
 #include "tools/preview/frames.h"
 
-#include <cstdlib>
-
-#include "params/tokenizer.h"
-#include "params/transition.h"
+#include "tools/common/run_guard.h"
 
 namespace foldfx::tools {
 
-void AlignedFree::operator()(void* block) const { std::free(block); }
+namespace {
+
+// Images are top-down RGB without padding; the channels are treated alike, so the frames come
+// out in RGB as well.
+FoldfxPicture PictureOf(const Image& image) {
+  return {image.rgb.data(), image.width, image.height, 3 * image.width, 0};
+}
+
+}  // namespace
 
 bool PrepareFrames(const Image& from, const Image& to, const std::string& params,
                    int32_t durationMs, FrameSource& source, std::string& error) {
-  source.oldPicture = ToPicture(from);
-  source.newPicture = ToPicture(to);
-  source.backBuffer = source.newPicture;
-  TransitionParams tp{};
-  ParamCursor cursor{};
-  ResetParamCursor(cursor);
-  ReadTransitionParams(cursor, params.c_str(), tp);
-  const Pictures pictures = BottomUpPictures(source.oldPicture.data(), source.newPicture.data(),
-                                             source.backBuffer.data(), from.width, from.height);
-  source.scene = MakeScene(tp, durationMs, pictures);
-  const int64_t bytes = FrameWorkBytes(RenderPath::Fast, source.scene);
-  if (bytes < 0) {
-    error = "the picture is too large for a transition";
+  source.from = from;
+  source.to = to;
+  source.width = from.width;
+  source.height = from.height;
+  FoldfxParams parsed{};
+  FoldfxParseParams(params.c_str(), &parsed);
+  const FoldfxPicture fromPicture = PictureOf(source.from);
+  const FoldfxPicture toPicture = PictureOf(source.to);
+  FoldfxTransition* transition = nullptr;
+  const FoldfxStatus status =
+      FoldfxCreate(&parsed, durationMs, &fromPicture, &toPicture, &transition);
+  if (status != FOLDFX_OK) {
+    error = std::string("cannot set up the transition: ") + FoldfxStatusMessage(status);
     return false;
   }
-  // aligned_alloc wants a multiple of the alignment.
-  const size_t size = (static_cast<size_t>(bytes) + 15) / 16 * 16 + 16;
-  source.work.reset(std::aligned_alloc(16, size));
-  if (!source.work) {
-    error = "out of memory for the frame work block (" + std::to_string(bytes) + " bytes)";
-    return false;
-  }
+  source.transition.reset(transition);
   return true;
 }
 
 Image RenderFrame(FrameSource& source, int32_t t) {
-  ComposeFrame(RenderPath::Fast, source.scene, source.work.get(), t);
-  const Pictures& p = source.scene.pictures;
-  return FromPicture(source.backBuffer.data(), p.width, p.height);
+  StopPoint("composing");
+  Image frame = MakeImage(source.width, source.height);
+  const FoldfxFrame out{frame.rgb.data(), frame.width, frame.height, 3 * frame.width, 0};
+  FoldfxCompose(source.transition.get(), t, &out);
+  return frame;
 }
 
 }  // namespace foldfx::tools

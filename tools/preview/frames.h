@@ -1,4 +1,4 @@
-// The frames of one transition, composed exactly as the plug-in composes them.
+// The frames of one transition, composed through the frame API, so they are the plug-in's.
 #pragma once
 
 #include <cstdint>
@@ -6,30 +6,29 @@
 #include <string>
 #include <vector>
 
-#include "render/compose.h"
+#include "foldfx/frame.h"
 #include "tools/common/image.h"
 
 namespace foldfx::tools {
 
-struct AlignedFree {
-  void operator()(void* block) const;
+struct TransitionFree {
+  void operator()(FoldfxTransition* transition) const { FoldfxDestroy(transition); }
 };
 
 struct FrameSource {
-  std::vector<uint8_t> oldPicture;
-  std::vector<uint8_t> newPicture;
-  std::vector<uint8_t> backBuffer;
-  std::unique_ptr<void, AlignedFree> work;
-  Scene scene;
+  Image from;  // the transition reads these until it is destroyed
+  Image to;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::unique_ptr<FoldfxTransition, TransitionFree> transition;
 };
 
-// Sets up the pictures, the scene and the work block; from and to are the same size. The back
-// buffer starts as the new picture, as the plug-in's does, so everything outside the rectangle
-// shows the new picture in every frame.
+// Sets up the transition; from and to are the same size. Everything outside the rectangle shows
+// the new picture in every frame, as in the plug-in's window.
 bool PrepareFrames(const Image& from, const Image& to, const std::string& params,
                    int32_t durationMs, FrameSource& source, std::string& error);
 
-// Composes the frame for t through ComposeFrame(RenderPath::Fast, ...) and returns it top-down RGB.
+// The frame for t (0 <= t <= the duration), top-down RGB.
 Image RenderFrame(FrameSource& source, int32_t t);
 
 }  // namespace foldfx::tools

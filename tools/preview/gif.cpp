@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/common/run_guard.h"
+
 namespace foldfx::tools {
 
 namespace {
@@ -150,6 +152,7 @@ std::vector<Colour> BuildPalette(const ColourHistogram& histogram, size_t maxCol
   }
 
   std::vector<Colour> palette;
+  palette.reserve(boxes.size());
   for (const Box& b : boxes) palette.push_back(MeanOf(b.cells, cells));
 
   // A few k-means rounds move each entry to the mean of the cells nearest to it, which the box
@@ -180,6 +183,12 @@ Quantizer MakeQuantizer(std::vector<Colour> palette) {
   Quantizer q;
   q.palette = std::move(palette);
   q.nearest.assign(1u << 18, -1);
+  for (size_t i = q.palette.size(); i-- > 0;) {  // the first of equal entries sorts first
+    const Colour& c = q.palette[i];
+    q.exact.push_back(static_cast<uint32_t>(c[0]) << 24 | static_cast<uint32_t>(c[1]) << 16 |
+                      static_cast<uint32_t>(c[2]) << 8 | static_cast<uint32_t>(i));
+  }
+  std::sort(q.exact.begin(), q.exact.end());
   return q;
 }
 
@@ -188,6 +197,15 @@ void Quantize(Quantizer& q, const Image& image, int32_t amplitude, std::vector<u
   for (int32_t y = 0; y < image.height; ++y) {
     for (int32_t x = 0; x < image.width; ++x) {
       const uint8_t* p = image.At(x, y);
+      uint8_t& index = indices[static_cast<size_t>(y) * static_cast<size_t>(image.width) +
+                               static_cast<size_t>(x)];
+      const uint32_t colour = static_cast<uint32_t>(p[0]) << 24 |
+                              static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8;
+      const auto hit = std::lower_bound(q.exact.begin(), q.exact.end(), colour);
+      if (hit != q.exact.end() && (*hit & ~0xffu) == colour) {
+        index = static_cast<uint8_t>(*hit & 0xffu);
+        continue;
+      }
       // Threshold in (-amplitude/2, amplitude/2), the same offset on all three channels.
       const int32_t offset = ((2 * kBayer8[y & 7][x & 7] + 1) * amplitude) / 128 - amplitude / 2;
       int32_t c[3];
@@ -209,8 +227,7 @@ void Quantize(Quantizer& q, const Image& image, int32_t amplitude, std::vector<u
         }
         entry = static_cast<int16_t>(best);
       }
-      indices[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)] =
-          static_cast<uint8_t>(entry);
+      index = static_cast<uint8_t>(entry);
     }
   }
 }
@@ -221,6 +238,7 @@ bool OpenGif(GifWriter& writer, const std::string& path, int32_t width, int32_t 
     error = path + ": a GIF is at most 65535 pixels a side";
     return false;
   }
+  writer.file.endsRun = true;
   if (!OpenPending(path, writer.file, error)) return false;
   // A global colour table of 2^n entries; unused entries stay black.
   size_t entries = 2;
@@ -254,6 +272,7 @@ bool AddGifFrame(GifWriter& writer, std::vector<uint8_t>& indices, uint16_t dela
   frame.genFlags = CGIF_FRAME_GEN_USE_DIFF_WINDOW;
   frame.delay = delay;
   const int rc = cgif_addframe(writer.gif, &frame);
+  StopPoint("encoding");
   if (rc != CGIF_OK || writer.writeFailed) {
     error = CgifMessage(writer, rc);
     return false;

@@ -34,12 +34,14 @@ std::vector<Colour> BuildPalette(const ColourHistogram& histogram, size_t maxCol
 struct Quantizer {
   std::vector<Colour> palette;
   std::vector<int16_t> nearest;  // 6 bits a channel; -1 until first asked
+  std::vector<uint32_t> exact;   // (r << 24 | g << 16 | b << 8 | index) of each entry, sorted
 };
 
 Quantizer MakeQuantizer(std::vector<Colour> palette);
 
 // Palette indices of the image, with an 8 x 8 Bayer dither of the given amplitude (in 8-bit
-// levels, peak to peak; 0 for none).
+// levels, peak to peak; 0 for none). A pixel whose colour is a palette entry takes that entry
+// undithered, so flat areas of an exact colour stay flat.
 void Quantize(Quantizer& q, const Image& image, int32_t amplitude, std::vector<uint8_t>& indices);
 
 struct GifWriter {

@@ -16,6 +16,11 @@ std::string Label(int32_t t) { return "t = " + std::to_string(t) + " ms"; }
 
 }  // namespace
 
+int32_t SheetCellWidthFor(int32_t sheetWidth, int32_t columns) {
+  // The gaps of a sheet of large cells (font scale 2): 8 pixels between and around cells.
+  return std::max(16, (sheetWidth - 8 * (columns + 1)) / std::max(1, columns));
+}
+
 SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, int32_t columns,
                       int32_t longestT) {
   SheetLayout l{};
@@ -31,12 +36,20 @@ SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, in
   return l;
 }
 
+SheetSize SheetSizeOf(const SheetLayout& l, const std::string& title) {
+  const int64_t rows = (int64_t{l.cells} + l.columns - 1) / l.columns;
+  const int64_t width =
+      std::max(int64_t{l.gap} + int64_t{l.columns} * (int64_t{l.cellWidth} + l.gap),
+               2 * int64_t{l.gap} + TextWidth(title, l.scale));
+  const int64_t height =
+      int64_t{l.header} + rows * (int64_t{l.frameHeight} + l.label + l.gap) + l.gap;
+  return {width, height};
+}
+
 Image MakeSheet(const SheetLayout& l, const std::string& title) {
-  const int32_t rows = (l.cells + l.columns - 1) / l.columns;
-  const int32_t width =
-      std::max(l.gap + l.columns * (l.cellWidth + l.gap), 2 * l.gap + TextWidth(title, l.scale));
-  const int32_t height = l.header + rows * (l.frameHeight + l.label + l.gap) + l.gap;
-  Image sheet = MakeImage(width, height, kSheetGround[0], kSheetGround[1], kSheetGround[2]);
+  const SheetSize size = SheetSizeOf(l, title);
+  Image sheet = MakeImage(static_cast<int32_t>(size.width), static_cast<int32_t>(size.height),
+                          kSheetGround[0], kSheetGround[1], kSheetGround[2]);
   DrawText(sheet, l.gap, 2 * l.scale + 1, title, l.scale, kLabelInk);
   return sheet;
 }

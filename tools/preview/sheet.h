@@ -21,8 +21,20 @@ struct SheetLayout {
   int32_t header;  // height of the title band
 };
 
+// The sheet's size in pixels, in 64 bits: with many cells it can exceed any 32-bit size, and is
+// then refused before MakeSheet (which needs both sides within kMaxImageSide).
+struct SheetSize {
+  int64_t width;
+  int64_t height;
+};
+
+// The widest frame a cell can hold for a sheet of `columns` cells a row to stay within
+// sheetWidth pixels (labels wider than the frames may still widen it a little).
+int32_t SheetCellWidthFor(int32_t sheetWidth, int32_t columns);
+
 SheetLayout PlanSheet(int32_t frameWidth, int32_t frameHeight, int32_t cells, int32_t columns,
                       int32_t longestT);
+SheetSize SheetSizeOf(const SheetLayout& layout, const std::string& title);
 Image MakeSheet(const SheetLayout& layout, const std::string& title);
 // Puts the frame into cell i with the label "t = <t> ms".
 void PlaceOnSheet(Image& sheet, const SheetLayout& layout, int32_t cell, const Image& frame,

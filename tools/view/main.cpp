@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -20,12 +23,13 @@
 
 #include "foldfx/foldfx.h"
 #include "foldfx/foldfx_linux.h"
-#include "params/transition.h"
-#include "render/pixels.h"
+#include "foldfx/frame.h"
 #include "tools/common/image.h"
 #include "tools/common/image_io.h"
 #include "tools/common/options.h"
+#include "tools/common/param_warnings.h"
 #include "tools/common/picture_pair.h"
+#include "tools/common/run_guard.h"
 
 namespace {
 
@@ -37,6 +41,7 @@ constexpr int32_t kMinDuration = 250;
 constexpr int32_t kMaxDuration = 10000;
 constexpr int32_t kViewWidth = 640;  // size of the built-in pictures in a window
 constexpr int32_t kViewHeight = 400;
+constexpr int kExitUsage = 2;
 
 uint64_t NowMs() {
   timespec now{};
@@ -76,12 +81,13 @@ Host* gHost = nullptr;
 std::string ParamString(const Host& h) { return h.fold + "," + h.shade + "," + h.rect; }
 
 void UpdateTitle(Host& h) {
-  foldfx::ShadeMode mode = foldfx::SelectShadeMode(foldfx::SideFromWord(h.fold.c_str()),
-                                                   foldfx::SideFromWord(h.shade.c_str()));
+  // Read as the plug-in reads it, by the frame library's parser.
+  FoldfxParams p{};
+  FoldfxParseParams(ParamString(h).c_str(), &p);
   char fps[64] = "";
   if (h.lastFps > 0) std::snprintf(fps, sizeof fps, ", last %.0f frames/s", h.lastFps);
   const std::string title = std::string(kProgram) + ": fold " + h.fold + ", shade " + h.shade +
-                            " (" + foldfx::ShadeModeName(mode) + "), " +
+                            " (" + FoldfxShadeModeName(p.mode) + "), " +
                             std::to_string(h.duration) + " ms" + fps +
                             "   [arrows fold, WASD shade, +/- duration, space play]";
   SDL_SetWindowTitle(h.window, title.c_str());
@@ -95,7 +101,7 @@ void Draw(Host& h) {
     auto* out = static_cast<uint8_t*>(pixels);
     for (int32_t y = 0; y < h.height; ++y) {
       std::memcpy(out + static_cast<size_t>(y) * static_cast<size_t>(pitch),
-                  h.shown.data() + foldfx::PixelOffset(0, y, h.height, h.stride),
+                  h.shown.data() + PluginRowOffset(y, h.height, h.stride),
                   static_cast<size_t>(h.width) * 3);
     }
     SDL_UnlockTexture(h.texture);
@@ -154,10 +160,11 @@ extern "C" __attribute__((visibility("default"), used)) int32_t ZelkDoEvents(voi
       h.quit = true;
       h.stop = true;
     } else if (e.type == SDL_KEYDOWN) {
-      if (e.key.keysym.sym == SDLK_ESCAPE)
+      if (e.key.keysym.sym == SDLK_ESCAPE) {
         h.stop = true;
-      else
+      } else {
         HandleSettingKey(h, e.key.keysym.sym);
+      }
     }
   }
   return h.stop ? 1 : 0;
@@ -209,7 +216,7 @@ std::string DefaultPluginPath() {
   if (n > 0) {
     std::string dir(self, static_cast<size_t>(n));
     dir.resize(dir.find_last_of('/') + 1);
-    const std::string beside = dir + "libfoldfx.so";
+    std::string beside = dir + "libfoldfx.so";
     if (::access(beside.c_str(), R_OK) == 0) return beside;
   }
 #ifdef FOLDFX_BUILT_PLUGIN
@@ -234,23 +241,89 @@ bool Screenshot(Host& h, const std::string& path, std::string& error) {
     return false;
   }
   std::vector<uint8_t> png;
-  return EncodePng(shot, png, error) && WriteFileAtomically(path, png, error);
+  return EncodePng(shot, png, error) && WriteFileAtomically(path, png, error, true);
 }
 
 struct Options : PictureOptions {
   std::string plugin;
   std::string screenshot;
+  std::string window;  // "WIDTHxHEIGHT"; empty: the pictures' size, shrunk to fit the screen
+  bool fullscreen = false;
   bool playOnce = false;
 };
 
+void Warn(const std::string& message) {
+  std::fprintf(stderr, "%s: warning: %s\n", kProgram, message.c_str());
+}
+
+bool EndsWithPng(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".png";
+}
+
+// The window's size: the pictures' size, shrunk (aspect kept) to fit the usable area of the
+// screen. The plug-in always plays at the pictures' size; only the display is scaled.
+void FitToScreen(int32_t width, int32_t height, int& windowWidth, int& windowHeight) {
+  windowWidth = width;
+  windowHeight = height;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  // Room for the title bar and borders the window manager adds.
+  const double room = std::min((usable.w - 16) / static_cast<double>(width),
+                               (usable.h - 48) / static_cast<double>(height));
+  if (room >= 1.0 || room <= 0.0) return;
+  windowWidth = std::max(1, static_cast<int>(width * room));
+  windowHeight = std::max(1, static_cast<int>(height * room));
+}
+
+// SDL falls back to drivers that draw nowhere when there is no screen; a viewer that nobody sees
+// is an error, unless SDL_VIDEODRIVER asked for one of them.
+bool DrawsNowhere() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver == nullptr) return true;
+  const bool invisible = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+  return invisible && (asked == nullptr || std::strstr(asked, driver) == nullptr);
+}
+
 int Run(const Options& o) {
-  Fit fit = Fit::None;
-  ParseFit(o.fit, fit);  // CLI11 has checked the word
+  if (!o.screenshot.empty() && !EndsWithPng(o.screenshot)) {
+    std::fprintf(stderr,
+                 "%s: error: --screenshot '%s': screenshots are PNG; give a name ending in .png\n",
+                 kProgram, o.screenshot.c_str());
+    return kExitUsage;
+  }
+  int windowWidth = 0;
+  int windowHeight = 0;
+  if (!o.window.empty()) {
+    int32_t w = 0;
+    int32_t h = 0;
+    if (!ParseSize(o.window, w, h)) {
+      std::fprintf(stderr,
+                   "%s: error: --window '%s' is not WIDTHxHEIGHT with both from 1 to 16384\n",
+                   kProgram, o.window.c_str());
+      return kExitUsage;
+    }
+    windowWidth = w;
+    windowHeight = h;
+  }
   Image pictures[2];
   std::string error;
-  if (LoadPicturePair(o.from, o.to, fit, kViewWidth, kViewHeight, pictures[0], pictures[1],
-                      error) != PairResult::Ok) {
-    return Fail(error);
+  switch (LoadPictures(o, kViewWidth, kViewHeight, pictures[0], pictures[1], error)) {
+    case PairResult::Ok: break;
+    case PairResult::FileError: return Fail(error);
+    case PairResult::SizeError:
+      std::fprintf(stderr, "%s: error: %s\n", kProgram, error.c_str());
+      return kExitUsage;
+  }
+  const std::string shownParams = o.params.empty()
+                                      ? "top,bottom,0,0," + std::to_string(pictures[0].width) +
+                                            "," + std::to_string(pictures[0].height)
+                                      : o.params;
+  for (const std::string& w : ParamWarnings(shownParams, pictures[0].width, pictures[0].height)) {
+    Warn(w);
   }
 
   const std::string pluginPath = o.plugin.empty() ? DefaultPluginPath() : o.plugin;
@@ -267,7 +340,7 @@ int Run(const Options& o) {
   std::memcpy(&h.effect, &entry, sizeof entry);
   h.width = pictures[0].width;
   h.height = pictures[0].height;
-  h.stride = foldfx::RowStride(h.width);
+  h.stride = PluginStride(h.width);
   h.pictures[0] = ToPicture(pictures[0]);
   h.pictures[1] = ToPicture(pictures[1]);
   h.back = h.pictures[0];
@@ -286,17 +359,34 @@ int Run(const Options& o) {
   }
 
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // Our own stop handlers stay: SDL's would turn a signal into a quit event that a playing
+  // transition does not see until it ends.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     ::dlclose(library);
-    return Fail(std::string("cannot start the video subsystem: ") + SDL_GetError());
+    return Fail(std::string("no display to show the window on (") + SDL_GetError() +
+                "); run it in a desktop session, or set DISPLAY");
   }
-  h.window = SDL_CreateWindow(kProgram, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, h.width,
-                              h.height, SDL_WINDOW_SHOWN);
+  if (DrawsNowhere()) {
+    SDL_Quit();
+    ::dlclose(library);
+    return Fail(
+        "no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+        "run it in a desktop session, or set DISPLAY");
+  }
+  if (windowWidth == 0) FitToScreen(h.width, h.height, windowWidth, windowHeight);
+  const Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE |
+                       (o.fullscreen ? static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
+  h.window = SDL_CreateWindow(kProgram, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
+                              windowHeight, flags);
   if (h.window != nullptr) {
     h.renderer = SDL_CreateRenderer(h.window, -1, 0);
     if (h.renderer == nullptr) h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_SOFTWARE);
   }
   if (h.renderer != nullptr) {
+    // The frames keep the pictures' size; the window shows them scaled to fit, bars around.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_RenderSetLogicalSize(h.renderer, h.width, h.height);
     h.texture = SDL_CreateTexture(h.renderer, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING,
                                   h.width, h.height);
   }
@@ -324,12 +414,13 @@ int Run(const Options& o) {
         Present(h);
       } else if (e.type == SDL_KEYDOWN) {
         const SDL_Keycode key = e.key.keysym.sym;
-        if (key == SDLK_ESCAPE || key == SDLK_q)
+        if (key == SDLK_ESCAPE || key == SDLK_q) {
           h.quit = true;
-        else if (key == SDLK_SPACE)
+        } else if (key == SDLK_SPACE) {
           Play(h);
-        else
+        } else {
           HandleSettingKey(h, key);
+        }
       }
     }
     if (!o.screenshot.empty() && !Screenshot(h, o.screenshot, error)) rc = Fail(error);
@@ -353,21 +444,31 @@ int main(int argc, char** argv) {
       "Keys: arrows choose the fold side, W/A/S/D the shade side, +/- the duration, space plays\n"
       "the next transition, Escape stops a transition (and quits when none is playing).",
       kProgram};
-  AddPictureOptions(app, o);
+  app.set_version_flag("--version", std::string(kProgram) + " " + FOLDFX_VERSION_STRING);
+  AddPictureOptions(app, o, "640x400");
   app.add_option("--plugin", o.plugin,
                  "the plug-in to load (default: libfoldfx.so next to this program, else the "
                  "one built with it)")
       ->type_name("PATH");
   app.add_flag("--play-once", o.playOnce, "play one transition at start, then quit");
-  app.add_option("--screenshot", o.screenshot, "write a PNG of the window before quitting")
-      ->type_name("FILE");
+  app.add_option("--screenshot", o.screenshot,
+                 "write a PNG of the window before quitting (a name ending in .png)")
+      ->type_name("FILE.png");
+  app.add_option("--window", o.window,
+                 "window size, WIDTHxHEIGHT (default: the pictures' size, shrunk to fit the "
+                 "screen); the plug-in plays at the pictures' size, the window scales it")
+      ->type_name("WxH");
+  app.add_flag("--fullscreen", o.fullscreen, "fill the screen (the picture keeps its aspect)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "%s: error: %s (see --help)\n", kProgram, e.what());
     return 2;
   }
-  return Run(o);
+  InstallStopHandlers(kProgram);
+  return RunGuarded(kProgram, [&] { return Run(o); });
 }

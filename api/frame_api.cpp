@@ -1,0 +1,292 @@
+// The frame API over the renderer: argument checks, one allocation per transition, and the
+// translation between a caller's picture layout and the renderer's.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "foldfx/frame.h"
+#include "params/tokenizer.h"
+#include "params/transition.h"
+#include "render/compose.h"
+#include "render/pixels.h"
+
+namespace {
+
+using foldfx::Pictures;
+using foldfx::RenderPath;
+using foldfx::Scene;
+using foldfx::TransitionParams;
+
+// The work block starts on this boundary, as the renderer asks.
+constexpr size_t kAlign = 16;
+
+// Bytes from the first row in memory to one past the last pixel of the last row.
+int64_t SpanBytes(int32_t width, int32_t height, int32_t stride) {
+  return static_cast<int64_t>(height - 1) * stride + 3 * static_cast<int64_t>(width);
+}
+
+// Sizes the renderer accepts and strides whose row offsets stay 32-bit, like the plug-in's.
+FoldfxStatus CheckLayout(int32_t width, int32_t height, int32_t stride, int32_t bottomUp) {
+  if (bottomUp != 0 && bottomUp != 1) return FOLDFX_ERROR_BAD_PARAMS;
+  if (!foldfx::WindowFits(width, height)) return FOLDFX_ERROR_SIZE;
+  if (stride < 3 * width) return FOLDFX_ERROR_STRIDE;
+  if (SpanBytes(width, height, stride) > INT32_MAX) return FOLDFX_ERROR_SIZE;
+  return FOLDFX_OK;
+}
+
+FoldfxStatus CheckPicture(const FoldfxPicture& p) {
+  return CheckLayout(p.width, p.height, p.stride, p.bottomUp);
+}
+
+bool Overlap(const void* a, int64_t aBytes, const void* b, int64_t bBytes) {
+  const auto x = reinterpret_cast<uintptr_t>(a);
+  const auto y = reinterpret_cast<uintptr_t>(b);
+  return x < y + static_cast<uintptr_t>(bBytes) && y < x + static_cast<uintptr_t>(aBytes);
+}
+
+// Window row y of a picture stored with this stride and row order.
+const uint8_t* RowOf(const uint8_t* first, int32_t height, int32_t stride, int32_t bottomUp,
+                     int32_t y) {
+  const int32_t memoryRow = bottomUp != 0 ? height - 1 - y : y;
+  return first + static_cast<ptrdiff_t>(memoryRow) * stride;
+}
+
+}  // namespace
+
+struct FoldfxTransition {
+  TransitionParams params;
+  int32_t duration;
+  FoldfxPicture from;
+  FoldfxPicture to;
+  void* work;  // FrameWorkBytes(Fast, scene) bytes, the one allocation of the transition
+};
+
+namespace {
+
+// ---- The layout adapter: the only code that knows how the renderer's Pictures are laid out.
+
+// Window row 0 and the signed step to row 1 of a picture in a caller's layout.
+struct RowWalk {
+  const uint8_t* row0;
+  int32_t step;
+};
+
+RowWalk WalkOf(const uint8_t* first, int32_t height, int32_t stride, int32_t bottomUp) {
+  return {RowOf(first, height, stride, bottomUp, 0), bottomUp != 0 ? -stride : stride};
+}
+
+// The frame's buffer is the renderer's back buffer: the pictures are read and the frame written
+// in place, whatever their layouts.
+Scene SceneOf(const FoldfxTransition& f, const FoldfxFrame* frame) {
+  const RowWalk from = WalkOf(f.from.pixels, f.from.height, f.from.stride, f.from.bottomUp);
+  const RowWalk to = WalkOf(f.to.pixels, f.to.height, f.to.stride, f.to.bottomUp);
+  RowWalk back{nullptr, 0};
+  if (frame != nullptr) {
+    back = WalkOf(frame->pixels, frame->height, frame->stride, frame->bottomUp);
+  }
+  const Pictures pictures{from.row0,
+                          to.row0,
+                          const_cast<uint8_t*>(back.row0),  // RowOf only computes the address
+                          f.to.width,
+                          f.to.height,
+                          from.step,
+                          to.step,
+                          back.step};
+  return foldfx::MakeScene(f.params, f.duration, pictures);
+}
+
+// ---- End of the layout adapter.
+
+// The columns [x0, x1) of window row y that the halves cover, clipped to the window; the two
+// halves of a row are either one column range or two that meet at the hinge.
+struct Span {
+  int32_t x0;
+  int32_t x1;
+};
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+Span CoveredSpan(const foldfx::HalfRect& r, int32_t y, int32_t width) {
+  if (y < r.y0 || y >= r.y1 || r.x0 >= r.x1) return {0, 0};
+  return {Clamp(r.x0, 0, width), Clamp(r.x1, 0, width)};
+}
+
+// Outside the rectangle the renderer writes nothing: there the frame shows the new picture, as
+// the plug-in's back buffer does from its set-up copy on.
+void FillOutsideRectangle(const Scene& scene) {
+  const Pictures& p = scene.pictures;
+  const auto rowBytes = [](int32_t x0, int32_t x1) { return 3 * static_cast<size_t>(x1 - x0); };
+  for (int32_t y = 0; y < p.height; ++y) {
+    const uint8_t* src = p.newPicture + static_cast<ptrdiff_t>(y) * p.newStep;
+    uint8_t* dst = p.backBuffer + static_cast<ptrdiff_t>(y) * p.backStep;
+    Span a = CoveredSpan(scene.halves.nearHalf, y, p.width);
+    Span b = CoveredSpan(scene.halves.farHalf, y, p.width);
+    if (a.x0 >= a.x1) a = b;
+    if (b.x0 >= b.x1) b = a;
+    // One covered range [lo, hi): the halves of a row never leave a gap between them.
+    const int32_t lo = a.x0 < b.x0 ? a.x0 : b.x0;
+    const int32_t hi = a.x1 > b.x1 ? a.x1 : b.x1;
+    if (lo >= hi) {
+      std::memcpy(dst, src, rowBytes(0, p.width));
+      continue;
+    }
+    std::memcpy(dst, src, rowBytes(0, lo));
+    std::memcpy(dst + 3 * static_cast<ptrdiff_t>(hi), src + 3 * static_cast<ptrdiff_t>(hi),
+                rowBytes(hi, p.width));
+  }
+}
+
+void ComposeInto(FoldfxTransition& f, int32_t t, const FoldfxFrame& frame) {
+  const Scene scene = SceneOf(f, &frame);
+  FillOutsideRectangle(scene);
+  foldfx::ComposeFrame(RenderPath::Fast, scene, f.work, t);
+}
+
+bool ValidSide(int32_t side) { return side >= FOLDFX_TOP && side <= FOLDFX_LEFT; }
+
+}  // namespace
+
+extern "C" {
+
+int32_t FoldfxVersion(void) { return FOLDFX_VERSION; }
+
+const char* FoldfxVersionString(void) { return FOLDFX_VERSION_STRING; }
+
+const char* FoldfxStatusMessage(FoldfxStatus status) {
+  switch (status) {
+    case FOLDFX_OK: return "success";
+    case FOLDFX_ERROR_NULL: return "a required pointer is null";
+    case FOLDFX_ERROR_SIZE: return "a width or height below 1, or a picture too large";
+    case FOLDFX_ERROR_STRIDE: return "a row stride below 3 bytes a pixel";
+    case FOLDFX_ERROR_MISMATCH: return "the pictures and the frame are not of one size";
+    case FOLDFX_ERROR_DURATION: return "a duration below 1 millisecond";
+    case FOLDFX_ERROR_TIME: return "a time outside the transition's duration";
+    case FOLDFX_ERROR_NO_MEMORY: return "the work memory could not be allocated";
+    case FOLDFX_ERROR_BAD_PARAMS: return "a side or row order outside its range";
+    case FOLDFX_ERROR_OVERLAP: return "the frame overlaps a source picture";
+  }
+  return "an unknown status";
+}
+
+const char* FoldfxSideName(int32_t side) {
+  return ValidSide(side) ? foldfx::SideName(static_cast<foldfx::Side>(side)) : "?";
+}
+
+const char* FoldfxShadeModeName(int32_t mode) {
+  if (mode < FOLDFX_SAME_SIDE || mode > FOLDFX_ADJACENT_SIDE) return "?";
+  return foldfx::ShadeModeName(static_cast<foldfx::ShadeMode>(mode));
+}
+
+int32_t FoldfxSizeFits(int32_t width, int32_t height) {
+  return foldfx::WindowFits(width, height) ? 1 : 0;
+}
+
+FoldfxStatus FoldfxParseParams(const char* text, FoldfxParams* out) {
+  if (out == nullptr) return FOLDFX_ERROR_NULL;
+  // A cursor of this call's own: the plug-in's process-wide one is never touched.
+  foldfx::ParamCursor cursor{};
+  TransitionParams p{};
+  foldfx::ReadTransitionParams(cursor, text, p);
+  out->fold = static_cast<int32_t>(p.foldSide);
+  out->shade = static_cast<int32_t>(p.shadeSide);
+  out->left = p.left;
+  out->top = p.top;
+  out->width = p.width;
+  out->height = p.height;
+  out->mode = static_cast<int32_t>(foldfx::SelectShadeMode(p.foldSide, p.shadeSide));
+  return FOLDFX_OK;
+}
+
+FoldfxStatus FoldfxCreate(const FoldfxParams* params, int32_t duration, const FoldfxPicture* from,
+                          const FoldfxPicture* to, FoldfxTransition** out) {
+  if (out == nullptr) return FOLDFX_ERROR_NULL;
+  *out = nullptr;
+  if (params == nullptr || from == nullptr || to == nullptr || from->pixels == nullptr ||
+      to->pixels == nullptr) {
+    return FOLDFX_ERROR_NULL;
+  }
+  if (!ValidSide(params->fold) || !ValidSide(params->shade)) return FOLDFX_ERROR_BAD_PARAMS;
+  if (duration < 1) return FOLDFX_ERROR_DURATION;
+  for (const FoldfxPicture* p : {from, to}) {
+    const FoldfxStatus status = CheckPicture(*p);
+    if (status != FOLDFX_OK) return status;
+  }
+  if (from->width != to->width || from->height != to->height) return FOLDFX_ERROR_MISMATCH;
+
+  auto* f = new (std::nothrow) FoldfxTransition{};
+  if (f == nullptr) return FOLDFX_ERROR_NO_MEMORY;
+  f->params = foldfx::MakeTransitionParams(static_cast<foldfx::Side>(params->fold),
+                                           static_cast<foldfx::Side>(params->shade), params->left,
+                                           params->top, params->width, params->height);
+  f->duration = duration;
+  f->from = *from;
+  f->to = *to;
+  const int64_t workBytes = foldfx::FrameWorkBytes(RenderPath::Fast, SceneOf(*f, nullptr));
+  // A block the address space cannot hold (only on 32-bit targets) is refused like a failed one.
+  if (workBytes < 0 || static_cast<uint64_t>(workBytes) > static_cast<uint64_t>(PTRDIFF_MAX)) {
+    delete f;
+    return FOLDFX_ERROR_NO_MEMORY;
+  }
+  f->work = ::operator new (workBytes > 0 ? static_cast<size_t>(workBytes) : 1,
+                            std::align_val_t{kAlign}, std::nothrow);
+  if (f->work == nullptr) {
+    delete f;
+    return FOLDFX_ERROR_NO_MEMORY;
+  }
+  *out = f;
+  return FOLDFX_OK;
+}
+
+FoldfxStatus FoldfxCompose(FoldfxTransition* transition, int32_t t, const FoldfxFrame* frame) {
+  if (transition == nullptr || frame == nullptr || frame->pixels == nullptr) {
+    return FOLDFX_ERROR_NULL;
+  }
+  FoldfxTransition& f = *transition;
+  if (t < 0 || t > f.duration) return FOLDFX_ERROR_TIME;
+  const FoldfxStatus layout =
+      CheckLayout(frame->width, frame->height, frame->stride, frame->bottomUp);
+  if (layout != FOLDFX_OK) return layout;
+  if (frame->width != f.to.width || frame->height != f.to.height) return FOLDFX_ERROR_MISMATCH;
+  const int64_t frameBytes = SpanBytes(frame->width, frame->height, frame->stride);
+  for (const FoldfxPicture* p : {&f.from, &f.to}) {
+    if (Overlap(frame->pixels, frameBytes, p->pixels, SpanBytes(p->width, p->height, p->stride))) {
+      return FOLDFX_ERROR_OVERLAP;
+    }
+  }
+  ComposeInto(f, t, *frame);
+  return FOLDFX_OK;
+}
+
+void FoldfxDestroy(FoldfxTransition* transition) {
+  if (transition == nullptr) return;
+  ::operator delete (transition->work, std::align_val_t{kAlign});
+  delete transition;
+}
+
+int64_t FoldfxFrameTimes(int32_t duration, int32_t fps, int32_t* times, int64_t capacity) {
+  if (duration < 1 || fps < 1 || fps > 1000 || capacity < 0) return -1;
+  if (times == nullptr && capacity > 0) return -1;
+  const int64_t d = duration;
+  const int64_t h = d / 2;
+  int64_t count = 0;
+  int64_t last = -1;
+  const auto emit = [&](int64_t t) {
+    if (count < capacity) times[count] = static_cast<int32_t>(t);
+    ++count;
+  };
+  for (int64_t k = 0;; ++k) {
+    // round(k * 1000 / fps), halves up, in integers.
+    const int64_t t = (2 * k * 1000 + fps) / (2 * static_cast<int64_t>(fps));
+    if (t >= d) break;
+    // The loop never draws the frame at d / 2, where the two phases meet.
+    if (t == h || t == last) continue;
+    emit(t);
+    last = t;
+  }
+  emit(d);
+  return count;
+}
+
+}  // extern "C"

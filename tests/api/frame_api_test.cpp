@@ -1,0 +1,527 @@
+// The frame API against the plug-in's own frames, its refusals of bad calls, and its frame times.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foldfx/frame.h"
+#include "plugin/frame_reference.h"
+#include "render/pixels.h"
+#include "support/guarded_buffer.h"
+#include "support/loop_rule.h"
+
+namespace {
+
+using foldfx::test::GuardedBuffer;
+
+struct TransitionDeleter {
+  void operator()(FoldfxTransition* f) const { FoldfxDestroy(f); }
+};
+using Transition = std::unique_ptr<FoldfxTransition, TransitionDeleter>;
+
+// Bytes from the first row in memory to one past the last pixel: a buffer of exactly this size
+// ends at the last pixel, so its guard catches any read or write beyond the picture.
+size_t SpanBytes(int32_t width, int32_t height, int32_t stride) {
+  return static_cast<size_t>(height - 1) * static_cast<size_t>(stride) +
+         3 * static_cast<size_t>(width);
+}
+
+// Window pixel (x, y), channel c, of a picture stored in a caller's layout.
+size_t At(int32_t x, int32_t y, int32_t c, int32_t height, int32_t stride, int32_t bottomUp) {
+  const int32_t row = bottomUp != 0 ? height - 1 - y : y;
+  return static_cast<size_t>(row) * static_cast<size_t>(stride) + 3 * static_cast<size_t>(x) +
+         static_cast<size_t>(c);
+}
+
+// ---- Frames through the API equal the plug-in's.
+
+struct Layout {
+  int32_t bottomUp;  // 0 or 1
+  int32_t padding;   // bytes after 3 * width in each row
+};
+
+struct LayoutCase {
+  const char* name;
+  bool swapChannels;  // the pictures given in the other channel order (RGB for the plug-in's BGR)
+  Layout from;
+  Layout to;
+  Layout frame;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+const LayoutCase kLayoutCases[] = {
+    // The plug-in's own layout: bottom-up rows padded to a multiple of 4 (13 pixels: 1 byte).
+    {"PluginLayout", false, {1, 1}, {1, 1}, {1, 1}},
+    {"TopDownPacked", false, {0, 0}, {0, 0}, {0, 0}},
+    {"TopDownOtherChannelOrder", true, {0, 0}, {0, 0}, {0, 0}},
+    {"BottomUpOtherChannelOrder", true, {1, 1}, {1, 1}, {1, 1}},
+    {"PaddedStrides", false, {0, 17}, {0, 64}, {0, 5}},
+    // Every picture in its own row order: the frame's order never follows a source's.
+    {"MixedRowOrders", false, {1, 0}, {0, 3}, {1, 9}},
+    {"MixedRowOrdersOtherChannelOrder", true, {0, 7}, {1, 0}, {0, 2}},
+};
+
+// Every side and shade mode; the rectangles run off the window on some side, so the clipping of
+// the flap and of the fill outside the rectangle both matter.
+const char* const kParamStrings[] = {
+    "top,top,2,1,9,7",       "right,left,-3,2,12,6", "bottom,right,4,-2,11,9",
+    "left,top,1,3,20,9",     "top,bottom,0,0,13,9",  "right,right,5,4,3,2",
+    "bottom,left,-6,-5,9,8", "left,left,7,1,6,30",   "right,bottom,-1,-2,200,100",
+};
+
+struct Window {
+  int32_t width;
+  int32_t height;
+};
+// Widths whose plug-in rows carry padding; the wider one runs the vector row bodies, not only
+// their tails.
+constexpr Window kWindows[] = {{13, 9}, {71, 23}};
+constexpr int32_t kDuration = 41;
+
+class FrameLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(FrameLayoutTest, FramesEqualThePluginsAtEveryDrawnTime) {
+  const LayoutCase& c = GetParam();
+  for (const Window& window : kWindows) {
+    const int32_t width = window.width;
+    const int32_t height = window.height;
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const int32_t pluginStride = foldfx::RowStride(width);
+    const auto pluginBytes = static_cast<size_t>(foldfx::PictureBytes(width, height));
+    const int32_t fromStride = 3 * width + c.from.padding;
+    const int32_t toStride = 3 * width + c.to.padding;
+    const int32_t frameStride = 3 * width + c.frame.padding;
+    // The channel of the plug-in's layout that byte c of a caller's pixel holds.
+    const auto channel = [&](int32_t k) { return c.swapChannels ? 2 - k : k; };
+
+    for (size_t s = 0; s < std::size(kParamStrings); ++s) {
+      SCOPED_TRACE(kParamStrings[s]);
+      foldfx::test::ReferenceScene ref{};
+      std::mt19937 rng(static_cast<uint32_t>(s));
+      for (std::vector<uint8_t>* p : {&ref.oldPicture, &ref.newPicture}) {
+        p->resize(pluginBytes);
+        for (uint8_t& b : *p) b = static_cast<uint8_t>(rng() >> 24);
+      }
+      ref.params = foldfx::test::ParamsOf(kParamStrings[s]);
+      ref.width = width;
+      ref.height = height;
+      ref.stride = pluginStride;
+      ref.duration = kDuration;
+
+      // The same pictures in the case's layouts, padding filled with a marker.
+      GuardedBuffer from(SpanBytes(width, height, fromStride));
+      GuardedBuffer to(SpanBytes(width, height, toStride));
+      from.Fill(0x3C);
+      to.Fill(0x3C);
+      for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+          for (int32_t k = 0; k < 3; ++k) {
+            const size_t plugin = At(x, y, channel(k), height, pluginStride, 1);
+            from.data()[At(x, y, k, height, fromStride, c.from.bottomUp)] = ref.oldPicture[plugin];
+            to.data()[At(x, y, k, height, toStride, c.to.bottomUp)] = ref.newPicture[plugin];
+          }
+        }
+      }
+      const std::vector<uint8_t> fromBefore = from.Copy();
+      const std::vector<uint8_t> toBefore = to.Copy();
+
+      FoldfxParams params{};
+      ASSERT_EQ(FoldfxParseParams(kParamStrings[s], &params), FOLDFX_OK);
+      const FoldfxPicture fromPicture{from.data(), width, height, fromStride, c.from.bottomUp};
+      const FoldfxPicture toPicture{to.data(), width, height, toStride, c.to.bottomUp};
+      FoldfxTransition* raw = nullptr;
+      ASSERT_EQ(FoldfxCreate(&params, kDuration, &fromPicture, &toPicture, &raw), FOLDFX_OK);
+      const Transition fold(raw);
+
+      GuardedBuffer frame(SpanBytes(width, height, frameStride));
+      const FoldfxFrame out{frame.data(), width, height, frameStride, c.frame.bottomUp};
+      // Out of order, so a frame that leans on the one before it shows; d / 2 is composed too,
+      // though the plug-in never shows it.
+      for (const int32_t t : {kDuration, 0, 7, 19, 20, 21, 33, 1, 40}) {
+        SCOPED_TRACE("t = " + std::to_string(t));
+        frame.Fill(0x5A);
+        ASSERT_EQ(FoldfxCompose(fold.get(), t, &out), FOLDFX_OK);
+        const std::vector<uint8_t> expected = foldfx::test::ReferenceFrame(ref, t);
+        int32_t wrong = 0;
+        for (int32_t y = 0; y < height; ++y) {
+          for (int32_t x = 0; x < width; ++x) {
+            for (int32_t k = 0; k < 3; ++k) {
+              const uint8_t got = frame.data()[At(x, y, k, height, frameStride, c.frame.bottomUp)];
+              if (got != expected[At(x, y, channel(k), height, pluginStride, 1)]) ++wrong;
+            }
+          }
+        }
+        // The padding after each row but the last in memory is the caller's: never written.
+        for (int32_t row = 0; row + 1 < height; ++row) {
+          for (int32_t i = 3 * width; i < frameStride; ++i) {
+            if (frame.data()[static_cast<size_t>(row * frameStride + i)] != 0x5A) ++wrong;
+          }
+        }
+        EXPECT_EQ(wrong, 0) << "bytes differing from the plug-in's frame or padding written";
+        EXPECT_TRUE(frame.GuardsIntact());
+      }
+      EXPECT_EQ(from.Copy(), fromBefore);
+      EXPECT_EQ(to.Copy(), toBefore);
+      EXPECT_TRUE(from.GuardsIntact());
+      EXPECT_TRUE(to.GuardsIntact());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FrameLayoutTest, ::testing::ValuesIn(kLayoutCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ---- Bad calls are refused with their status and change nothing.
+
+constexpr int32_t kW = 5;
+constexpr int32_t kH = 4;
+constexpr int32_t kStride = 3 * kW;
+
+// A valid call; each case spoils one thing of it.
+struct CreateCall {
+  FoldfxParams params{FOLDFX_LEFT, FOLDFX_TOP, 0, 0, kW, kH, FOLDFX_ADJACENT_SIDE};
+  int32_t duration = 10;
+  FoldfxPicture from{};
+  FoldfxPicture to{};
+  const FoldfxParams* paramsArg = &params;
+  const FoldfxPicture* fromArg = &from;
+  const FoldfxPicture* toArg = &to;
+  bool nullOut = false;
+};
+
+struct CreateCase {
+  const char* name;
+  std::function<void(CreateCall&)> spoil;
+  FoldfxStatus status;
+};
+
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
+
+const CreateCase kCreateCases[] = {
+    {"Valid", [](CreateCall&) {}, FOLDFX_OK},
+    {"NullOut", [](CreateCall& c) { c.nullOut = true; }, FOLDFX_ERROR_NULL},
+    {"NullParams", [](CreateCall& c) { c.paramsArg = nullptr; }, FOLDFX_ERROR_NULL},
+    {"NullFrom", [](CreateCall& c) { c.fromArg = nullptr; }, FOLDFX_ERROR_NULL},
+    {"NullTo", [](CreateCall& c) { c.toArg = nullptr; }, FOLDFX_ERROR_NULL},
+    {"NullFromPixels", [](CreateCall& c) { c.from.pixels = nullptr; }, FOLDFX_ERROR_NULL},
+    {"NullToPixels", [](CreateCall& c) { c.to.pixels = nullptr; }, FOLDFX_ERROR_NULL},
+    {"FoldSideAbove", [](CreateCall& c) { c.params.fold = 4; }, FOLDFX_ERROR_BAD_PARAMS},
+    {"ShadeSideNegative", [](CreateCall& c) { c.params.shade = -1; }, FOLDFX_ERROR_BAD_PARAMS},
+    // The mode is worked out again from the sides, so a stale one is no error.
+    {"ModeIgnored", [](CreateCall& c) { c.params.mode = 77; }, FOLDFX_OK},
+    {"RowOrderNotZeroOrOne", [](CreateCall& c) { c.to.bottomUp = 2; }, FOLDFX_ERROR_BAD_PARAMS},
+    {"DurationZero", [](CreateCall& c) { c.duration = 0; }, FOLDFX_ERROR_DURATION},
+    {"DurationNegative", [](CreateCall& c) { c.duration = INT32_MIN; }, FOLDFX_ERROR_DURATION},
+    {"DurationOne", [](CreateCall& c) { c.duration = 1; }, FOLDFX_OK},
+    {"WidthZero", [](CreateCall& c) { c.from.width = c.to.width = 0; }, FOLDFX_ERROR_SIZE},
+    {"HeightNegative", [](CreateCall& c) { c.from.height = c.to.height = -4; }, FOLDFX_ERROR_SIZE},
+    {"WiderThanAnyWindow",
+     [](CreateCall& c) { c.from.width = c.to.width = foldfx::kMaxWindowSide + 1; },
+     FOLDFX_ERROR_SIZE},
+    // Rows 2^30 bytes apart: the last row starts beyond 2^31.
+    {"RowsTooFarApart",
+     [](CreateCall& c) {
+       c.from.stride = c.to.stride = 1 << 30;
+       c.from.height = c.to.height = 3;
+     },
+     FOLDFX_ERROR_SIZE},
+    {"StrideShortByOne", [](CreateCall& c) { c.from.stride = kStride - 1; }, FOLDFX_ERROR_STRIDE},
+    {"StrideNegative", [](CreateCall& c) { c.to.stride = -kStride; }, FOLDFX_ERROR_STRIDE},
+    {"StrideLongerIsFine", [](CreateCall& c) { c.to.stride = kStride + 1; }, FOLDFX_OK},
+    {"WidthsDiffer", [](CreateCall& c) { c.to.width = kW - 1; }, FOLDFX_ERROR_MISMATCH},
+    {"HeightsDiffer", [](CreateCall& c) { c.from.height = kH - 1; }, FOLDFX_ERROR_MISMATCH},
+    // Reading both pictures from one buffer is allowed: they are only read.
+    {"SamePictureTwice", [](CreateCall& c) { c.to.pixels = c.from.pixels; }, FOLDFX_OK},
+};
+
+class CreateStatusTest : public ::testing::TestWithParam<CreateCase> {};
+
+TEST_P(CreateStatusTest, ReturnsItsStatusAndNullOnFailure) {
+  const CreateCase& c = GetParam();
+  std::vector<uint8_t> fromPixels(SpanBytes(kW, kH, kStride + 1), 10);
+  std::vector<uint8_t> toPixels(fromPixels.size(), 200);
+  CreateCall call;
+  call.from = {fromPixels.data(), kW, kH, kStride, 0};
+  call.to = {toPixels.data(), kW, kH, kStride, 1};
+  c.spoil(call);
+  FoldfxTransition* stale = reinterpret_cast<FoldfxTransition*>(&call);
+  FoldfxTransition* out = stale;
+  const FoldfxStatus status = FoldfxCreate(call.paramsArg, call.duration, call.fromArg, call.toArg,
+                                           call.nullOut ? nullptr : &out);
+  EXPECT_EQ(status, c.status) << FoldfxStatusMessage(status);
+  if (call.nullOut) return;
+  if (c.status == FOLDFX_OK) {
+    EXPECT_NE(out, nullptr);
+    EXPECT_NE(out, stale);
+  } else {
+    EXPECT_EQ(out, nullptr);
+  }
+  FoldfxDestroy(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadCalls, CreateStatusTest, ::testing::ValuesIn(kCreateCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// One transition of kW x kH, top-down packed pictures in one buffer: from, then to, then room.
+struct ComposeFixture {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(4 * SpanBytes(kW, kH, kStride), 0);
+  FoldfxPicture from{bytes.data(), kW, kH, kStride, 0};
+  FoldfxPicture to{bytes.data() + SpanBytes(kW, kH, kStride), kW, kH, kStride, 0};
+  Transition fold;
+  std::vector<uint8_t> framePixels = std::vector<uint8_t>(SpanBytes(kW, kH, 2 * kStride), 0x77);
+
+  ComposeFixture() {
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    FoldfxParams params{};
+    FoldfxParseParams("bottom,top,1,0,3,4", &params);
+    FoldfxTransition* raw = nullptr;
+    if (FoldfxCreate(&params, 10, &from, &to, &raw) == FOLDFX_OK) fold.reset(raw);
+  }
+};
+
+struct ComposeCall {
+  FoldfxTransition* transition;
+  int32_t t;
+  FoldfxFrame frame;
+  const FoldfxFrame* frameArg;
+};
+
+struct ComposeCase {
+  const char* name;
+  std::function<void(ComposeCall&, ComposeFixture&)> spoil;
+  FoldfxStatus status;
+};
+
+void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
+
+const ComposeCase kComposeCases[] = {
+    {"Valid", [](ComposeCall&, ComposeFixture&) {}, FOLDFX_OK},
+    {"TimeZero", [](ComposeCall& c, ComposeFixture&) { c.t = 0; }, FOLDFX_OK},
+    {"TimeDuration", [](ComposeCall& c, ComposeFixture&) { c.t = 10; }, FOLDFX_OK},
+    {"TimeNegative", [](ComposeCall& c, ComposeFixture&) { c.t = -1; }, FOLDFX_ERROR_TIME},
+    {"TimePastDuration", [](ComposeCall& c, ComposeFixture&) { c.t = 11; }, FOLDFX_ERROR_TIME},
+    {"NullTransition", [](ComposeCall& c, ComposeFixture&) { c.transition = nullptr; },
+     FOLDFX_ERROR_NULL},
+    {"NullFrame", [](ComposeCall& c, ComposeFixture&) { c.frameArg = nullptr; }, FOLDFX_ERROR_NULL},
+    {"NullFramePixels", [](ComposeCall& c, ComposeFixture&) { c.frame.pixels = nullptr; },
+     FOLDFX_ERROR_NULL},
+    {"FrameNarrower", [](ComposeCall& c, ComposeFixture&) { c.frame.width = kW - 1; },
+     FOLDFX_ERROR_MISMATCH},
+    {"FrameTaller", [](ComposeCall& c, ComposeFixture&) { c.frame.height = kH + 1; },
+     FOLDFX_ERROR_MISMATCH},
+    {"FrameEmpty", [](ComposeCall& c, ComposeFixture&) { c.frame.height = 0; }, FOLDFX_ERROR_SIZE},
+    {"FrameStrideShort", [](ComposeCall& c, ComposeFixture&) { c.frame.stride = kStride - 3; },
+     FOLDFX_ERROR_STRIDE},
+    {"FrameRowOrder", [](ComposeCall& c, ComposeFixture&) { c.frame.bottomUp = -1; },
+     FOLDFX_ERROR_BAD_PARAMS},
+    {"FrameIsTo",
+     [](ComposeCall& c, ComposeFixture& f) {
+       c.frame.pixels = f.bytes.data() + SpanBytes(kW, kH, kStride);
+     },
+     FOLDFX_ERROR_OVERLAP},
+    // The frame's first pixel on the last pixel of `from`.
+    {"FrameOnLastByteOfFrom",
+     [](ComposeCall& c, ComposeFixture& f) {
+       c.frame.stride = kStride;
+       c.frame.pixels = f.bytes.data() + SpanBytes(kW, kH, kStride) - 3;
+     },
+     FOLDFX_ERROR_OVERLAP},
+    // Right after `to`: touching is not overlapping.
+    {"FrameRightAfterTo",
+     [](ComposeCall& c, ComposeFixture& f) {
+       c.frame.stride = kStride;
+       c.frame.pixels = f.bytes.data() + 2 * SpanBytes(kW, kH, kStride);
+     },
+     FOLDFX_OK},
+};
+
+class ComposeStatusTest : public ::testing::TestWithParam<ComposeCase> {};
+
+TEST_P(ComposeStatusTest, ReturnsItsStatusAndWritesOnlyOnSuccess) {
+  const ComposeCase& c = GetParam();
+  ComposeFixture f;
+  ASSERT_NE(f.fold, nullptr);
+  ComposeCall call{f.fold.get(), 3, {f.framePixels.data(), kW, kH, 2 * kStride, 1}, nullptr};
+  call.frameArg = &call.frame;
+  c.spoil(call, f);
+  const std::vector<uint8_t> bytesBefore = f.bytes;
+  const std::vector<uint8_t> frameBefore = f.framePixels;
+  const FoldfxStatus status = FoldfxCompose(call.transition, call.t, call.frameArg);
+  EXPECT_EQ(status, c.status) << FoldfxStatusMessage(status);
+  if (c.status != FOLDFX_OK) {
+    EXPECT_EQ(f.bytes, bytesBefore);
+    EXPECT_EQ(f.framePixels, frameBefore);
+  } else {
+    // The sources stay as they were; only the frame's buffer changed.
+    EXPECT_EQ(std::memcmp(f.bytes.data(), bytesBefore.data(), 2 * SpanBytes(kW, kH, kStride)), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BadCalls, ComposeStatusTest, ::testing::ValuesIn(kComposeCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(FrameApiTest, NullArgumentsOfTheOtherCallsAreHarmless) {
+  EXPECT_EQ(FoldfxParseParams("top,top,1,2,3,4", nullptr), FOLDFX_ERROR_NULL);
+  FoldfxDestroy(nullptr);
+  // A null text reads as the empty string: Top, Top and an empty rectangle.
+  FoldfxParams p{9, 9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(FoldfxParseParams(nullptr, &p), FOLDFX_OK);
+  const FoldfxParams empty{FOLDFX_TOP, FOLDFX_TOP, 0, 0, 0, 0, FOLDFX_SAME_SIDE};
+  EXPECT_EQ(std::memcmp(&p, &empty, sizeof p), 0);
+}
+
+TEST(FrameApiTest, EveryStatusHasItsOwnMessage) {
+  std::vector<std::string> seen;
+  for (int32_t s = FOLDFX_OK; s <= FOLDFX_ERROR_OVERLAP; ++s) {
+    const std::string message = FoldfxStatusMessage(static_cast<FoldfxStatus>(s));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), message), 0) << message;
+    seen.push_back(message);
+  }
+  EXPECT_NE(FoldfxStatusMessage(static_cast<FoldfxStatus>(15)), nullptr);
+}
+
+// ---- Parsing and versions.
+
+TEST(FrameApiTest, ParsesWithThePluginsRulesWithoutItsCursor) {
+  struct Case {
+    const char* text;
+    FoldfxParams expected;
+  };
+  const Case cases[] = {
+      {"left,right,10,20,300,200",
+       {FOLDFX_LEFT, FOLDFX_RIGHT, 10, 20, 300, 200, FOLDFX_OPPOSITE_SIDE}},
+      {"bottom,left,-5,3", {FOLDFX_BOTTOM, FOLDFX_LEFT, -5, 3, 0, 0, FOLDFX_ADJACENT_SIDE}},
+      {"Right,right,1-2,4x,,9", {FOLDFX_TOP, FOLDFX_RIGHT, -12, 112, 0, 9, FOLDFX_ADJACENT_SIDE}},
+      {"", {FOLDFX_TOP, FOLDFX_TOP, 0, 0, 0, 0, FOLDFX_SAME_SIDE}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FoldfxParams p{};
+    ASSERT_EQ(FoldfxParseParams(c.text, &p), FOLDFX_OK);
+    EXPECT_EQ(std::memcmp(&p, &c.expected, sizeof p), 0)
+        << p.fold << ' ' << p.shade << ' ' << p.left << ' ' << p.top << ' ' << p.width << ' '
+        << p.height << ' ' << p.mode;
+    // A second parse of the same text reads the same: no state carries over between calls.
+    FoldfxParams again{};
+    FoldfxParseParams(c.text, &again);
+    EXPECT_EQ(std::memcmp(&p, &again, sizeof p), 0);
+  }
+}
+
+TEST(FrameApiTest, NamesAndSizesAsTheParserAndRendererSeeThem) {
+  const std::pair<int32_t, const char*> sides[] = {{FOLDFX_TOP, "top"},
+                                                   {FOLDFX_RIGHT, "right"},
+                                                   {FOLDFX_BOTTOM, "bottom"},
+                                                   {FOLDFX_LEFT, "left"},
+                                                   {4, "?"},
+                                                   {-1, "?"}};
+  for (const auto& [side, name] : sides) EXPECT_STREQ(FoldfxSideName(side), name);
+  const std::pair<int32_t, const char*> modes[] = {{FOLDFX_SAME_SIDE, "same side"},
+                                                   {FOLDFX_OPPOSITE_SIDE, "opposite side"},
+                                                   {FOLDFX_ADJACENT_SIDE, "adjacent side"},
+                                                   {3, "?"}};
+  for (const auto& [mode, name] : modes) EXPECT_STREQ(FoldfxShadeModeName(mode), name);
+  // Every side word reads back as its side.
+  for (int32_t side = FOLDFX_TOP; side <= FOLDFX_LEFT; ++side) {
+    FoldfxParams p{};
+    FoldfxParseParams((std::string(FoldfxSideName(side)) + ",top").c_str(), &p);
+    EXPECT_EQ(p.fold, side);
+  }
+  struct Size {
+    int32_t width;
+    int32_t height;
+    int32_t fits;
+  };
+  const Size sizes[] = {{1, 1, 1},        {0, 5, 0},        {5, -1, 0},
+                        {640, 480, 1},    {1 << 24, 1, 1},  {(1 << 24) + 1, 1, 0},
+                        {16384, 8191, 1}, {16384, 16384, 0}};
+  for (const Size& z : sizes) {
+    EXPECT_EQ(FoldfxSizeFits(z.width, z.height), z.fits) << z.width << " x " << z.height;
+    // Create refuses every size that does not fit, before it reads a pixel.
+    if (z.fits == 0) {
+      const FoldfxPicture pic{reinterpret_cast<const uint8_t*>(&z), z.width, z.height,
+                              3 * std::max(z.width, 0), 0};
+      const FoldfxParams params{};
+      FoldfxTransition* out = nullptr;
+      EXPECT_EQ(FoldfxCreate(&params, 10, &pic, &pic, &out), FOLDFX_ERROR_SIZE);
+    }
+  }
+}
+
+TEST(FrameApiTest, VersionOfTheLibraryIsTheHeadersAndTheProjects) {
+  EXPECT_EQ(FoldfxVersion(), FOLDFX_VERSION);
+  EXPECT_STREQ(FoldfxVersionString(), FOLDFX_VERSION_STRING);
+  EXPECT_STREQ(FoldfxVersionString(), FOLDFX_PROJECT_VERSION);
+}
+
+// ---- Frame times.
+
+std::vector<int32_t> Times(int32_t d, int32_t fps) {
+  const int64_t n = FoldfxFrameTimes(d, fps, nullptr, 0);
+  if (n < 0) return {};
+  std::vector<int32_t> times(static_cast<size_t>(n));
+  EXPECT_EQ(FoldfxFrameTimes(d, fps, times.data(), n), n);
+  return times;
+}
+
+TEST(FrameTimesTest, TimesFollowTheLoopRule) {
+  struct Case {
+    int32_t d;
+    int32_t fps;
+    std::vector<int32_t> times;
+  };
+  const Case cases[] = {
+      // 1000 / 30 = 33.33: rounded to the nearest, halves up (k = 3 gives 100 exactly).
+      {100, 30, {0, 33, 67, 100}},
+      // d / 2 = 50 falls on a frame: left out.
+      {100, 20, {0, 100}},
+      {101, 20, {0, 100, 101}},
+      // Rounding halves up: 1000 / 16 = 62.5 -> 63, 125, 187.5 -> 188.
+      {200, 16, {0, 63, 125, 188, 200}},
+      // d = 1: h = 0 is the only time before d, so only the end frame remains.
+      {1, 60, {1}},
+      {2, 1000, {0, 2}},
+      {5, 1000, {0, 1, 3, 4, 5}},
+      // A frame time past d is never made up: the end frame is d itself.
+      {7, 1, {0, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("d = " + std::to_string(c.d) + ", fps = " + std::to_string(c.fps));
+    const std::vector<int32_t> times = Times(c.d, c.fps);
+    EXPECT_EQ(times, c.times);
+    // Every time is one the plug-in's loop draws when its clock reads it.
+    for (const int32_t t : times) EXPECT_TRUE(foldfx::test::LoopDrawsAt(t, c.d)) << t;
+  }
+}
+
+TEST(FrameTimesTest, CountsBeyondCapacityAndRefusesBadArguments) {
+  int32_t few[2] = {-1, -1};
+  EXPECT_EQ(FoldfxFrameTimes(100, 30, few, 2), 4);
+  EXPECT_EQ(few[0], 0);
+  EXPECT_EQ(few[1], 33);
+  // At the fastest rate, every millisecond but d / 2.
+  EXPECT_EQ(FoldfxFrameTimes(1000000, 1000, nullptr, 0), 1000000);
+  struct Bad {
+    int32_t d;
+    int32_t fps;
+    int32_t* times;
+    int64_t capacity;
+  };
+  const Bad bad[] = {{0, 30, nullptr, 0},     {-1, 30, nullptr, 0},  {100, 0, nullptr, 0},
+                     {100, 1001, nullptr, 0}, {100, 30, nullptr, 1}, {100, 30, few, -1}};
+  for (const Bad& b : bad) {
+    EXPECT_EQ(FoldfxFrameTimes(b.d, b.fps, b.times, b.capacity), -1)
+        << b.d << ' ' << b.fps << ' ' << b.capacity;
+  }
+}
+
+}  // namespace

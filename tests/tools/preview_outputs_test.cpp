@@ -1,0 +1,447 @@
+// The preview's outputs decoded and checked: videos through libavformat (frame count, rate, size,
+// the last frame against the renderer's), frames resized by area, sheets that stay within a
+// screen, GIF colours, the summary line and the warnings about parameter strings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef FOLDFX_HAVE_AV
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+#endif
+
+#include "gif_reader.h"
+#include "preview_fixture.h"
+#include "tools/common/default_pictures.h"
+#include "tools/common/font.h"
+#include "tools/common/resample.h"
+#include "tools/preview/timeline.h"
+
+namespace foldfx::tools {
+namespace {
+
+using testing::ToolRun;
+
+// ---- frame slots of constant-rate streams ---------------------------------------------------
+
+TEST(PreviewTimeline, ConstantRateStreamsFillTheHalfwaySlot) {
+  struct Case {
+    const char* name;
+    int32_t duration;
+    int32_t fps;
+    std::vector<int32_t> times;
+  };
+  const std::vector<Case> cases = {
+      // 500 is a slot of 10 fps; the screen still shows the frame drawn at 499 then.
+      {"halfway on a slot", 1000, 10, {0, 100, 200, 300, 400, 499, 600, 700, 800, 900, 1000}},
+      {"halfway between slots", 1000, 7, {0, 143, 286, 429, 571, 714, 857, 1000}},
+      {"20 fps", 100, 20, {0, 49, 100}},
+      {"d = 1: nothing before the halfway slot", 1, 25, {1, 1}},
+      {"d = 2", 2, 1000, {0, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ConstantRateTimes(c.duration, c.fps), c.times);
+  }
+  // 1000 ms at 30 fps: 30 slots below d, slot 15 on 500, and the end.
+  const std::vector<int32_t> thirty = ConstantRateTimes(1000, 30);
+  ASSERT_EQ(thirty.size(), 31u);
+  EXPECT_EQ(thirty[15], 499);
+}
+
+// ---- resizing -------------------------------------------------------------------------------
+
+Image Stripes(int32_t width, int32_t height, bool vertical) {
+  Image image = MakeImage(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t v = ((vertical ? x : y) & 1) != 0 ? 255 : 0;
+      uint8_t* p = image.At(x, y);
+      p[0] = p[1] = p[2] = v;
+    }
+  }
+  return image;
+}
+
+TEST(ToolsResample, ShrinkingAveragesTheCoveredArea) {
+  struct Case {
+    const char* name;
+    Image src;
+    int32_t width, height;
+    std::vector<uint8_t> firstRow;  // the red channel of the output's top row
+  };
+  Image ramp = MakeImage(3, 1);
+  for (int32_t x = 0; x < 3; ++x) ramp.At(x, 0)[0] = static_cast<uint8_t>(30 * x);
+  const std::vector<Case> cases = {
+      // Nearest would keep stripes; the area average is the mean grey.
+      {"stripes across, 2:1", Stripes(8, 2, true), 4, 2, {128, 128, 128, 128}},
+      {"stripes down, 2:1", Stripes(2, 8, false), 2, 4, {128, 128}},
+      // 3 to 2: each output pixel covers one and a half source pixels.
+      {"three to two", ramp, 2, 1, {10, 50}},
+      // Growing interpolates between neighbours, edges repeated.
+      {"one to four", ramp, 6, 1, {0, 8, 23, 38, 53, 60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image out = Resample(c.src, c.width, c.height);
+    ASSERT_EQ(out.width, c.width);
+    ASSERT_EQ(out.height, c.height);
+    std::vector<uint8_t> row;
+    row.reserve(static_cast<size_t>(out.width));
+    for (int32_t x = 0; x < out.width; ++x) row.push_back(out.At(x, 0)[0]);
+    EXPECT_EQ(row, c.firstRow);
+  }
+}
+
+// ---- the label font ---------------------------------------------------------------------------
+
+TEST(ToolsFont, DescendersReachBelowTheBaseline) {
+  struct Case {
+    const char* text;
+    bool below;  // ink in the rows under the baseline
+  };
+  for (const Case& c : std::vector<Case>{{"g", true},
+                                         {"j", true},
+                                         {"p", true},
+                                         {"q", true},
+                                         {"y", true},
+                                         {",", true},
+                                         {"top", true},
+                                         {"bottom", false},
+                                         {"t = 1000 ms", false}}) {
+    SCOPED_TRACE(c.text);
+    Image image = MakeImage(TextWidth(c.text, 1), kGlyphHeight);
+    const uint8_t ink[3] = {255, 255, 255};
+    DrawText(image, 0, 0, c.text, 1, ink);
+    bool inkBelow = false;
+    for (int32_t y = kCapHeight; y < kGlyphHeight; ++y) {
+      for (int32_t x = 0; x < image.width; ++x) inkBelow = inkBelow || image.At(x, y)[0] != 0;
+    }
+    EXPECT_EQ(inkBelow, c.below);
+  }
+}
+
+// ---- outputs at another size, and the summary line --------------------------------------------
+
+TEST_F(PreviewTest, EveryOutputTakesTheOutputSize) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* output;
+    int32_t width, height;  // of the frames written
+  };
+  const std::vector<Case> cases = {
+      {"GIF by width", {"--width", "40"}, "a.gif", 40, 25},
+      {"GIF by height", {"--height", "50"}, "b.GIF", 80, 50},
+      {"frames by scale", {"--scale", "0.25"}, "frames", 80, 50},
+      {"both sides", {"--width", "33", "--height", "7"}, "c/", 33, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", Path(c.output)});
+    const ToolRun run = Preview(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "wrote " + Path(c.output) + ": 26 frames, " + std::to_string(c.width) + "x" +
+                           std::to_string(c.height) + ", 1.00 s\n");
+    const std::string output = Path(c.output);
+    if (output.back() == 'f' || output.back() == 'F') {
+      const std::string bytes = testing::ReadText(output);
+      const testing::GifFile gif =
+          testing::ReadGif(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+      ASSERT_EQ(gif.error, "");
+      EXPECT_EQ(gif.width, c.width);
+      EXPECT_EQ(gif.height, c.height);
+    } else {
+      // A frame folder: the last frame is the new picture, area-averaged to the output size.
+      Image last;
+      std::string error;
+      ASSERT_TRUE(LoadImage(output + "/frame-0025.png", last, error)) << error;
+      const Image expected = Resample(MakeDefaultPicture(1, 320, 200), c.width, c.height);
+      EXPECT_EQ(last.width, c.width);
+      EXPECT_EQ(last.height, c.height);
+      EXPECT_TRUE(last.rgb == expected.rgb);
+    }
+  }
+}
+
+TEST_F(PreviewTest, SheetsOfLargePicturesAreThumbnails) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int32_t maxWidth;  // of the sheet
+    int32_t minWidth;
+  };
+  const std::vector<Case> cases = {
+      {"wide pictures", {"--size", "3840x200"}, 2000, 1800},
+      {"thumbnails of a chosen width", {"--size", "3840x200", "--width", "100"}, 600, 450},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--fps", "5", "-o", Path("s.sheet.png")});
+    const ToolRun run = Preview(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Image sheet;
+    std::string error;
+    ASSERT_TRUE(LoadImage(Path("s.sheet.png"), sheet, error)) << error;
+    EXPECT_LE(sheet.width, c.maxWidth);
+    EXPECT_GE(sheet.width, c.minWidth);
+  }
+}
+
+// ---- GIF colours ------------------------------------------------------------------------------
+
+TEST_F(PreviewTest, GifDitherLeavesExactColoursAlone) {
+  struct Case {
+    const char* name;
+    uint8_t from[3];
+    uint8_t to[3];
+  };
+  const std::vector<Case> cases = {
+      {"orange to black", {255, 128, 0}, {0, 0, 0}},
+      {"dark grey to near white", {17, 17, 17}, {250, 251, 252}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePng("from.png", MakeImage(48, 32, c.from[0], c.from[1], c.from[2]));
+    WritePng("to.png", MakeImage(48, 32, c.to[0], c.to[1], c.to[2]));
+    const ToolRun run =
+        Preview({"--from", Path("from.png"), "--to", Path("to.png"), "-o", Path("flat.gif")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string bytes = testing::ReadText(Path("flat.gif"));
+    const testing::GifFile gif = testing::ReadGif(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_EQ(gif.error, "");
+    for (const auto& [canvas, colour] :
+         {std::pair{&gif.canvases.front(), c.from}, std::pair{&gif.canvases.back(), c.to}}) {
+      size_t off = 0;
+      for (size_t i = 0; i < canvas->size(); i += 3) {
+        if (!std::equal(colour, colour + 3, canvas->begin() + static_cast<std::ptrdiff_t>(i)))
+          ++off;
+      }
+      EXPECT_EQ(off, 0u) << "pixels not of the flat colour";
+    }
+  }
+}
+
+// ---- video ------------------------------------------------------------------------------------
+
+#ifdef FOLDFX_HAVE_AV
+struct DecodedVideo {
+  std::string codec;
+  std::string error;
+  int32_t width = 0;
+  int32_t height = 0;
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  AVRational rate{0, 1};
+  int32_t frames = 0;
+  Image last;  // top-down RGB at the stream size
+};
+
+DecodedVideo DecodeVideo(const std::string& path) {
+  DecodedVideo v;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
+      avformat_find_stream_info(format, nullptr) < 0) {
+    v.error = "cannot open " + path;
+    avformat_close_input(&format);
+    return v;
+  }
+  const AVCodec* decoder = nullptr;
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (index < 0 || decoder == nullptr) {
+    v.error = "no video stream";
+    avformat_close_input(&format);
+    return v;
+  }
+  AVStream* stream = format->streams[index];
+  v.codec = decoder->name;
+  v.rate = stream->avg_frame_rate;
+  AVCodecContext* codec = avcodec_alloc_context3(decoder);
+  avcodec_parameters_to_context(codec, stream->codecpar);
+  avcodec_open2(codec, decoder, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  const auto drain = [&] {
+    while (avcodec_receive_frame(codec, frame) == 0) {
+      ++v.frames;
+      v.width = frame->width;
+      v.height = frame->height;
+      v.format = static_cast<AVPixelFormat>(frame->format);
+      v.last = MakeImage(frame->width, frame->height);
+      SwsContext* toRgb = sws_getContext(
+          frame->width, frame->height, v.format, frame->width, frame->height, AV_PIX_FMT_RGB24,
+          SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+      uint8_t* planes[1] = {v.last.rgb.data()};
+      const int strides[1] = {frame->width * 3};
+      sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, planes, strides);
+      sws_freeContext(toRgb);
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == index) {
+      avcodec_send_packet(codec, packet);
+      drain();
+    }
+    av_packet_unref(packet);
+  }
+  avcodec_send_packet(codec, nullptr);
+  drain();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_close_input(&format);
+  return v;
+}
+
+// Mean absolute difference per channel over the picture's own area.
+double MeanDifference(const Image& video, const Image& picture) {
+  double sum = 0;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      for (int32_t k = 0; k < 3; ++k) sum += std::abs(video.At(x, y)[k] - picture.At(x, y)[k]);
+    }
+  }
+  return sum / (3.0 * picture.width * picture.height);
+}
+#endif
+
+TEST_F(PreviewTest, VideosHoldEverySlotAtAConstantRate) {
+#ifndef FOLDFX_HAVE_AV
+  GTEST_SKIP() << "built without libavformat/libavcodec";
+#else
+  struct Case {
+    const char* name;
+    const char* output;
+    const char* codec;
+    int32_t width, height;  // of the pictures
+    int32_t fps;
+    int32_t duration;
+  };
+  const std::vector<Case> cases = {
+      {"H.264, halfway on a slot", "v.mp4", "h264", 96, 64, 10, 600},
+      {"H.264, odd size padded", "odd.MP4", "h264", 95, 63, 30, 500},
+      {"VP9", "v.webm", "vp9", 96, 64, 12, 500},
+  };
+  // The codecs' loss at the default quality on the picture below, mean absolute difference in
+  // 8-bit levels over the picture: 4.0 to 4.6 measured (4:2:0 chroma halves the colour
+  // resolution, the 16-pixel checker has sharp edges). A wrong frame (the old picture, a shifted
+  // or flipped one) differs by tens of levels.
+  constexpr double kCodecLoss = 8.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Smooth colours with edges: what photographs and slides hold.
+    Image to = MakeImage(c.width, c.height);
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) {
+        uint8_t* p = to.At(x, y);
+        p[0] = static_cast<uint8_t>(x * 255 / c.width);
+        p[1] = static_cast<uint8_t>(y * 255 / c.height);
+        p[2] = (x / 16 + y / 16) % 2 == 0 ? 40 : 200;
+      }
+    }
+    WritePng("to.png", to);
+    const ToolRun run = Preview({"--to", Path("to.png"), "--fps", std::to_string(c.fps),
+                                 "--duration", std::to_string(c.duration), "-o", Path(c.output)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const DecodedVideo v = DecodeVideo(Path(c.output));
+    ASSERT_EQ(v.error, "");
+    EXPECT_EQ(v.codec.substr(0, 4), c.codec);
+    EXPECT_EQ(v.format, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(v.width, c.width + (c.width & 1));
+    EXPECT_EQ(v.height, c.height + (c.height & 1));
+    EXPECT_EQ(v.rate.num, c.fps * v.rate.den);
+    const auto slots = static_cast<int32_t>(ConstantRateTimes(c.duration, c.fps).size());
+    EXPECT_EQ(v.frames, slots);
+    EXPECT_NE(run.out.find(std::to_string(slots) + " frames at " + std::to_string(c.fps) + " fps"),
+              std::string::npos)
+        << run.out;
+    EXPECT_LT(MeanDifference(v.last, to), kCodecLoss);
+  }
+#endif
+}
+
+TEST_F(PreviewTest, AFailedVideoWriteLeavesNoFileBehind) {
+#ifndef FOLDFX_HAVE_AV
+  GTEST_SKIP() << "built without libavformat/libavcodec";
+#else
+  for (const char* output : {"out.mp4", "out.webm"}) {
+    SCOPED_TRACE(output);
+    const ToolRun run = Preview({"-o", Path(output)}, 1000);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("foldfx-preview: error: ", 0), 0u) << run.err;
+    EXPECT_TRUE(Entries().empty()) << Entries().front();
+  }
+#endif
+}
+
+// ---- what a parameter string will do ----------------------------------------------------------
+
+TEST_F(PreviewTest, ParameterStringsThatFoldNothingAreWarnedAbout) {
+  struct Case {
+    const char* params;
+    std::vector<std::string> warnings;  // each expected in a line of its own, in order
+  };
+  const std::vector<Case> cases = {
+      {"top,bottom,0,0,320,200", {}},
+      {"left,right,10,10,50,50", {}},
+      {"left,right,-100,-100,150,150", {}},  // partly inside
+      {"left,right",
+       {"reads as the rectangle 0,0,0,0, which is empty, so nothing folds; for the whole picture "
+        "give --params left,right,0,0,320,200"}},
+      {"top,top,0,0,0,200", {"which is empty"}},
+      {"top,left,320,0,10,10", {"lies outside the 320x200 pictures"}},
+      {"top,left,-20,0,20,200", {"lies outside"}},
+      {"Top,bottom,0,0,320,200", {"'Top' in --params is not a side word"}},
+      {"up,down",
+       {"'up' in --params", "'down' in --params",
+        "rectangle 0,0,0,0, which is empty, so nothing folds; for the whole picture give "
+        "--params top,top,0,0,320,200"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    const ToolRun run = Preview({"--params", c.params, "-q", "-o", Path("w.gif")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = run.err.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(run.err.substr(start, end - start));
+    }
+    ASSERT_EQ(lines.size(), c.warnings.size()) << run.err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind("foldfx-preview: warning: ", 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find(c.warnings[i]), std::string::npos) << lines[i];
+    }
+  }
+}
+
+TEST_F(PreviewTest, VersionAndOutputNamesAsUsersWriteThem) {
+  const ToolRun version = Preview({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("foldfx-preview 0.", 0), 0u) << version.out;
+
+  struct Case {
+    const char* output;
+    const char* made;  // what appears in the folder
+    bool folder;
+  };
+  for (const Case& c : std::vector<Case>{{"UP.GIF", "UP.GIF", false},
+                                         {"Sheet.PNG", "Sheet.PNG", false},
+                                         {"run2", "run2", true},
+                                         {"run3/", "run3", true}}) {
+    SCOPED_TRACE(c.output);
+    const ToolRun run = Preview({"--size", "16x8", "--fps", "5", "-o", Path(c.output)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(Path(c.made)));
+    EXPECT_EQ(std::filesystem::is_directory(Path(c.made)), c.folder);
+  }
+}
+
+}  // namespace
+}  // namespace foldfx::tools

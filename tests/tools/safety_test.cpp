@@ -1,0 +1,298 @@
+// foldfx-preview against what a hostile user or a busy machine does to it: sizes that multiply
+// past any memory, inputs that are not files, signals in every phase, file size limits and long
+// names. Whatever happens, it ends with an exit status (never a signal) and leaves no temporary
+// file or folder behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "picture_files.h"
+#include "run_tool.h"
+#include "tools/common/image_io.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FOLDFX_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FOLDFX_UNDER_ASAN 1
+#endif
+#endif
+
+namespace foldfx::tools {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunTool;
+using testing::ToolLaunch;
+using testing::ToolRun;
+
+constexpr long kAddressSpace = 512l << 20;  // ulimit -v for the resource cases
+
+struct Scratch {
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "foldfx-safety-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) dir = pattern;
+  }
+  ~Scratch() { fs::remove_all(dir); }
+  std::string operator/(const std::string& name) const { return dir + "/" + name; }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(*this / name, bytes, error)) << error;
+  }
+  std::string dir;
+};
+
+std::vector<uint8_t> Png(const Image& image) {
+  std::vector<uint8_t> png;
+  std::string error;
+  EncodePng(image, png, error);
+  return png;
+}
+
+// "@" at the start of an argument stands for the scratch folder.
+std::vector<std::string> Args(const Scratch& s, const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  out.reserve(args.size());
+  for (const std::string& a : args) out.push_back(a[0] == '@' ? s.dir + a.substr(1) : a);
+  return out;
+}
+
+struct ResourceCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exitCode;
+  const char* message;     // in the one-line error; "" for a run that must succeed
+  bool needsAddressLimit;  // only meaningful (and only run) under ulimit -v
+};
+
+TEST(PreviewResources, SizesThatMultiplyPastMemoryEndInAnErrorNeverASignal) {
+  const Scratch s;
+  s.Write("wide.png", Png(MakeImage(16000, 1, 10, 20, 30)));
+  s.Write("tall.png", Png(MakeImage(1, 16000, 200, 100, 50)));
+  const std::vector<std::string> inputs = s.Entries();
+  const std::vector<ResourceCase> cases = {
+      {"a sheet taller than 2^32 rows",
+       {"--size", "1x8177", "--duration", "524288", "--fps", "1000", "--sheet-columns", "1", "-o",
+        "@/s.sheet.png"},
+       2,
+       "contact sheet of 524288 frames",
+       false},
+      {"a sheet of 600000 cells",
+       {"--size", "1x1", "--duration", "600000", "--fps", "1000", "-o", "@/s.sheet.png"},
+       2,
+       "contact sheet of 600000 frames",
+       false},
+      {"a sheet of full-size big frames",
+       {"--size", "4000x4000", "--width", "4000", "--duration", "1000", "--fps", "25", "-o",
+        "@/s.sheet.png"},
+       2,
+       "pixels, more than a picture may have",
+       false},
+      {"pictures beyond the memory limit",
+       {"--size", "16384x16384", "-o", "@/a.gif"},
+       2,
+       "more than the limit of 4.0 GB",
+       false},
+      {"a lowered memory limit",
+       {"--size", "2000x2000", "--max-memory", "64M", "-o", "@/a.gif"},
+       2,
+       "more than the limit of 64.0 MB",
+       false},
+      {"cover from a row to a column",
+       {"--from", "@/wide.png", "--to", "@/tall.png", "--fit", "cover", "--duration", "10", "--fps",
+        "10", "-o", "@/a.gif"},
+       0,
+       "",
+       false},
+      {"contain from a column to a row",
+       {"--from", "@/tall.png", "--to", "@/wide.png", "--fit", "contain", "--duration", "10",
+        "--fps", "10", "-o", "@/a.gif"},
+       0,
+       "",
+       false},
+      {"allowed by a raised limit, beyond ulimit -v",
+       {"--size", "6000x6000", "--max-memory", "16G", "-o", "@/a.gif"},
+       1,
+       "out of memory",
+       true},
+  };
+  for (const ResourceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+#ifdef FOLDFX_UNDER_ASAN
+    // AddressSanitizer reserves terabytes of shadow memory, which ulimit -v forbids.
+    if (c.needsAddressLimit) continue;
+    const long limit = -1;
+#else
+    const long limit = kAddressSpace;
+#endif
+    ToolLaunch launch;
+    launch.program = FOLDFX_PREVIEW;
+    launch.args = Args(s, c.args);
+    launch.addressSpaceLimit = limit;
+    launch.stdoutFile = "/dev/null";
+    const ToolRun run = RunTool(launch);
+    EXPECT_EQ(run.killedBy, 0);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(run.err.rfind("foldfx-preview: error: ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_EQ(s.Entries(), inputs);
+    }
+    fs::remove(s / "a.gif");
+  }
+}
+
+TEST(PreviewInputs, OnlyRegularFilesWithinTheSizeLimitAreRead) {
+  const Scratch s;
+  ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0);
+  {
+    // A small PNG at the start of a 3 GB sparse file.
+    s.Write("sparse.png", Png(MakeImage(8, 8)));
+    fs::resize_file(s / "sparse.png", 3ull << 30);
+  }
+  s.Write("ok.png", Png(MakeImage(8, 8)));
+  fs::create_symlink(s / "ok.png", s / "link.png");
+  const struct {
+    const char* name;
+    std::string from;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"endless zeros", "/dev/zero", 1, "/dev/zero: a character device, not a picture file"},
+      {"a pipe with no writer", s / "fifo", 1, "fifo: a pipe, not a picture file"},
+      {"a folder", s.dir, 1, "Is a directory"},
+      {"a sparse 3 GB file", s / "sparse.png", 1, "file of 3.0 GB is larger than the limit"},
+      {"a link to a picture", s / "link.png", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolLaunch launch;
+    launch.program = FOLDFX_PREVIEW;
+    launch.args = {"--from", c.from, "--duration", "10", "--fps", "10", "-o", s / "a.gif"};
+    launch.timeoutSeconds = 20;
+    const ToolRun run = RunTool(launch);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    fs::remove(s / "a.gif");
+  }
+}
+
+// Every entry but the inputs and the outputs of earlier runs that must survive.
+std::vector<std::string> Leftovers(const Scratch& s, const std::vector<std::string>& before) {
+  std::vector<std::string> extra;
+  for (const std::string& e : s.Entries()) {
+    if (std::find(before.begin(), before.end(), e) == before.end()) extra.push_back(e);
+  }
+  return extra;
+}
+
+TEST(PreviewStops, EverySignalInEveryPhaseLeavesNothingBehind) {
+  const Scratch s;
+  s.Write("a.png", Png(MakeImage(24, 16, 10, 200, 30)));
+  s.Write("b.png", Png(MakeImage(24, 16, 250, 20, 90)));
+  // An earlier run's frames, which a stopped run must leave as they were.
+  ASSERT_EQ(RunTool({FOLDFX_PREVIEW,
+                     {"--size", "8x8", "--duration", "80", "-o", s / "old/"},
+                     {},
+                     "",
+                     -1,
+                     -1,
+                     20,
+                     {}})
+                .exitCode,
+            0);
+  const auto oldFrames = std::distance(fs::directory_iterator(s / "old"), {});
+  const std::vector<std::string> before = s.Entries();
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const char* phase : {"reading", "composing", "encoding", "renaming"}) {
+      for (const char* output : {"out.gif", "out.sheet.png", "frames/", "old/"}) {
+        SCOPED_TRACE(std::string(strsignal(signal)) + " while " + phase + " for " + output);
+        ToolLaunch launch;
+        launch.program = FOLDFX_PREVIEW;
+        launch.args = {"--from", s / "a.png", "--to", s / "b.png", "--duration",
+                       "200",    "--fps",     "25",   "-o",        s / output};
+        launch.env = {{"FOLDFX_TEST_STOP_AT", phase},
+                      {"FOLDFX_TEST_STOP_SIGNAL", std::to_string(signal)}};
+        launch.timeoutSeconds = 20;
+        const ToolRun run = RunTool(launch);
+        EXPECT_EQ(run.killedBy, 0);
+        EXPECT_EQ(run.exitCode, 128 + signal) << run.err;
+        EXPECT_NE(run.err.find("foldfx-preview: interrupted; nothing written"), std::string::npos)
+            << run.err;
+        EXPECT_TRUE(Leftovers(s, before).empty()) << Leftovers(s, before).front();
+        EXPECT_EQ(std::distance(fs::directory_iterator(s / "old"), {}), oldFrames);
+      }
+    }
+  }
+}
+
+TEST(PreviewStops, ASignalFromOutsideStopsALongRunAtOnce) {
+  const Scratch s;
+  const std::vector<std::string> before = s.Entries();
+  for (const char* output : {"out.gif", "frames/"}) {
+    SCOPED_TRACE(output);
+    ToolLaunch launch;
+    launch.program = FOLDFX_PREVIEW;
+    // Tens of thousands of frames: minutes of work, stopped once its temporary output exists
+    // (the folder) or while it composes (the GIF's first pass, which writes nothing yet).
+    launch.args = {"--size", "200x150", "--duration", "600000", "--fps", "50", "-o", s / output};
+    launch.timeoutSeconds = 60;
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point sent{};
+    launch.whileRunning = [&](pid_t pid) {
+      if (sent != std::chrono::steady_clock::time_point{}) return;
+      bool temporary = false;
+      for (const auto& e : fs::directory_iterator(s.dir)) {
+        temporary = temporary || e.path().filename().string().find(".tmp-") != std::string::npos;
+      }
+      if (temporary || std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
+        kill(pid, SIGTERM);
+        sent = std::chrono::steady_clock::now();
+      }
+    };
+    const ToolRun run = RunTool(launch);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.err;
+    // A liveness bound, far above the few milliseconds it takes, for a loaded machine.
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(Leftovers(s, before).empty()) << Leftovers(s, before).front();
+  }
+}
+
+TEST(PreviewOutputs, ALegalLongNameWorksForEveryOutput) {
+  const Scratch s;
+  for (const std::string& suffix :
+       {std::string(".gif"), std::string(".sheet.png"), std::string("/")}) {
+    const std::string name = std::string(250 - (suffix == "/" ? 0 : suffix.size()), 'n') + suffix;
+    SCOPED_TRACE(suffix);
+    const ToolRun run = RunTool({FOLDFX_PREVIEW,
+                                 {"--size", "8x8", "--duration", "40", "-o", s / name},
+                                 {},
+                                 "",
+                                 -1,
+                                 -1,
+                                 20,
+                                 {}});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string plain = suffix == "/" ? name.substr(0, name.size() - 1) : name;
+    EXPECT_EQ(s.Entries(), std::vector<std::string>{plain});
+    fs::remove_all(s / plain);
+  }
+}
+
+}  // namespace
+}  // namespace foldfx::tools

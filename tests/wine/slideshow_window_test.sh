@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# foldfx-slideshow.exe in a real window: Wine's X11 driver on an Xvfb server that this test
+# starts on a free display. What a person would see is read back from the X server:
+#   - a transition played to its end leaves exactly the new picture in the window, and frames
+#     were presented;
+#   - Escape pressed during a long transition stops it early, and the new picture is shown;
+#   - closing the window (Alt+F4, the system menu's Close) during a transition ends the program
+#     with exit code 0, and so does closing it between transitions.
+# Exits 77 (CTest: skipped), saying why, when the X server or a tool it needs is missing.
+#
+#   slideshow_window_test.sh <wine> <wineserver> <foldfx-slideshow.exe>
+# WINEPREFIX and the rest of Wine's environment come from CTest (foldfx_add_wine_test).
+set -uo pipefail
+wine=$1
+wineserver=$2
+slideshow=$3
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+for tool in Xvfb xdotool import compare convert; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/foldfx-slideshow-XXXXXX")
+xvfb_pid=""
+show_pid=""
+cleanup() {
+  [ -n "$show_pid" ] && kill "$show_pid" 2>/dev/null
+  # The prefix's wineserver and desktop process hold on to the display: they end before it does.
+  "$wineserver" -k >/dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# -displayfd: the server picks a free display and writes its number, so parallel runs never meet.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 150); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$work/display" ] || skip "Xvfb did not start"
+export DISPLAY=":$(tr -d '\n' <"$work/display")"
+
+failures=0
+passes=0
+check() {  # condition-result, description
+  if [ "$1" -eq 0 ]; then echo "ok: $2"; passes=$((passes + 1)); else echo "FAILED: $2"; failures=$((failures + 1)); fi
+}
+
+# Two pictures of an odd width, so every row of the buffers is padded: the first a BMP (read with
+# plain Win32 calls), the second a PNG (read through WIC).
+mkdir "$work/pictures"
+convert -size 203x117 gradient:red-blue -type TrueColor "BMP3:$work/pictures/1-from.bmp"
+convert -size 203x117 pattern:checkerboard -fill green -colorize 30% -type TrueColor \
+  "PNG24:$work/pictures/2-to.png"
+old_picture="$work/pictures/1-from.bmp"
+expected="$work/pictures/2-to.png"
+
+# The program's output without the carriage returns of the Windows runtime's text mode.
+output() { tr -d '\r' <"$work/out"; }
+
+# Starts the show in the background with its output in $work/out.
+start_show() {
+  : >"$work/out"
+  "$wine" "$slideshow" --play-once "$@" "$work/pictures" >"$work/out" 2>&1 &
+  show_pid=$!
+}
+
+wait_for_line() {  # pattern, seconds
+  local deadline=$((SECONDS + $2))
+  while [ $SECONDS -lt $deadline ]; do
+    output | grep -q "$1" && return 0
+    kill -0 "$show_pid" 2>/dev/null || { output | grep -q "$1"; return; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits for the program to end and sets code to its exit code, or to "timeout" (and kills it).
+wait_exit() {  # seconds
+  local deadline=$((SECONDS + $1))
+  code=timeout
+  while kill -0 "$show_pid" 2>/dev/null; do
+    if [ $SECONDS -ge $deadline ]; then
+      kill "$show_pid"
+      wait "$show_pid" 2>/dev/null
+      show_pid=""
+      return
+    fi
+    sleep 0.1
+  done
+  wait "$show_pid"
+  code=$?
+  show_pid=""
+}
+
+press() {  # key
+  local window
+  window=$(timeout 20 xdotool search --sync --name '^foldfx slideshow$' | head -n 1)
+  [ -n "$window" ] && xdotool windowfocus --sync "$window" key "$1"
+}
+
+# The window as the X server shows it must equal the new picture, pixel for pixel. Without a
+# window manager, Wine's X window of a top-level window is its client area, so its size must be
+# the one the program reports. The last frame reaches the X server shortly after it is drawn, so
+# this looks a few times.
+shows_new_picture() {
+  local size window differing=""
+  size=$(output | sed -n 's/^shown: .* client \([0-9]*x[0-9]*\) at .*/\1/p')
+  [ -n "$size" ] || { echo "  no 'shown:' line"; return 1; }
+  window=$(timeout 20 xdotool search --sync --name '^foldfx slideshow$' | head -n 1)
+  [ -n "$window" ] || { echo "  no X window named 'foldfx slideshow'"; return 1; }
+  for _ in $(seq 1 20); do
+    if import -window "$window" "$work/shot.png" 2>/dev/null; then
+      differing=$(compare -metric AE "$work/shot.png" "$expected" null: 2>&1)
+      [ "$differing" = "0" ] && return 0
+    fi
+    sleep 0.25
+  done
+  echo "  the X window $window (the program reports a client area of $size) differs from the" \
+       "new picture: $differing"
+  cp "$work/shot.png" "$PWD/slideshow_window_shot.png" 2>/dev/null &&
+    echo "  what the X server showed: $PWD/slideshow_window_shot.png"
+  xwininfo -root -tree 2>/dev/null | grep -i foldfx | sed 's/^/  /'
+  return 1
+}
+
+# During a transition the frames must reach the window: what the X server shows is neither the
+# old picture (no present arrived) nor the new one.
+shows_a_fold() {
+  local window to_old to_new
+  window=$(timeout 20 xdotool search --sync --name '^foldfx slideshow$' | head -n 1)
+  [ -n "$window" ] && import -window "$window" "$work/fold.png" 2>/dev/null || return 1
+  to_old=$(compare -metric AE "$work/fold.png" "$old_picture" null: 2>&1)
+  to_new=$(compare -metric AE "$work/fold.png" "$expected" null: 2>&1)
+  echo "  mid-transition the window differs from the old picture in $to_old pixels, from the new" \
+       "in $to_new"
+  [[ "$to_old" =~ ^[0-9]+$ && "$to_new" =~ ^[0-9]+$ && "$to_old" -gt 0 && "$to_new" -gt 0 ]]
+}
+
+# Presses a key (or Alt+F4) and expects the program to end with 0.
+ends_with_zero_after() {  # key, what it means
+  press "$1"
+  wait_exit 30
+  [ "$code" = "0" ]
+  check $? "$2, it exits with 0 (got $code)"
+}
+
+# Starts a transition far longer than the test and waits until a tenth of it has been played.
+long=20000
+start_long_transition() {
+  start_show --duration $long --hold 60000
+  wait_for_line '^transition 1: started' 90
+  check $? "the transition starts"
+  sleep 2
+}
+
+frames_of() {  # transition line -> frame count
+  output | sed -n "s/^transition 1: \([0-9]*\) frames in \([0-9]*\) ms, $1\$/\1 \2/p"
+}
+
+echo "--- played to its end"
+start_show --duration 400 --hold 60000 --params "right,left,0,0,203,117"
+wait_for_line '^shown:' 90
+check $? "the show reaches its last slide"
+read -r frames ms <<<"$(frames_of done)"
+[ "${frames:-0}" -ge 2 ]
+check $? "the transition presented frames (${frames:-none} in ${ms:-?} ms)"
+shows_new_picture
+check $? "the window shows the new picture exactly"
+ends_with_zero_after alt+F4 "closed between transitions"
+output | sed 's/^/  | /'
+
+echo "--- Escape during a long transition"
+start_long_transition
+shows_a_fold
+check $? "frames of the fold reach the window"
+press Escape
+wait_for_line '^shown:' 30
+read -r frames ms <<<"$(frames_of stopped)"
+[ -n "${ms:-}" ] && [ "$ms" -lt $((long / 2)) ]
+check $? "Escape stops the transition early (${frames:-no} frames in ${ms:-?} ms of $long)"
+shows_new_picture
+check $? "after the stop the window shows the new picture exactly"
+ends_with_zero_after Escape "Escape between transitions ends the show"
+output | sed 's/^/  | /'
+
+echo "--- closed during a transition"
+start_long_transition
+ends_with_zero_after alt+F4 "closed during the transition"
+read -r frames ms <<<"$(frames_of closed)"
+[ -n "${ms:-}" ] && [ "$ms" -lt $((long / 2)) ]
+check $? "the transition ended with the window (${frames:-no} frames in ${ms:-?} ms)"
+output | sed 's/^/  | /'
+
+echo "$passes passed, $failures failed"
+[ $failures -eq 0 ]

@@ -1,0 +1,86 @@
+#include "tools/preview/plan.h"
+
+#include "tools/preview/sheet.h"
+
+namespace foldfx::tools {
+
+namespace {
+
+// The renderer's work block is at most an accumulator cell (four 32-bit sums) per pixel.
+constexpr int64_t kWorkBytesPerPixel = 16;
+// cgif keeps the previous frame and the current one, and builds its LZW output beside them.
+constexpr int64_t kGifEncoderBytesPerPixel = 3;
+// An H.264 or VP9 encoder holds its look-ahead and reference frames in 4:2:0 (1.5 bytes a
+// pixel); 64 frames covers the default look-ahead of either.
+constexpr int64_t kVideoQueueFrames = 64;
+constexpr int64_t kGifHistogramBytes = (int64_t{1} << 15) * (4 + 3 * 8);
+constexpr int64_t kPerFrameTimeBytes = 32;  // frame times, GIF delays, sheet picks
+
+}  // namespace
+
+PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height, int32_t frameWidth,
+                         int32_t frameHeight, const std::vector<int32_t>& times,
+                         int32_t sheetColumns, int32_t sheetFrames, const std::string& title) {
+  PreviewShape shape{
+      output, width, height, frameWidth, frameHeight, static_cast<int64_t>(times.size()), 0, 0, 0};
+  if (output == PlannedOutput::Sheet && !times.empty()) {
+    const size_t cells = SheetPicks(times.size(), static_cast<size_t>(sheetFrames)).size();
+    const SheetLayout layout =
+        PlanSheet(frameWidth, frameHeight, static_cast<int32_t>(cells), sheetColumns, times.back());
+    const SheetSize size = SheetSizeOf(layout, title);
+    shape.sheetCells = static_cast<int64_t>(cells);
+    shape.sheetWidth = size.width;
+    shape.sheetHeight = size.height;
+  }
+  return shape;
+}
+
+MemoryPlan PlanPreviewMemory(const PreviewShape& s) {
+  const int64_t picture = RgbBytes(s.width, s.height);
+  const int64_t pixels = SizeMul(s.frameWidth, s.frameHeight);  // of an output frame
+  const int64_t frame = RgbBytes(s.frameWidth, s.frameHeight);
+  MemoryPlan plan;
+  Need(plan, "the two pictures", SizeMul(picture, 2));
+  Need(plan, "the renderer's pictures", SizeMul(picture, 3));
+  Need(plan, "the renderer's work", SizeMul(SizeMul(s.width, s.height), kWorkBytesPerPixel));
+  Need(plan, "a composed frame", picture);
+  Need(plan, "an output frame", frame);
+  Need(plan, "the frame times", SizeMul(s.frames, kPerFrameTimeBytes));
+  switch (s.output) {
+    case PlannedOutput::Gif:
+      Need(plan, "the GIF palette", kGifHistogramBytes);
+      Need(plan, "the GIF frames", SizeMul(pixels, 1 + kGifEncoderBytesPerPixel));
+      break;
+    case PlannedOutput::Sheet: {
+      const int64_t sheet = RgbBytes(s.sheetWidth, s.sheetHeight);
+      Need(plan,
+           "the contact sheet of " + std::to_string(s.sheetWidth) + " x " +
+               std::to_string(s.sheetHeight) + " pixels",
+           sheet);
+      Need(plan, "the sheet's PNG", sheet);
+      break;
+    }
+    case PlannedOutput::Folder: Need(plan, "a frame's PNG", frame); break;
+    case PlannedOutput::Video:
+      Need(plan, "the video encoder's frames", SizeMul(SizeMul(pixels, 3) / 2, kVideoQueueFrames));
+      break;
+    case PlannedOutput::Raw: break;
+  }
+  return plan;
+}
+
+bool CheckPreviewPlan(const PreviewShape& s, const Limits& limits, std::string& error) {
+  if (s.output == PlannedOutput::Sheet &&
+      (s.sheetWidth > kMaxImageSide || s.sheetHeight > kMaxImageSide ||
+       SizeMul(s.sheetWidth, s.sheetHeight) > limits.maxPixels)) {
+    error = "a contact sheet of " + std::to_string(s.sheetCells) + " frames would be " +
+            std::to_string(s.sheetWidth) + " x " + std::to_string(s.sheetHeight) +
+            " pixels, more than a picture may have (" + std::to_string(limits.maxPixels) +
+            " pixels, at most " + std::to_string(kMaxImageSide) +
+            " a side); choose fewer with --sheet-frames";
+    return false;
+  }
+  return FitsMemory(PlanPreviewMemory(s), limits, error);
+}
+
+}  // namespace foldfx::tools

@@ -1,0 +1,269 @@
+#include "tools/preview/video.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#ifdef FOLDFX_HAVE_AV
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+#endif
+
+namespace foldfx::tools {
+
+int32_t EvenSize(int32_t size) { return size + (size & 1); }
+
+#ifndef FOLDFX_HAVE_AV
+
+struct VideoStream {};
+
+bool VideoSupported() { return false; }
+
+bool OpenVideo(VideoWriter&, const std::string& path, const VideoSettings&, std::string& error) {
+  error = path +
+          ": this foldfx-preview was built without libavformat and libavcodec, so it writes no "
+          "video (bash scripts/install-deps.sh native-tools, then build again)";
+  return false;
+}
+bool AddVideoFrame(VideoWriter&, const Image&, std::string&) { return false; }
+bool CloseVideo(VideoWriter&, std::string&) { return false; }
+void AbandonVideo(VideoWriter&) {}
+
+#else
+
+struct VideoStream {
+  AVFormatContext* format = nullptr;
+  AVIOContext* io = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVStream* stream = nullptr;
+  SwsContext* convert = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  Image padded;  // the frame at the even stream size
+  int64_t next = 0;
+  bool headerWritten = false;
+};
+
+namespace {
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = "";
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// The muxer writes into the pending file, which is renamed into place only when complete.
+int WriteToPending(void* opaque, uint8_t* data, int size) {
+  auto* file = static_cast<PendingFile*>(opaque);
+  if (size <= 0) return 0;
+  return std::fwrite(data, 1, static_cast<size_t>(size), file->file) == static_cast<size_t>(size)
+             ? size
+             : AVERROR(errno != 0 ? errno : EIO);
+}
+
+int64_t SeekPending(void* opaque, int64_t offset, int whence) {
+  auto* file = static_cast<PendingFile*>(opaque);
+  if (whence == AVSEEK_SIZE) {
+    const off_t at = ftello(file->file);
+    if (fseeko(file->file, 0, SEEK_END) != 0) return AVERROR(errno);
+    const off_t size = ftello(file->file);
+    fseeko(file->file, at, SEEK_SET);
+    return size;
+  }
+  if (fseeko(file->file, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE) != 0) {
+    return AVERROR(errno);
+  }
+  return ftello(file->file);
+}
+
+void FreeStream(VideoStream* s) {
+  if (s == nullptr) return;
+  if (s->format != nullptr) avformat_free_context(s->format);
+  if (s->io != nullptr) {
+    av_freep(&s->io->buffer);
+    avio_context_free(&s->io);
+  }
+  avcodec_free_context(&s->codec);
+  sws_freeContext(s->convert);
+  av_frame_free(&s->frame);
+  av_packet_free(&s->packet);
+  delete s;
+}
+
+// Sends a frame (null: the end) and writes every packet the encoder has ready.
+bool Encode(VideoStream& s, const AVFrame* frame, const std::string& name, std::string& error) {
+  int rc = avcodec_send_frame(s.codec, frame);
+  while (rc >= 0) {
+    rc = avcodec_receive_packet(s.codec, s.packet);
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+    if (rc < 0) break;
+    av_packet_rescale_ts(s.packet, s.codec->time_base, s.stream->time_base);
+    s.packet->stream_index = s.stream->index;
+    rc = av_interleaved_write_frame(s.format, s.packet);
+  }
+  error = name + ": cannot encode the video: " + AvError(rc);
+  return false;
+}
+
+}  // namespace
+
+bool VideoSupported() { return true; }
+
+bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings& settings,
+               std::string& error) {
+  const bool mp4 = settings.kind == VideoKind::Mp4;
+  const char* encoderName = mp4 ? "libx264" : "libvpx-vp9";
+  const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
+  if (encoder == nullptr) {
+    error = path + ": this system's libavcodec has no " + encoderName + " encoder";
+    return false;
+  }
+  const AVOutputFormat* container = av_guess_format(mp4 ? "mp4" : "webm", nullptr, nullptr);
+  if (container == nullptr) {
+    error = path + ": this system's libavformat cannot write " + (mp4 ? "MP4" : "WebM");
+    return false;
+  }
+  // Failures come back as return codes and are reported in one line; the libraries' own
+  // chatter (encoder settings, statistics) would bury it.
+  av_log_set_level(AV_LOG_ERROR);
+  writer.file.endsRun = true;
+  if (!OpenPending(path, writer.file, error)) return false;
+
+  auto* s = new VideoStream;
+  writer.stream = s;
+  const auto fail = [&](const std::string& what, int rc) {
+    error = path + ": " + what + (rc < 0 ? ": " + AvError(rc) : std::string());
+    AbandonVideo(writer);
+    return false;
+  };
+  const int32_t w = EvenSize(settings.width);
+  const int32_t h = EvenSize(settings.height);
+  s->padded = MakeImage(w, h);
+
+  int rc = avformat_alloc_output_context2(&s->format, container, nullptr, nullptr);
+  if (rc < 0) return fail("cannot set up the container", rc);
+  constexpr int kIoBuffer = 1 << 16;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+  s->io = buffer == nullptr ? nullptr
+                            : avio_alloc_context(buffer, kIoBuffer, 1, &writer.file, nullptr,
+                                                 WriteToPending, SeekPending);
+  if (s->io == nullptr) {
+    av_free(buffer);
+    return fail("out of memory", 0);
+  }
+  s->format->pb = s->io;
+  s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+  s->codec = avcodec_alloc_context3(encoder);
+  s->stream = avformat_new_stream(s->format, nullptr);
+  s->frame = av_frame_alloc();
+  s->packet = av_packet_alloc();
+  if (s->codec == nullptr || s->stream == nullptr || s->frame == nullptr || s->packet == nullptr) {
+    return fail("out of memory", 0);
+  }
+  AVCodecContext* c = s->codec;
+  c->width = w;
+  c->height = h;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->time_base = AVRational{1, settings.fps};
+  c->framerate = AVRational{settings.fps, 1};
+  c->gop_size = std::max(1, 2 * settings.fps);
+  // Studio-range BT.601, which is what swscale produces by default, written into the stream so
+  // players convert back with the same matrix.
+  c->color_range = AVCOL_RANGE_MPEG;
+  c->colorspace = AVCOL_SPC_SMPTE170M;
+  c->color_primaries = AVCOL_PRI_SMPTE170M;
+  c->color_trc = AVCOL_TRC_SMPTE170M;
+  if ((container->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // quality 0..100 onto the encoders' constant-quality scales (x264 CRF 51..0, VP9 CRF 63..0).
+  const int32_t q = std::clamp(settings.quality, 0, 100);
+  const int32_t crf = static_cast<int32_t>(std::lround((100 - q) * (mp4 ? 51 : 63) / 100.0));
+  av_opt_set_int(c->priv_data, "crf", crf, 0);
+  if (mp4) {
+    av_opt_set(c->priv_data, "preset", "medium", 0);
+  } else {
+    c->bit_rate = 0;  // constant quality, no bitrate target
+    av_opt_set(c->priv_data, "deadline", "good", 0);
+    av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
+    av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+  }
+  rc = avcodec_open2(c, encoder, nullptr);
+  if (rc < 0) return fail(std::string("cannot start the ") + encoderName + " encoder", rc);
+  rc = avcodec_parameters_from_context(s->stream->codecpar, c);
+  if (rc < 0) return fail("cannot set up the stream", rc);
+  s->stream->time_base = c->time_base;
+  s->stream->avg_frame_rate = c->framerate;
+  s->stream->r_frame_rate = c->framerate;
+
+  s->frame->format = c->pix_fmt;
+  s->frame->width = w;
+  s->frame->height = h;
+  rc = av_frame_get_buffer(s->frame, 0);
+  if (rc < 0) return fail("out of memory", rc);
+  s->convert = sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, AV_PIX_FMT_YUV420P,
+                              SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  if (s->convert == nullptr) return fail("cannot set up the colour conversion", 0);
+
+  rc = avformat_write_header(s->format, nullptr);
+  if (rc < 0) return fail("cannot write the header", rc);
+  s->headerWritten = true;
+  return true;
+}
+
+bool AddVideoFrame(VideoWriter& writer, const Image& frame, std::string& error) {
+  VideoStream& s = *writer.stream;
+  // An odd width or height gains a copy of the last column or row.
+  Image& p = s.padded;
+  for (int32_t y = 0; y < p.height; ++y) {
+    const int32_t sy = std::min(y, frame.height - 1);
+    std::memcpy(p.At(0, y), frame.At(0, sy), static_cast<size_t>(frame.width) * 3);
+    if (p.width > frame.width) std::memcpy(p.At(frame.width, y), frame.At(frame.width - 1, sy), 3);
+  }
+  int rc = av_frame_make_writable(s.frame);
+  if (rc < 0) {
+    error = writer.file.finalPath + ": out of memory: " + AvError(rc);
+    return false;
+  }
+  const uint8_t* planes[1] = {p.rgb.data()};
+  const int strides[1] = {p.width * 3};
+  sws_scale(s.convert, planes, strides, 0, p.height, s.frame->data, s.frame->linesize);
+  s.frame->pts = s.next++;
+  return Encode(s, s.frame, writer.file.finalPath, error);
+}
+
+bool CloseVideo(VideoWriter& writer, std::string& error) {
+  VideoStream& s = *writer.stream;
+  if (!Encode(s, nullptr, writer.file.finalPath, error)) {
+    AbandonVideo(writer);
+    return false;
+  }
+  const int rc = av_write_trailer(s.format);
+  avio_flush(s.io);
+  if (rc < 0 || s.io->error < 0) {
+    error =
+        writer.file.finalPath + ": cannot finish the video: " + AvError(rc < 0 ? rc : s.io->error);
+    AbandonVideo(writer);
+    return false;
+  }
+  FreeStream(writer.stream);
+  writer.stream = nullptr;
+  return CommitPending(writer.file, error);
+}
+
+void AbandonVideo(VideoWriter& writer) {
+  FreeStream(writer.stream);
+  writer.stream = nullptr;
+  DiscardPending(writer.file);
+}
+
+#endif
+
+}  // namespace foldfx::tools

@@ -1,0 +1,45 @@
+// Video output through libavformat and libavcodec: MP4 with H.264 or WebM with VP9, 4:2:0 chroma,
+// one frame a slot at a constant rate. The file appears under its name only once it is complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/common/image.h"
+#include "tools/common/image_io.h"
+
+namespace foldfx::tools {
+
+enum class VideoKind : int32_t { Mp4 = 0, WebM = 1 };
+
+inline constexpr int32_t kDefaultVideoQuality = 65;
+
+struct VideoSettings {
+  VideoKind kind = VideoKind::Mp4;
+  int32_t width = 0;   // of the frames given; the stream rounds an odd size up to even
+  int32_t height = 0;  // (the last column or row repeated), as 4:2:0 chroma requires
+  int32_t fps = 25;
+  int32_t quality = kDefaultVideoQuality;  // 0 (smallest file) to 100 (least loss)
+};
+
+// Even stream size for a frame size: odd sizes gain one repeated column or row.
+int32_t EvenSize(int32_t size);
+
+// True when this build can write video (the preview was linked with libavcodec).
+bool VideoSupported();
+
+struct VideoStream;  // the encoder and muxer state, in video.cpp
+
+struct VideoWriter {
+  PendingFile file;
+  VideoStream* stream = nullptr;
+};
+
+bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings& settings,
+               std::string& error);
+// Appends the next frame (settings.width x settings.height), shown for one slot of 1 / fps s.
+bool AddVideoFrame(VideoWriter& writer, const Image& frame, std::string& error);
+bool CloseVideo(VideoWriter& writer, std::string& error);  // flushes and commits the file
+void AbandonVideo(VideoWriter& writer);                    // removes the temporary file
+
+}  // namespace foldfx::tools
