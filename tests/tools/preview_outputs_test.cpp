@@ -93,6 +93,7 @@ TEST(ToolsResample, ShrinkingAveragesTheCoveredArea) {
     ASSERT_EQ(out.width, c.width);
     ASSERT_EQ(out.height, c.height);
     std::vector<uint8_t> row;
+    row.reserve(static_cast<size_t>(out.width));
     for (int32_t x = 0; x < out.width; ++x) row.push_back(out.At(x, 0)[0]);
     EXPECT_EQ(row, c.firstRow);
   }

@@ -51,6 +51,16 @@ function FrameCases() {
       }
     }
   }
+  // Every width up to three vectors of pixels, so each row function's tail runs at each length.
+  for (let width = 1; width <= 48; ++width, ++i) {
+    const fold = i % 4;
+    const shade = kShadeFor[i % 3 === 0 ? 0 : (i % 3) + (width & 1)](fold);
+    const height = 5 + (width % 7);
+    const duration = 600 + width;
+    const t = Math.floor((duration * ((width * 37) % 100)) / 100);
+    const rect = kRects[width % 3](width, height);
+    cases.push({ width, height, params: [kSides[fold], kSides[shade], ...rect].join(','), duration, t, seed: i + 1 });
+  }
   // A few parameter strings as hosts write them, read by the plug-in's rules.
   for (const params of ['', 'left', 'bottom,top,5', 'right , left,1,2,30,20', 'diagonal,up,-3,-4,99,99']) {
     cases.push({ width: 31, height: 23, params, duration: 500, t: 130, seed: ++i });
@@ -367,6 +377,20 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
                                           'left,bottom,3,2,40,25']);
       assert.equal(FrameDifference(await CanvasPixels(opened), expected, 50), null, fit);
     }
+    // Two files dropped on the picture replace both, in the order given: now the portrait one
+    // sets the size and the other is fitted to it.
+    await opened.evaluate(async (urls) => {
+      const transfer = new DataTransfer();
+      for (const [i, url] of urls.entries()) {
+        const blob = await (await fetch(url)).blob();
+        transfer.items.add(new File([blob], `dropped-${i}.png`, { type: 'image/png' }));
+      }
+      document.getElementById('frame').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer }));
+    }, [pngs[1].url, pngs[0].url]);
+    await opened.waitForFunction(() => document.getElementById('source-from').textContent === 'dropped-0.png');
+    const expected = await NativeFrame(['fitted', 37, 45, 100, 70, 1, files[1], 50, 30, files[0],
+                                        await opened.textContent('#params')]);
+    assert.equal(FrameDifference(await CanvasPixels(opened), expected, 37), null, 'dropped');
     await opened.close();
   });
 

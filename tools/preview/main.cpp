@@ -217,7 +217,7 @@ void RemoveFolder(const std::string& path) {
   gFolderSlot = -1;
   std::vector<std::string> names;
   ListFolder(path, names);
-  for (const std::string& n : names) ::unlink((path + "/" + n).c_str());
+  for (const std::string& n : names) ::unlink((path + '/').append(n).c_str());
   ::rmdir(path.c_str());
 }
 
