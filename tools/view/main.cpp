@@ -27,6 +27,7 @@
 #include "foldfx/frame.h"
 #include "tools/common/image.h"
 #include "tools/common/image_io.h"
+#include "tools/common/limits.h"
 #include "tools/common/options.h"
 #include "tools/common/param_warnings.h"
 #include "tools/common/picture_pair.h"
@@ -325,6 +326,18 @@ int Run(const Options& o) {
                                       : o.params;
   for (const std::string& w : ParamWarnings(shownParams, pictures[0].width, pictures[0].height)) {
     Warn(w);
+  }
+
+  // The host's pictures in the plug-in's layout (two, the back buffer, the window's surface and
+  // its texture) and the plug-in's own blocks in a call (its old picture and accumulator grid).
+  MemoryPlan plan;
+  const int64_t picture = RgbBytes(pictures[0].width, pictures[0].height);
+  Need(plan, "the window's pictures", SizeMul(picture, 5));
+  Need(plan, "the plug-in's blocks",
+       SizeAdd(picture, SizeMul(SizeMul(pictures[0].width, pictures[0].height), 16)));
+  if (!FitsMemory(plan, o.limits, error)) {
+    std::fprintf(stderr, "%s: error: %s\n", kProgram, error.c_str());
+    return kExitUsage;
   }
 
   const std::string pluginPath = o.plugin.empty() ? DefaultPluginPath() : o.plugin;
