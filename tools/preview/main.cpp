@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -598,11 +597,7 @@ int main(int argc, char** argv) try {
 
   InstallStopHandlers(kProgram);
   return RunGuarded(kProgram, [&] { return Run(o); });
-} catch (const std::exception& e) {
-  // What escapes outside the guarded run (setting the options up): a message, never an abort.
-  std::fprintf(stderr, "%s: error: %s\n", kProgram, e.what());
-  return 1;
 } catch (...) {
-  std::fprintf(stderr, "%s: error: an unexpected exception\n", kProgram);
-  return 1;
+  // What escapes outside the guarded run (setting the options up): a message, never an abort.
+  return ReportEscapedException(kProgram);
 }
