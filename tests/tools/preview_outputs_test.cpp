@@ -412,7 +412,8 @@ TEST_F(PreviewTest, ParameterStringsThatFoldNothingAreWarnedAbout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    const ToolRun run = Preview({"--params", c.params, "-q", "-o", Path("w.gif")});
+    const ToolRun run =
+        Preview({"--params", c.params, "--duration", "40", "-q", "-o", Path("w.gif")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines;
     size_t start = 0;
