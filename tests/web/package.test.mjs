@@ -29,8 +29,9 @@ for (const c of cases) {
   shapes.push({ keys: Object.keys(frame).sort(), data: frame.data.constructor.name });
   await writeFile(c.out, frame.data);
 }
+const { version } = JSON.parse(await readFile(new URL(import.meta.resolve('foldfx/package.json')), 'utf8'));
+console.log(JSON.stringify({ shapes, library: fx.version, package: version }));
 fx.dispose();
-console.log(JSON.stringify(shapes));
 `;
 
 const kTypedUse = `
@@ -97,9 +98,11 @@ describe('the npm package', { skip: missing ?? false }, () => {
     await writeFile(path.join(app, 'compose.mjs'), kComposeProgram);
     await writeFile(path.join(temp.dir, 'cases.json'), JSON.stringify(cases));
     const { stdout } = await run(process.execPath, ['compose.mjs', path.join(temp.dir, 'cases.json')], { cwd: app });
-    for (const shape of JSON.parse(stdout)) {
+    const reply = JSON.parse(stdout);
+    for (const shape of reply.shapes) {
       assert.deepEqual(shape, { keys: ['data', 'height', 'width'], data: 'Uint8ClampedArray' });
     }
+    assert.equal(reply.package, reply.library, 'the package carries the library\'s version');
     for (const [i, c] of cases.entries()) {
       const rgbFrom = path.join(temp.dir, `from-${i}.rgb`);
       const rgbTo = path.join(temp.dir, `to-${i}.rgb`);
