@@ -79,6 +79,8 @@ TEST(PngInput, DamagedFilesAreRefused) {
   std::vector<uint8_t> tall = good;  // declares far more rows than its data hold
   testing::PutBig32(&tall[20], 9000);
   testing::FixCrc(tall, 8);
+  std::vector<uint8_t> shortTrns = MakePng({2, 8, false, true}, 40, 30);
+  testing::ShortenChunk(shortTrns, testing::LastChunk(shortTrns, "tRNS"), 2);
   std::vector<uint8_t> huge = good;
   testing::PutBig32(&huge[16], 16000);
   testing::PutBig32(&huge[20], 16000);
@@ -91,6 +93,7 @@ TEST(PngInput, DamagedFilesAreRefused) {
       {"no IEND", noEnd, "corrupt PNG"},
       {"cut in the middle", half, "corrupt PNG"},
       {"more rows declared than stored", tall, "corrupt PNG"},
+      {"a tRNS chunk too short for its colour type", shortTrns, "damaged tRNS"},
       {"more pixels than the limit", huge, "16000 x 16000 pixels is too large"},
       {"only the signature", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, "not a valid PNG"},
   });

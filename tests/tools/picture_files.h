@@ -3,11 +3,11 @@
 // writes, with or without an EXIF orientation, and the damaged variants of both.
 #pragma once
 
-// clang-format off: jpeglib.h needs size_t and FILE declared before it
-#include <jpeglib.h>
-
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
 #include <cstddef>
 #include <cstdio>
+#include <jpeglib.h>
 // clang-format on
 #include <spng.h>
 

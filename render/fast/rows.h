@@ -1,21 +1,15 @@
 // Row functions of the fast composition. Each SIMD function has a plain C twin that gives the same
 // bytes for every input it accepts; the tests hold them to it at every width. A frame plans its
 // ramps and divisors once (PlanRamp, PlanRowDivisor) and then runs these over rows.
+//
+// The inline helpers below are for the C twins and the SSE2 rows; the files built for SSSE3 and
+// AVX2 take theirs from simd.h, where each file gets its own copy.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace foldfx::fastrow {
-
-// Whether two byte ranges of `bytes` share no byte (compared as integers: they may be different
-// objects).
-inline bool Apart(const uint8_t* a, const uint8_t* b, int32_t bytes) {
-  const auto x = reinterpret_cast<uintptr_t>(a);
-  const auto y = reinterpret_cast<uintptr_t>(b);
-  const auto n = static_cast<uintptr_t>(bytes);
-  return x + n <= y || y + n <= x;
-}
 
 // c unchanged, floor(c * num / den) (rising from black) or c - floor(c * num / den) (falling).
 enum class RampKind : int32_t { Plain = 0, Rise = 1, Fall = 2 };
@@ -115,6 +109,7 @@ void SelectPixelBoxes_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, i
 // read (the SIMD rows read whole windows only inside it; the C twin reads only the pixels used).
 // Bits of the last chunk past `pixels` are ignored.
 constexpr int32_t kPairChunk = 5;
+constexpr ptrdiff_t kPairChunkBytes = ptrdiff_t{3} * kPairChunk;
 void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                    int32_t pixels, RowShade shade);
 
