@@ -41,8 +41,11 @@ const params: Params = fx.parseParams('top,bottom,0,0,4,4');
 const from = { width: 4, height: 4, data: new Uint8Array(64) };
 const frame: Frame = fx.composeFrame({ from, to: from, params, duration: 10, t: 5 });
 const width: number = frame.width + fx.frameTimes(10, 60).length;
+const transition = fx.transition({ from, to: from, params, duration: 10 });
+const into: typeof from = transition.compose(3, from);
+transition.dispose();
 const handle = fx.play(document.createElement('canvas'), { from, to: from, params: 'left,top', duration: 9 });
-handle.finished.then(({ t, stopped }) => t + (stopped ? 1 : 0) + width);
+handle.finished.then(({ t, stopped }) => t + (stopped ? 1 : 0) + width + into.width);
 // @ts-expect-error: params is a string or a Params object
 fx.composeFrame({ from, to: from, params: 5, duration: 10, t: 5 });
 // @ts-expect-error: t is required
