@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace foldfx::tools {
 
@@ -159,6 +160,17 @@ int ReportOutOfMemory(const char* program) {
                "%s: error: out of memory (give smaller pictures, fewer frames or a lower "
                "--max-memory so the run is refused up front)\n",
                program);
+  return 1;
+}
+
+int ReportEscapedException(const char* program) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: error: %s\n", program, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: error: an unexpected exception\n", program);
+  }
   return 1;
 }
 
