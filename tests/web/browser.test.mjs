@@ -152,7 +152,12 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
         const from = new ImageData(Decode(c.from), c.width, c.height);
         const to = new ImageData(Decode(c.to), c.width, c.height);
         const frame = fx.composeFrame({ from, to, params: c.params, duration: c.duration, t: c.t });
-        return { image: frame instanceof ImageData, data: Encode(frame.data) };
+        // A transition of its own, composing into a given ImageData, gives the same bytes.
+        const transition = fx.transition({ from, to, params: c.params, duration: c.duration });
+        const into = transition.compose(c.t, new ImageData(c.width, c.height));
+        transition.dispose();
+        const same = into.data.every((v, i) => v === frame.data[i]);
+        return { image: frame instanceof ImageData, same, data: Encode(frame.data) };
       });
       fx.dispose();
       return out;
@@ -163,6 +168,7 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
                                           c.params]);
       const what = `${c.width}x${c.height} "${c.params}" d=${c.duration} t=${c.t}`;
       assert.ok(frames[i].image, `${what}: an ImageData`);
+      assert.ok(frames[i].same, `${what}: transition.compose(t, into) gives composeFrame's bytes`);
       assert.equal(FrameDifference(new Uint8Array(Buffer.from(frames[i].data, 'base64')), expected, c.width),
                    null, what);
     }
@@ -216,6 +222,7 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
         playBadDuration: () => fx.play(document.createElement('canvas'), { ...ok, duration: -5 }),
         transitionSizes: () => fx.transition({ ...ok, to: fx.defaultPicture('B', 1, 1) }),
         transitionTime: () => fx.transition(ok).compose(1000),
+        intoSize: () => fx.transition(ok).compose(10, fx.defaultPicture('A', 2, 2)),
         fps: () => fx.frameTimes(100, 0),
         fit: () => fx.fitPicture(a, 10, 10, 'squash'),
         afterDispose: () => {
@@ -251,6 +258,7 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
       playBadDuration: /duration .*\(got -5\)/,
       transitionSizes: /from is 8 x 6 but to is 1 x 1/,
       transitionTime: /t must be .*\(got 1000\)/,
+      intoSize: /into is 2 x 2 but the transition is 8 x 6/,
       fps: /fps must be a whole number from 1 to 1000 \(got 0\)/,
       fit: /fit must be one of stretch, contain, cover/,
       afterDispose: /disposed/,

@@ -234,8 +234,10 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
   }
   for (const std::string& n : existing) {
     if (!IsFrameName(n.c_str())) {
-      return Fail(target + ": the folder holds other files than frames (" + n +
-                  "); give a new or empty folder");
+      return Fail(std::string(target)
+                      .append(": the folder holds other files than frames (")
+                      .append(n)
+                      .append("); give a new or empty folder"));
     }
   }
 
@@ -514,7 +516,7 @@ int Run(Options o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   Options o;
   CLI::App app{
       "Renders one fold transition to an animated GIF, a video, PNG frames, a contact sheet or\n"
@@ -595,4 +597,7 @@ int main(int argc, char** argv) {
 
   InstallStopHandlers(kProgram);
   return RunGuarded(kProgram, [&] { return Run(o); });
+} catch (...) {
+  // What escapes outside the guarded run (setting the options up): a message, never an abort.
+  return ReportEscapedException(kProgram);
 }
