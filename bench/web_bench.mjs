@@ -3,7 +3,7 @@
 // (the release preset's build of the web tests' native program), and the frames a second that a
 // real play of that size draws on requestAnimationFrame.
 //
-//   cmake --workflow... or: cmake --preset release && cmake --build --preset release
+//   cmake --preset release && cmake --build --preset release
 //   cmake --preset wasm && cmake --build --preset wasm && (cd tests/web && npm ci)
 //   node bench/web_bench.mjs
 import path from 'node:path';
@@ -38,18 +38,43 @@ try {
   await page.goto(`${server.address}index.html`);
   const web = await page.evaluate(async ({ width, height, duration, fps, params, rounds, playDuration }) => {
     const { loadFoldfx } = await import('./foldfx.mjs');
+    const { default: createFoldfxCore } = await import('./foldfx-core.mjs');
     const fx = await loadFoldfx();
     const from = fx.defaultPicture('A', width, height);
     const to = fx.defaultPicture('B', width, height);
     const times = fx.frameTimes(duration, fps);
+    const Mean = (compose) => {
+      for (const t of times) compose(t);  // warm up
+      const out = [];
+      for (let round = 0; round < rounds; ++round) {
+        const start = performance.now();
+        for (const t of times) compose(t);
+        out.push((performance.now() - start) / times.length);
+      }
+      return out;
+    };
+    // The module's own frame API call, as the native figure is measured, and with the RGBA copy
+    // in the module's memory that play draws from.
+    const core = await createFoldfxCore();
+    const pixels = width * height;
+    const [paramsAt, textAt, fromAt, toAt, rgbAt, rgbaAt, outAt] =
+      [28, 64, pixels * 3, pixels * 3, pixels * 3, pixels * 4, 4].map((bytes) => core._malloc(bytes));
+    new TextEncoder().encodeInto(`${params}\0`, core.HEAPU8.subarray(textAt, textAt + 64));
+    core._FoldfxParseParams(textAt, paramsAt);
+    core.HEAPU8.set(from.data, rgbaAt);
+    core._FoldfxWebPack(rgbaAt, fromAt, pixels);
+    core.HEAPU8.set(to.data, rgbaAt);
+    core._FoldfxWebPack(rgbaAt, toAt, pixels);
+    core._FoldfxWebCreate(paramsAt, duration, fromAt, toAt, width, height, outAt);
+    const fold = new Int32Array(core.HEAPU8.buffer)[outAt >> 2];
+    const moduleMs = Mean((t) => core._FoldfxWebCompose(fold, t, rgbAt, 0, width, height));
+    const rgbaMs = Mean((t) => core._FoldfxWebCompose(fold, t, rgbAt, rgbaAt, width, height));
+    core._FoldfxDestroy(fold);
+    // The JavaScript API: a fresh ImageData for each frame.
     const transition = fx.transition({ from, to, params, duration });
-    for (const t of times) transition.compose(t);  // warm up
-    const composeMs = [];
-    for (let round = 0; round < rounds; ++round) {
-      const start = performance.now();
-      for (const t of times) transition.compose(t);
-      composeMs.push((performance.now() - start) / times.length);
-    }
+    const apiMs = Mean((t) => transition.compose(t));
+    const into = new ImageData(width, height);
+    const intoMs = Mean((t) => transition.compose(t, into));
     transition.dispose();
     const canvas = document.createElement('canvas');
     document.body.prepend(canvas);
@@ -66,15 +91,21 @@ try {
     });
     const idleFps = ticks / ((performance.now() - idleStart) / 1000);
     fx.dispose();
-    return { composeMs, playFps: frames / seconds, idleFps };
+    return { moduleMs, rgbaMs, apiMs, intoMs, playFps: frames / seconds, idleFps };
   }, { width: kWidth, height: kHeight, duration: kDuration, fps: kFps, params: kParams, rounds: kRounds,
        playDuration: kPlayDuration });
   const best = (list) => Math.min(...list);
   const nativeBest = best(nativeMs);
-  const webBest = best(web.composeMs);
-  console.log(`1920x1080 frame, native frame API (one thread): ${nativeBest.toFixed(2)} ms`);
-  console.log(`1920x1080 frame, WebAssembly in Chromium (transition.compose, RGBA out): ${webBest.toFixed(2)} ms`);
-  console.log(`ratio WebAssembly / native: ${(webBest / nativeBest).toFixed(2)} (goal <= 10)`);
+  const Line = (what, list) => {
+    const ms = best(list);
+    console.log(`${what.padEnd(58)} ${ms.toFixed(2).padStart(6)} ms  ${(ms / nativeBest).toFixed(1).padStart(5)} x native`);
+  };
+  console.log(`1920x1080, every frame of a ${kDuration} ms play at ${kFps} fps, best of ${kRounds} rounds:`);
+  Line('native frame API, one thread', nativeMs);
+  Line('WebAssembly in Chromium, FoldfxCompose (goal <= 10 x)', web.moduleMs);
+  Line('  and the RGBA copy play draws from', web.rgbaMs);
+  Line('  transition.compose(t, into) (into one ImageData)', web.intoMs);
+  Line('  transition.compose(t) (a fresh ImageData a frame)', web.apiMs);
   console.log(`1920x1080 play: ${web.playFps.toFixed(1)} frames drawn a second; ` +
               `requestAnimationFrame alone: ${web.idleFps.toFixed(1)} a second`);
 } finally {

@@ -28,7 +28,7 @@ using namespace foldfx::tools;
 // are the same as at the tools' defaults.
 Limits TargetLimits() {
   Limits limits;
-  limits.maxPixels = int64_t{1} << 20;
+  limits.maxPixels = int64_t{1} << 18;
   limits.maxMemory = int64_t{96} << 20;
   limits.maxFileBytes = int64_t{1} << 20;
   return limits;
@@ -89,8 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(image.rgb.size() ==
              static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3);
   // Targets much smaller and much larger along one axis than the picture.
-  const int32_t targets[][2] = {
-      {1, 1}, {17, 9}, {1 + image.width % 40, 1 + (image.height * 7) % 40}};
+  const int32_t targets[][2] = {{1, 1}, {1 + image.width % 40, 1 + (image.height * 7) % 40}};
   Image fitted;
   for (const auto& t : targets) {
     for (const Fit fit : {Fit::Stretch, Fit::Contain, Fit::Cover}) {

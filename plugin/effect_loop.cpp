@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "params/tokenizer.h"
 #include "params/transition.h"
@@ -29,6 +30,8 @@ bool Overlap(const uint8_t* a, const uint8_t* b, size_t bytes) {
   return x < y + bytes && y < x + bytes;
 }
 
+constexpr int32_t kBandsPerThread = 4;
+
 // Below this many bytes a picture is copied on one thread: a hand-off costs more than it saves.
 constexpr size_t kCopyBandBytes = size_t{1} << 20;
 
@@ -38,27 +41,77 @@ int32_t CopyBands(size_t bytes, int32_t threads) {
   return most < static_cast<size_t>(threads) ? static_cast<int32_t>(most) : threads;
 }
 
-// The set-up copies, split into byte ranges: for each byte the snapshot first, then the new
-// picture. The new picture never overlaps the back buffer here, so the ranges are independent.
+// The set-up copies, in bands of memory rows: the snapshot of the back buffer, then the new
+// picture into it, except in the block the first frame rewrites in full anyway (when there is
+// one): that block waits until no frame is drawn after all. The new picture never overlaps the
+// back buffer here, so the bands are independent.
 struct SetupCopy {
   uint8_t* old;
   uint8_t* back;
   const uint8_t* fresh;
-  size_t bytes;
+  size_t stride;
+  int32_t height;
   int32_t bands;
+  // Memory rows [keepRow0, keepRow1), bytes [keepByte0, keepByte1) of each: left to the frame.
+  int32_t keepRow0;
+  int32_t keepRow1;
+  size_t keepByte0;
+  size_t keepByte1;
 };
+
+void CopyRows(uint8_t* to, const uint8_t* from, const SetupCopy& c, int32_t row0, int32_t row1) {
+  if (row0 >= row1) return;
+  const size_t at = static_cast<size_t>(row0) * c.stride;
+  std::memcpy(to + at, from + at, static_cast<size_t>(row1 - row0) * c.stride);
+}
 
 void CopyBand(void* arg, int32_t band) {
   const SetupCopy& c = *static_cast<const SetupCopy*>(arg);
-  // Range ends on 64-byte boundaries, so no two threads write one cache line.
   const auto edge = [&c](int32_t b) {
-    const size_t at = c.bytes / static_cast<size_t>(c.bands) * static_cast<size_t>(b) & ~size_t{63};
-    return b == c.bands ? c.bytes : at;
+    return static_cast<int32_t>(static_cast<int64_t>(c.height) * b / c.bands);
   };
-  const size_t begin = edge(band);
-  const size_t end = edge(band + 1);
-  std::memcpy(c.old + begin, c.back + begin, end - begin);
-  std::memcpy(c.back + begin, c.fresh + begin, end - begin);
+  const int32_t row0 = edge(band);
+  const int32_t row1 = edge(band + 1);
+  CopyRows(c.old, c.back, c, row0, row1);
+  const int32_t keep0 = row0 > c.keepRow0 ? row0 : c.keepRow0;
+  const int32_t keep1 = row1 < c.keepRow1 ? row1 : c.keepRow1;
+  if (keep0 >= keep1) {
+    CopyRows(c.back, c.fresh, c, row0, row1);
+    return;
+  }
+  CopyRows(c.back, c.fresh, c, row0, keep0);
+  for (int32_t r = keep0; r < keep1; ++r) {
+    const size_t at = static_cast<size_t>(r) * c.stride;
+    std::memcpy(c.back + at, c.fresh + at, c.keepByte0);
+    std::memcpy(c.back + at + c.keepByte1, c.fresh + at + c.keepByte1, c.stride - c.keepByte1);
+  }
+  CopyRows(c.back, c.fresh, c, keep1, row1);
+}
+
+// The block a frame planned without knowing the back buffer rewrites in full: both halves of the
+// rectangle, clipped to the window, when they form one block. False when there is none.
+bool RewrittenBlock(const Scene& scene, HalfRect& block) {
+  const Pictures& p = scene.pictures;
+  bool any = false;
+  int64_t area = 0;
+  for (HalfRect r : {scene.halves.nearHalf, scene.halves.farHalf}) {
+    r.x0 = r.x0 > 0 ? r.x0 : 0;
+    r.y0 = r.y0 > 0 ? r.y0 : 0;
+    r.x1 = r.x1 < p.width ? r.x1 : p.width;
+    r.y1 = r.y1 < p.height ? r.y1 : p.height;
+    if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;
+    area += static_cast<int64_t>(r.x1 - r.x0) * (r.y1 - r.y0);
+    if (!any) {
+      block = r;
+      any = true;
+      continue;
+    }
+    block.x0 = r.x0 < block.x0 ? r.x0 : block.x0;
+    block.y0 = r.y0 < block.y0 ? r.y0 : block.y0;
+    block.x1 = r.x1 > block.x1 ? r.x1 : block.x1;
+    block.y1 = r.y1 > block.y1 ? r.y1 : block.y1;
+  }
+  return any && area == static_cast<int64_t>(block.x1 - block.x0) * (block.y1 - block.y0);
 }
 
 // One planned frame, composed in bands of window rows that together cover the window.
@@ -78,14 +131,15 @@ void ComposeFrameBand(void* arg, int32_t band) {
 
 // Polls the clock and draws every new elapsed time until the duration is over or the host asks to
 // stop. Returns nothing: the back buffer and the window hold the last frame presented.
-void PlayFrames(const PlatformOps& platform, const HostServices& services, const EffectCall& call,
-                const Scene& scene, void* work, void* workers, int32_t bands) {
+// shown is what the back buffer holds at the start (kShownSetup or kShownNone); the result is what
+// it holds at the end.
+int32_t PlayFrames(const PlatformOps& platform, const HostServices& services,
+                   const EffectCall& call, const Scene& scene, void* work, void* workers,
+                   int32_t bands, int32_t shown) {
   const int32_t d = call.duration;
   const Pictures& pics = scene.pictures;
   const uint32_t start = platform.clockMs(platform.context);
-  // The t of the frame the back buffer holds: at first none, only the new picture everywhere.
-  int32_t shown = kShownSetup;
-  if (d <= 0) return;
+  if (d <= 0) return shown;
   for (;;) {
     // Modular subtraction, read as signed: a wrap of the clock itself does not disturb t.
     const int32_t t = static_cast<int32_t>(platform.clockMs(platform.context) - start);
@@ -111,6 +165,7 @@ void PlayFrames(const PlatformOps& platform, const HostServices& services, const
     }
     if (t >= d) break;
   }
+  return shown;
 }
 
 }  // namespace
@@ -144,7 +199,9 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
   // scene before the blocks are obtained changes nothing; the work block's size needs the scene.
   Pictures pictures = BottomUpPictures(nullptr, call.newPicture, call.backBuffer, width, height);
   Scene scene = MakeScene(params, call.duration, pictures);
-  const int32_t frameBands = SuggestBands(scene, threads);
+  // Several bands a thread, taken as each thread comes free, so a thread the system holds up
+  // for a while (other programs share the cores) delays the frame by a band, not by its share.
+  const int32_t frameBands = SuggestBands(scene, threads > 1 ? kBandsPerThread * threads : 1);
   const int64_t workBytes = FrameWorkBytes(RenderPath::Fast, scene, frameBands);
   if (!WorkSizeFits(workBytes)) return;
 
@@ -178,17 +235,45 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
   // joined before it returns. Refused threads only mean fewer of them.
   const int32_t copyBands = CopyBands(pictureBytes, threads);
   const int32_t bands = frameBands > copyBands ? frameBands : copyBands;
-  void* workers = bands > 1 ? platform.startWorkers(platform.context, bands - 1) : nullptr;
+  const int32_t pool = bands < threads ? bands : threads;
+  void* workers = pool > 1 ? platform.startWorkers(platform.context, pool - 1) : nullptr;
 
   // The snapshot first, then the new picture everywhere: each frame rewrites only the rectangle,
-  // so the rest of the window shows the end state from the first present on.
-  SetupCopy setup{static_cast<uint8_t*>(old), call.backBuffer, fresh, pictureBytes, copyBands};
+  // so the rest of the window shows the end state from the first present on. Where the first
+  // frame rewrites everything itself, copying the new picture first would only be overwritten,
+  // so that block is copied only if no frame comes.
+  const int32_t stride = RowStride(width);
+  SetupCopy setup{static_cast<uint8_t*>(old),
+                  call.backBuffer,
+                  fresh,
+                  static_cast<size_t>(stride),
+                  height,
+                  copyBands,
+                  0,
+                  0,
+                  0,
+                  0};
+  HalfRect block{};
+  if (call.duration > 0 && RewrittenBlock(scene, block)) {
+    setup.keepRow0 = height - block.y1;
+    setup.keepRow1 = height - block.y0;
+    setup.keepByte0 = 3 * static_cast<size_t>(block.x0);
+    setup.keepByte1 = 3 * static_cast<size_t>(block.x1);
+  }
   platform.runBands(platform.context, workers, CopyBand, &setup, copyBands);
-  scene.pictures.oldPicture =
-      BottomUpRow0(static_cast<const uint8_t*>(old), height, RowStride(width));
-  scene.pictures.newPicture = BottomUpRow0(fresh, height, RowStride(width));
+  scene.pictures.oldPicture = BottomUpRow0(static_cast<const uint8_t*>(old), height, stride);
+  scene.pictures.newPicture = BottomUpRow0(fresh, height, stride);
 
-  PlayFrames(platform, services, call, scene, work, workers, frameBands);
+  const bool kept = setup.keepRow0 < setup.keepRow1;
+  const int32_t shown = PlayFrames(platform, services, call, scene, work, workers, frameBands,
+                                   kept ? kShownNone : kShownSetup);
+  if (kept && shown == kShownNone) {
+    // No frame was drawn: the back buffer must hold the new picture everywhere.
+    for (int32_t r = setup.keepRow0; r < setup.keepRow1; ++r) {
+      const size_t at = static_cast<size_t>(r) * setup.stride + setup.keepByte0;
+      std::memcpy(call.backBuffer + at, fresh + at, setup.keepByte1 - setup.keepByte0);
+    }
+  }
 
   platform.stopWorkers(platform.context, workers);
 

@@ -12,9 +12,10 @@
 
 #include "params/transition.h"
 #include "render/compose.h"
-#include "render/fast.h"
+#include "render/fast/fast.h"
 #include "render/pixels.h"
 #include "support/guarded_buffer.h"
+#include "support/transition_text.h"
 
 namespace foldfx {
 namespace {
@@ -27,12 +28,6 @@ using Rng = std::mersenne_twister_engine<uint32_t, 32, 624, 397, 31, 0x9908b0df,
 constexpr Side kSides[] = {Side::Top, Side::Right, Side::Bottom, Side::Left};
 constexpr ShadeMode kModes[] = {ShadeMode::SameSide, ShadeMode::OppositeSide,
                                 ShadeMode::AdjacentSide};
-
-Side ShadeSideFor(Side fold, ShadeMode mode) {
-  const auto f = static_cast<int32_t>(fold);
-  if (mode == ShadeMode::SameSide) return fold;
-  return static_cast<Side>((f + (mode == ShadeMode::OppositeSide ? 2 : 1)) % 4);
-}
 
 struct Rect {
   int32_t left, top, width, height;
@@ -78,12 +73,7 @@ Rect ChooseRect(int32_t kind, int32_t w, int32_t h, Rng& rng) {
 }
 
 TransitionParams ParamsFor(Side fold, ShadeMode mode, const Rect& r) {
-  const std::string text = std::string(SideName(fold)) + "," + SideName(ShadeSideFor(fold, mode)) +
-                           "," + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                           std::to_string(r.width) + "," + std::to_string(r.height);
-  ParamCursor cursor{};
-  TransitionParams params{};
-  ReadTransitionParams(cursor, text.c_str(), params);
+  const TransitionParams params = test::MakeParams(fold, mode, r.left, r.top, r.width, r.height);
   EXPECT_EQ(params.foldSide, fold);
   EXPECT_EQ(params.width, r.width);
   return params;

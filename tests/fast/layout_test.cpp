@@ -12,9 +12,10 @@
 
 #include "params/transition.h"
 #include "render/compose.h"
-#include "render/fast.h"
+#include "render/fast/fast.h"
 #include "render/pixels.h"
 #include "support/guarded_buffer.h"
+#include "support/transition_text.h"
 
 namespace foldfx {
 namespace {
@@ -63,11 +64,9 @@ std::vector<uint8_t> Noise(size_t bytes, uint32_t seed) {
 TransitionParams ParamsFor(Side fold, int32_t shadeTurn, int32_t left, int32_t top, int32_t width,
                            int32_t height) {
   const auto shade = static_cast<Side>((static_cast<int32_t>(fold) + shadeTurn) % 4);
-  const std::string text = std::string(SideName(fold)) + "," + SideName(shade) + "," +
-                           std::to_string(left) + "," + std::to_string(top) + "," +
-                           std::to_string(width) + "," + std::to_string(height);
-  TransitionParams params{};
-  ReadTransitionParams(text.c_str(), params);
+  const TransitionParams params = test::MakeParams(fold, shade, left, top, width, height);
+  EXPECT_EQ(params.foldSide, fold);
+  EXPECT_EQ(params.height, height);
   return params;
 }
 
@@ -83,6 +82,8 @@ const LayoutCase kLayouts[] = {
     {"each its own", {false, 0}, {true, 1}, {false, 13}},
     {"each its own, back bottom-up", {true, 7}, {false, 2}, {true, 0}},
 };
+
+constexpr int32_t kTimes[] = {0, 7, 19, 20, 33, 40};  // d = 40
 
 enum class Composer { Reference, Best, Baseline, Plain };
 
@@ -106,7 +107,9 @@ TEST(Layouts, EveryLayoutComposesThePluginLayoutsPixels) {
     const std::vector<uint8_t> newPlugin = Noise(pluginBytes, ++seed);
     const std::vector<uint8_t> backPlugin = Noise(pluginBytes, ++seed);
     for (const Side side : {Side::Top, Side::Right, Side::Bottom, Side::Left}) {
-      for (const int32_t shadeTurn : {0, 1, 2}) {
+      // Each shade mode turns up on every side over the sizes.
+      const auto shadeTurn = static_cast<int32_t>((seed + static_cast<uint32_t>(side)) % 3);
+      {
         struct Rect {
           int32_t left, top, width, height;
         };
@@ -124,6 +127,11 @@ TEST(Layouts, EveryLayoutComposesThePluginLayoutsPixels) {
               BottomUpPictures(oldCopy.data(), newCopy.data(), expected.data(), s.w, s.h));
           GuardedBuffer pluginWork(
               static_cast<size_t>(FrameWorkBytes(RenderPath::Reference, pluginScene)));
+          std::vector<std::vector<uint8_t>> frames;
+          for (const int32_t t : kTimes) {
+            ComposeFrame(RenderPath::Reference, pluginScene, pluginWork.data(), t);
+            frames.push_back(expected);
+          }
           for (const LayoutCase& lc : kLayouts) {
             for (const Composer composer :
                  {Composer::Reference, Composer::Best, Composer::Baseline, Composer::Plain}) {
@@ -144,21 +152,16 @@ TEST(Layouts, EveryLayoutComposesThePluginLayoutsPixels) {
                   composer == Composer::Reference ? RenderPath::Reference : RenderPath::Fast;
               GuardedBuffer work(static_cast<size_t>(FrameWorkBytes(path, scene)));
               work.FillRandom(++seed);
-              std::memcpy(expected.data(), backPlugin.data(), pluginBytes);
-              for (const int32_t t : {0, 7, 19, 20, 33, 40}) {
-                ComposeFrame(RenderPath::Reference, pluginScene, pluginWork.data(), t);
+              for (size_t ti = 0; ti < std::size(kTimes); ++ti) {
+                const int32_t t = kTimes[ti];
                 Compose(composer, scene, work.data(), t);
                 for (int32_t y = 0; y < s.h; ++y) {
-                  for (int32_t x = 0; x < s.w; ++x) {
-                    ASSERT_EQ(
-                        std::memcmp(back.Pixel(x, y),
-                                    expected.data() + PixelOffset(x, y, s.h, RowStride(s.w)), 3),
-                        0)
-                        << lc.name << " composer " << static_cast<int32_t>(composer) << " " << s.w
-                        << "x" << s.h << " " << SideName(side) << " turn " << shadeTurn << " rect "
-                        << r.left << "," << r.top << "," << r.width << "," << r.height << " t=" << t
-                        << " pixel " << x << "," << y;
-                  }
+                  const uint8_t* want = frames[ti].data() + PixelOffset(0, y, s.h, RowStride(s.w));
+                  ASSERT_EQ(std::memcmp(back.Pixel(0, y), want, 3 * static_cast<size_t>(s.w)), 0)
+                      << lc.name << " composer " << static_cast<int32_t>(composer) << " " << s.w
+                      << "x" << s.h << " " << SideName(side) << " turn " << shadeTurn << " rect "
+                      << r.left << "," << r.top << "," << r.width << "," << r.height << " t=" << t
+                      << " row " << y;
                 }
                 // The bytes between rows are the caller's.
                 const int32_t rowStep = 3 * s.w + lc.backLayout.padding;

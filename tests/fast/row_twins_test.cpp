@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "render/row_fast.h"
+#include "render/fast/rows.h"
 #include "support/guarded_buffer.h"
 
 namespace foldfx::fastrow {

@@ -52,9 +52,9 @@ TEST_P(EndFrameTest, RectangleIsAnUnscaledPicture) {
   const std::vector<uint8_t> before = w.backBuffer.Copy();
   const Scene scene = MakeScene(
       MakeParams(c.side, ShadeSideFor(c.side, c.mode), kLeft, kTop, kRight - kLeft, kBottom - kTop),
-      c.d, w.pictures());
+      c.d, w.MakePictures());
   ASSERT_EQ(scene.mode, c.mode);
-  AccumGrid grid = w.grid();
+  AccumGrid grid = w.Grid();
   ComposeFrameReference(scene, grid, c.t);
   const test::GuardedBuffer& want = c.showsNew ? w.newPicture : w.oldPicture;
   for (int32_t y = 0; y < kH; ++y) {
@@ -100,8 +100,8 @@ TEST(ComposeReferenceTest, DrawsNothingOutsideTheDuration) {
     const std::vector<uint8_t> back = w.backBuffer.Copy();
     const std::vector<uint8_t> cells = w.gridBlock.Copy();
     const Scene scene =
-        MakeScene(MakeParams(Side::Top, Side::Top, 0, 0, kW, kH), r.d, w.pictures());
-    AccumGrid grid = w.grid();
+        MakeScene(MakeParams(Side::Top, Side::Top, 0, 0, kW, kH), r.d, w.MakePictures());
+    AccumGrid grid = w.Grid();
     ComposeFrameReference(scene, grid, r.t);
     EXPECT_EQ(w.backBuffer.Copy(), back) << "d=" << r.d << " t=" << r.t;
     EXPECT_EQ(w.gridBlock.Copy(), cells) << "d=" << r.d << " t=" << r.t;
@@ -114,8 +114,8 @@ TEST(ComposeReferenceTest, EmptyNearHalfDrawsOnlyTheFarFill) {
   Window w(kW, kH);
   w.FillPatterns(11);
   const std::vector<uint8_t> before = w.backBuffer.Copy();
-  const Scene scene = MakeScene(MakeParams(Side::Top, Side::Top, 2, 4, 9, 1), 40, w.pictures());
-  AccumGrid grid = w.grid();
+  const Scene scene = MakeScene(MakeParams(Side::Top, Side::Top, 2, 4, 9, 1), 40, w.MakePictures());
+  AccumGrid grid = w.Grid();
   ComposeFrameReference(scene, grid, 10);
   for (int32_t y = 0; y < kH; ++y) {
     for (int32_t x = 0; x < kW; ++x) {
@@ -136,9 +136,9 @@ TEST(ComposeReferenceTest, EmptyRectangleDrawsNothing) {
       Window w(kW, kH);
       w.FillPatterns(13);
       const std::vector<uint8_t> before = w.backBuffer.Copy();
-      const Scene scene =
-          MakeScene(MakeParams(side, Side::Top, 3, 3, size.first, size.second), 40, w.pictures());
-      AccumGrid grid = w.grid();
+      const Scene scene = MakeScene(MakeParams(side, Side::Top, 3, 3, size.first, size.second), 40,
+                                    w.MakePictures());
+      AccumGrid grid = w.Grid();
       for (const int32_t t : {0, 10, 19, 21, 30, 40}) ComposeFrameReference(scene, grid, t);
       EXPECT_EQ(w.backBuffer.Copy(), before) << SideName(side);
     }

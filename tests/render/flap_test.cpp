@@ -1,6 +1,6 @@
 // The flap's line map and its averages: the reduction of the worked rectangle, full coverage of
 // the span, the collapsed span and the unscaled copies at both ends of the duration.
-#include "render/flap.h"
+#include "render/reference/flap.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +37,10 @@ TEST(ReductionTest, TopFoldAtQuarterTime) {
   }
   const TransitionParams p = MakeParams(Side::Top, Side::Right, 40, 20, 300, 200);
   const HalfRegions halves = BuildHalfRegions(p);
-  AccumGrid grid = w.grid();
+  AccumGrid grid = w.Grid();
   grid.Clear();
-  const FrameGeometry g =
-      PrepareFrame(p, halves, 25, kD, kD / 2, w.pictures().oldPicture, w.pictures().newPicture);
+  const FrameGeometry g = PrepareFrame(p, halves, 25, kD, kD / 2, w.MakePictures().oldPicture,
+                                       w.MakePictures().newPicture);
   ASSERT_EQ(g.phase, Phase::Fold);
   ASSERT_EQ(g.spanStart, 49);
   ASSERT_EQ(g.spanEnd, 120);
@@ -84,8 +84,8 @@ TEST(ReductionTest, TopFoldAtQuarterTime) {
 
   // 10 and 13 average to 11 (truncated), written plain in the adjacent-side fold phase.
   w.backBuffer.Fill(0);
-  WriteBackFlap(grid, w.pictures().backBuffer, kW, kH, -w.stride, ShadeMode::AdjacentSide, 25, 50,
-                kD);
+  WriteBackFlap(grid, w.MakePictures().backBuffer, kW, kH, -w.stride, ShadeMode::AdjacentSide, 25,
+                50, kD);
   EXPECT_EQ(w.Pixel(w.backBuffer, 40, 49)[1], 11);
   EXPECT_EQ(w.Pixel(w.backBuffer, 339, 49)[1], 11);
   EXPECT_EQ(w.Pixel(w.backBuffer, 40, 49)[0], 20);  // (20 + 21) / 2
@@ -111,10 +111,10 @@ TEST_P(SpanCoverageTest, EveryLineOfTheSpanGathersWholeSourceLines) {
   w.newPicture.Fill(2);
   const TransitionParams p = MakeParams(c.side, Side::Top, 40, 20, 300, 200);
   const HalfRegions halves = BuildHalfRegions(p);
-  AccumGrid grid = w.grid();
+  AccumGrid grid = w.Grid();
   grid.Clear();
-  const FrameGeometry g =
-      PrepareFrame(p, halves, c.t, kD, kD / 2, w.pictures().oldPicture, w.pictures().newPicture);
+  const FrameGeometry g = PrepareFrame(p, halves, c.t, kD, kD / 2, w.MakePictures().oldPicture,
+                                       w.MakePictures().newPicture);
   AccumulateFlap(g, p.foldSide, grid, kW, kH, -w.stride);
   const bool rows = FoldsRows(c.side);
   const HalfRect& r = g.sourceHalf;
@@ -173,8 +173,8 @@ TEST_P(CollapsedSpanTest, HingeLineHoldsTheAverageAcrossTheAxis) {
   // Adjacent shade keeps the flap plain in both phases.
   const TransitionParams p =
       MakeParams(c.side, test::ShadeSideFor(c.side, ShadeMode::AdjacentSide), 0, 0, width, height);
-  const Scene scene = MakeScene(p, 1000, w.pictures());
-  AccumGrid grid = w.grid();
+  const Scene scene = MakeScene(p, 1000, w.MakePictures());
+  AccumGrid grid = w.Grid();
   ComposeFrameReference(scene, grid, c.t);
 
   const bool fold = c.t < 500;
@@ -225,10 +225,10 @@ TEST(LineMapTest, LongSourceHalfMapsWithoutOverflow) {
   const TransitionParams p = test::MakeParams(Side::Left, Side::Top, -1000000, 2, 1000013, 5);
   const HalfRegions halves = BuildHalfRegions(p);
   ASSERT_EQ(halves.farHalf.x0, -499993);
-  AccumGrid grid = w.grid();
+  AccumGrid grid = w.Grid();
   grid.Clear();
-  const FrameGeometry g =
-      PrepareFrame(p, halves, 5999, 6000, 3000, w.pictures().oldPicture, w.pictures().newPicture);
+  const FrameGeometry g = PrepareFrame(p, halves, 5999, 6000, 3000, w.MakePictures().oldPicture,
+                                       w.MakePictures().newPicture);
   ASSERT_EQ(g.phase, Phase::Unfold);
   AccumulateFlap(g, p.foldSide, grid, 13, 9, -w.stride);
 

@@ -10,35 +10,13 @@
 #include "render/compose.h"
 #include "render/pixels.h"
 #include "support/guarded_buffer.h"
+#include "support/transition_text.h"
 
 namespace foldfx::test {
 
 inline constexpr Side kSides[] = {Side::Top, Side::Right, Side::Bottom, Side::Left};
 inline constexpr ShadeMode kModes[] = {ShadeMode::SameSide, ShadeMode::OppositeSide,
                                        ShadeMode::AdjacentSide};
-
-// Reads the rectangle through the parameter string, as the plug-in does.
-inline TransitionParams MakeParams(Side fold, Side shade, int32_t left, int32_t top, int32_t width,
-                                   int32_t height) {
-  const std::string text = std::string(SideName(fold)) + "," + SideName(shade) + "," +
-                           std::to_string(left) + "," + std::to_string(top) + "," +
-                           std::to_string(width) + "," + std::to_string(height);
-  ParamCursor cursor{};
-  TransitionParams params{};
-  ReadTransitionParams(cursor, text.c_str(), params);
-  return params;
-}
-
-// A shade side that gives the mode with the given fold side.
-inline Side ShadeSideFor(Side fold, ShadeMode mode) {
-  const auto f = static_cast<int32_t>(fold);
-  switch (mode) {
-    case ShadeMode::SameSide: return fold;
-    case ShadeMode::OppositeSide: return static_cast<Side>((f + 2) % 4);
-    case ShadeMode::AdjacentSide: return static_cast<Side>((f + 1) % 4);
-  }
-  return fold;
-}
 
 // Byte pattern with a different value for each pixel of a channel (for up to 256 pixels): the
 // steps 7 and 11 are odd, so consecutive pixel indices never repeat a byte within a channel.
@@ -89,11 +67,11 @@ struct Window {
     }
   }
 
-  Pictures pictures() {
+  Pictures MakePictures() {
     return BottomUpPictures(oldPicture.data(), newPicture.data(), backBuffer.data(), width, height);
   }
 
-  AccumGrid grid() { return {reinterpret_cast<AccumCell*>(gridBlock.data()), width, height}; }
+  AccumGrid Grid() { return {reinterpret_cast<AccumCell*>(gridBlock.data()), width, height}; }
 
   bool GuardsIntact() const {
     return oldPicture.GuardsIntact() && newPicture.GuardsIntact() && backBuffer.GuardsIntact() &&

@@ -64,9 +64,9 @@ TEST_P(GoldenFrameTest, MatchesTheLiteralTranscription) {
 
   const Scene scene = MakeScene(MakeParams(c.side, ShadeSideFor(c.side, c.mode), c.rect.left,
                                            c.rect.top, c.rect.width, c.rect.height),
-                                c.d, w.pictures());
+                                c.d, w.MakePictures());
   ASSERT_EQ(scene.mode, c.mode);
-  AccumGrid grid = w.grid();
+  AccumGrid grid = w.Grid();
   ComposeFrameReference(scene, grid, c.t);
   const std::vector<uint8_t> got = w.backBuffer.Copy();
   for (size_t i = 0; i < got.size(); ++i) {
@@ -141,8 +141,9 @@ TEST(HandFrameTest, FourBySixTopFold) {
   std::vector<uint8_t> literalOut = w.backBuffer.Copy();
   literal::ComposeFrame(LiteralFrame(c, w, literalOut.data()), c.t);
 
-  const Scene scene = MakeScene(MakeParams(Side::Top, Side::Right, 0, 0, 4, 6), 6, w.pictures());
-  AccumGrid grid = w.grid();
+  const Scene scene =
+      MakeScene(MakeParams(Side::Top, Side::Right, 0, 0, 4, 6), 6, w.MakePictures());
+  AccumGrid grid = w.Grid();
   ComposeFrameReference(scene, grid, 2);
   for (int32_t y = 0; y < 6; ++y) {
     for (int32_t x = 0; x < 4; ++x) {

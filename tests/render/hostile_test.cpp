@@ -123,12 +123,12 @@ TEST_P(HostileRectTest, StaysInsideTheBuffersAndTheHalves) {
   Window w(kW, kH);
   const Scene scene = MakeScene(MakeParams(c.side, ShadeSideFor(c.side, c.mode), c.rect.left,
                                            c.rect.top, c.rect.width, c.rect.height),
-                                kD, w.pictures());
+                                kD, w.MakePictures());
   for (const int32_t t : kTimes) {
     SCOPED_TRACE(testing::Message() << "t=" << t);
     w.FillPatterns(static_cast<uint32_t>(t + 1));
     const std::vector<uint8_t> before = w.backBuffer.Copy();
-    AccumGrid grid = w.grid();
+    AccumGrid grid = w.Grid();
     ComposeFrameReference(scene, grid, t);
     ASSERT_TRUE(w.GuardsIntact());
     for (int32_t y = 0; y < kH; ++y) {
@@ -173,7 +173,7 @@ TEST_P(CanvasRectTest, VisiblePartMatchesTheLiteralTranscription) {
   Window w(kW, kH);
   const Scene scene =
       MakeScene(MakeParams(c.side, ShadeSideFor(c.side, c.mode), r.left, r.top, r.width, r.height),
-                kD, w.pictures());
+                kD, w.MakePictures());
   for (const int32_t t : kTimes) {
     SCOPED_TRACE(testing::Message() << "t=" << t);
     w.FillPatterns(static_cast<uint32_t>(100 + t));
@@ -185,7 +185,8 @@ TEST_P(CanvasRectTest, VisiblePartMatchesTheLiteralTranscription) {
       canvasBack[i] = static_cast<uint8_t>(rng());
     }
     const auto canvasOffset = [&](int32_t x, int32_t y) {
-      return static_cast<size_t>((ch - 1 - (y + originY)) * cstride + 3 * (x + originX));
+      return static_cast<size_t>(ch - 1 - (y + originY)) * static_cast<size_t>(cstride) +
+             3 * static_cast<size_t>(x + originX);
     };
     for (int32_t y = 0; y < kH; ++y) {
       for (int32_t x = 0; x < kW; ++x) {
@@ -216,7 +217,7 @@ TEST_P(CanvasRectTest, VisiblePartMatchesTheLiteralTranscription) {
     f.backBuffer = canvasBack.data();
     literal::ComposeFrame(f, t);
 
-    AccumGrid grid = w.grid();
+    AccumGrid grid = w.Grid();
     ComposeFrameReference(scene, grid, t);
     for (int32_t y = 0; y < kH; ++y) {
       for (int32_t x = 0; x < kW; ++x) {

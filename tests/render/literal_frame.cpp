@@ -23,7 +23,8 @@ int32_t Offset(const Frame& f, int32_t x, int32_t y) {
 }
 
 Cell& GridCell(const Frame& f, std::vector<Cell>& grid, int32_t x, int32_t y) {
-  return grid[static_cast<size_t>((y + f.originY) * f.canvasWidth + (x + f.originX))];
+  return grid[static_cast<size_t>(y + f.originY) * static_cast<size_t>(f.canvasWidth) +
+              static_cast<size_t>(x + f.originX)];
 }
 
 int32_t FarValue(int32_t mode, bool fold, int32_t c, int32_t t, int32_t h, int32_t d) {

@@ -1,5 +1,5 @@
 // Brightness of the half fills and of the flap for each mode and phase.
-#include "render/shade.h"
+#include "render/reference/shade.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ TEST_P(ShadeTest, ChannelOf255) {
   w.newPicture.Fill(255);
   w.backBuffer.Fill(77);
   const HalfRegions halves = BuildHalfRegions(MakeParams(Side::Top, Side::Top, 0, 0, 1, 2));
-  FillHalves(c.mode, c.t, h, c.d, halves, w.pictures());
+  FillHalves(c.mode, c.t, h, c.d, halves, w.MakePictures());
   const int32_t row = c.part == Part::Near ? 0 : 1;
   for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(w.Pixel(w.backBuffer, 0, row)[k], c.value) << k;
   EXPECT_EQ(w.backBuffer.data()[3], 77);  // padding
@@ -121,7 +121,7 @@ TEST(FillHalvesTest, EmptyHalfWritesNothingAndTheOtherIsStillWritten) {
   w.backBuffer.Fill(7);
   const HalfRegions halves = BuildHalfRegions(MakeParams(Side::Top, Side::Top, 0, 1, 3, 1));
   ASSERT_EQ(halves.nearHalf.y0, halves.nearHalf.y1);
-  FillHalves(ShadeMode::AdjacentSide, 10, 20, 40, halves, w.pictures());
+  FillHalves(ShadeMode::AdjacentSide, 10, 20, 40, halves, w.MakePictures());
   for (int32_t y = 0; y < 3; ++y) {
     for (int32_t x = 0; x < 3; ++x) {
       EXPECT_EQ(w.Pixel(w.backBuffer, x, y)[1], y == 1 ? 200 : 7) << x << "," << y;
@@ -131,7 +131,7 @@ TEST(FillHalvesTest, EmptyHalfWritesNothingAndTheOtherIsStillWritten) {
   // Width 0: neither half is written.
   w.backBuffer.Fill(7);
   const HalfRegions none = BuildHalfRegions(MakeParams(Side::Left, Side::Top, 1, 0, 0, 3));
-  FillHalves(ShadeMode::SameSide, 10, 20, 40, none, w.pictures());
+  FillHalves(ShadeMode::SameSide, 10, 20, 40, none, w.MakePictures());
   for (size_t i = 0; i < w.backBuffer.size(); ++i) EXPECT_EQ(w.backBuffer.data()[i], 7) << i;
   EXPECT_TRUE(w.GuardsIntact());
 }

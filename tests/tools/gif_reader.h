@@ -31,9 +31,10 @@ inline bool SubBlocks(const std::vector<uint8_t>& b, size_t& at, std::vector<uin
     const size_t n = b[at++];
     if (n == 0) return true;
     if (at + n > b.size()) return false;
-    if (out != nullptr)
+    if (out != nullptr) {
       out->insert(out->end(), b.begin() + static_cast<long>(at),
                   b.begin() + static_cast<long>(at + n));
+    }
     at += n;
   }
 }
@@ -45,7 +46,7 @@ inline bool Lzw(const std::vector<uint8_t>& data, int minCodeSize, size_t pixels
   const int end = clear + 1;
   std::vector<std::vector<uint8_t>> table;
   auto reset = [&] {
-    table.assign(static_cast<size_t>(clear + 2), {});
+    table.assign(static_cast<size_t>(clear) + 2, {});
     for (int i = 0; i < clear; ++i) table[static_cast<size_t>(i)] = {static_cast<uint8_t>(i)};
   };
   reset();

@@ -3,11 +3,11 @@
 // writes, with or without an EXIF orientation, and the damaged variants of both.
 #pragma once
 
-// clang-format off: jpeglib.h needs size_t and FILE declared before it
-#include <jpeglib.h>
-
+// jpeglib.h needs size_t and FILE declared before it.
+// clang-format off
 #include <cstddef>
 #include <cstdio>
+#include <jpeglib.h>
 // clang-format on
 #include <spng.h>
 
@@ -325,6 +325,18 @@ inline void DeclareJpegSize(std::vector<uint8_t>& jpeg, uint16_t width, uint16_t
     jpeg[at + 8] = static_cast<uint8_t>(width & 0xff);
     return;
   }
+}
+
+// The same file under another frame marker (SOF1 extended, SOF3 lossless, SOF5 hierarchical)
+// and, when given, another sample precision: what other encoders write for those processes.
+inline std::vector<uint8_t> WithFrameMarker(std::vector<uint8_t> jpeg, uint8_t sof,
+                                            uint8_t precision = 8) {
+  const size_t at = FindMarker(jpeg, 0xc0);
+  if (at != 0) {
+    jpeg[at + 1] = sof;
+    jpeg[at + 4] = precision;
+  }
+  return jpeg;
 }
 
 // A picture with detail everywhere, smooth enough that JPEG keeps it close.

@@ -93,6 +93,7 @@ TEST(ToolsResample, ShrinkingAveragesTheCoveredArea) {
     ASSERT_EQ(out.width, c.width);
     ASSERT_EQ(out.height, c.height);
     std::vector<uint8_t> row;
+    row.reserve(static_cast<size_t>(out.width));
     for (int32_t x = 0; x < out.width; ++x) row.push_back(out.At(x, 0)[0]);
     EXPECT_EQ(row, c.firstRow);
   }
@@ -361,7 +362,13 @@ TEST_F(PreviewTest, VideosHoldEverySlotAtAConstantRate) {
     EXPECT_NE(run.out.find(std::to_string(slots) + " frames at " + std::to_string(c.fps) + " fps"),
               std::string::npos)
         << run.out;
-    EXPECT_LT(MeanDifference(v.last, to), kCodecLoss);
+    // The renderer's frame for t = d of the same pictures: the built-in A, then `to`.
+    const std::string params =
+        "top,bottom,0,0," + std::to_string(c.width) + "," + std::to_string(c.height);
+    const Image end = ReferenceFrames(MakeDefaultPicture(0, c.width, c.height), to, params,
+                                      c.duration, {c.duration})
+                          .back();
+    EXPECT_LT(MeanDifference(v.last, end), kCodecLoss);
   }
 #endif
 }
@@ -405,7 +412,8 @@ TEST_F(PreviewTest, ParameterStringsThatFoldNothingAreWarnedAbout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    const ToolRun run = Preview({"--params", c.params, "-q", "-o", Path("w.gif")});
+    const ToolRun run =
+        Preview({"--params", c.params, "--duration", "40", "-q", "-o", Path("w.gif")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines;
     size_t start = 0;

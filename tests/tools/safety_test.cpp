@@ -116,6 +116,12 @@ TEST(PreviewResources, SizesThatMultiplyPastMemoryEndInAnErrorNeverASignal) {
        0,
        "",
        false},
+      {"a fit beyond a lowered memory limit",
+       {"--from", "@/wide.png", "--to", "@/tall.png", "--fit", "stretch", "--max-memory", "100K",
+        "-o", "@/a.gif"},
+       2,
+       "needs 187.5 KB of memory",
+       false},
       {"contain from a column to a row",
        {"--from", "@/tall.png", "--to", "@/wide.png", "--fit", "contain", "--duration", "10",
         "--fps", "10", "-o", "@/a.gif"},
@@ -155,7 +161,7 @@ TEST(PreviewResources, SizesThatMultiplyPastMemoryEndInAnErrorNeverASignal) {
   }
 }
 
-TEST(PreviewInputs, OnlyRegularFilesWithinTheSizeLimitAreRead) {
+TEST(PreviewInputs, OnlyWholeRegularFilesWithinTheLimitsAreRead) {
   const Scratch s;
   ASSERT_EQ(mkfifo((s / "fifo").c_str(), 0600), 0);
   {
@@ -165,28 +171,50 @@ TEST(PreviewInputs, OnlyRegularFilesWithinTheSizeLimitAreRead) {
   }
   s.Write("ok.png", Png(MakeImage(8, 8)));
   fs::create_symlink(s / "ok.png", s / "link.png");
+  // A phone's portrait photo: stored 24 x 16, EXIF orientation 6 (turn clockwise to view).
+  const Image ramp = testing::Ramp(24, 16);
+  s.Write("portrait.jpg", testing::MakeJpeg(ramp, testing::JpegProcess::Baseline, 6));
+  std::vector<uint8_t> cut = testing::MakeJpeg(ramp, testing::JpegProcess::Progressive);
+  cut.resize(cut.size() / 2);
+  s.Write("cut.jpg", cut);
+  const std::vector<std::string> inputs = s.Entries();
   const struct {
     const char* name;
     std::string from;
     int exitCode;
     const char* message;
+    int32_t width;  // of the frames written, for a run that succeeds
+    int32_t height;
   } cases[] = {
-      {"endless zeros", "/dev/zero", 1, "/dev/zero: a character device, not a picture file"},
-      {"a pipe with no writer", s / "fifo", 1, "fifo: a pipe, not a picture file"},
-      {"a folder", s.dir, 1, "Is a directory"},
-      {"a sparse 3 GB file", s / "sparse.png", 1, "file of 3.0 GB is larger than the limit"},
-      {"a link to a picture", s / "link.png", 0, ""},
+      {"endless zeros", "/dev/zero", 1, "/dev/zero: a character device, not a picture file", 0, 0},
+      {"a pipe with no writer", s / "fifo", 1, "fifo: a pipe, not a picture file", 0, 0},
+      {"a folder", s.dir, 1, "Is a directory", 0, 0},
+      {"a sparse 3 GB file", s / "sparse.png", 1, "file of 3.0 GB is larger than the limit", 0, 0},
+      {"a truncated JPEG", s / "cut.jpg", 1, "cut.jpg: corrupt JPEG (Premature end", 0, 0},
+      {"a link to a picture", s / "link.png", 0, "", 8, 8},
+      {"a portrait photo", s / "portrait.jpg", 0, "", 16, 24},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ToolLaunch launch;
     launch.program = FOLDFX_PREVIEW;
-    launch.args = {"--from", c.from, "--duration", "10", "--fps", "10", "-o", s / "a.gif"};
+    launch.args = {"--from", c.from, "--duration", "10", "--fps", "10", "-q", "-o", s / "frames/"};
     launch.timeoutSeconds = 20;
     const ToolRun run = RunTool(launch);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    fs::remove(s / "a.gif");
+    if (c.exitCode != 0) {
+      EXPECT_EQ(run.err.rfind("foldfx-preview: error: ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_EQ(s.Entries(), inputs);
+      continue;
+    }
+    Image frame;
+    std::string error;
+    ASSERT_TRUE(LoadImage(s / "frames/frame-0000.png", frame, error)) << error;
+    EXPECT_EQ(frame.width, c.width);
+    EXPECT_EQ(frame.height, c.height);
+    fs::remove_all(s / "frames");
   }
 }
 
@@ -271,6 +299,19 @@ TEST(PreviewStops, ASignalFromOutsideStopsALongRunAtOnce) {
     EXPECT_LT(seconds, 5.0);
     EXPECT_TRUE(Leftovers(s, before).empty()) << Leftovers(s, before).front();
   }
+}
+
+TEST(PreviewOutputs, AFullDiskIsAWriteError) {
+  ToolLaunch launch;
+  launch.program = FOLDFX_PREVIEW;
+  launch.args = {"--size", "64x64", "--duration", "400", "-o", "-"};
+  launch.stdoutFile = "/dev/full";
+  const ToolRun run = RunTool(launch);
+  EXPECT_EQ(run.killedBy, 0);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("foldfx-preview: error: stdout: No space left on device"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(PreviewOutputs, ALegalLongNameWorksForEveryOutput) {

@@ -45,7 +45,8 @@ std::string FindOnPath(const std::string& name) {
     const size_t end = dirs.find(':', start);
     const std::string dir =
         dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = dir + "/" + name;
+    std::string candidate = dir;
+    candidate.append("/").append(name);
     if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
     if (end == std::string::npos) break;
     start = end + 1;
@@ -105,11 +106,23 @@ bool StartXvfb(XServer& server, std::string& why) {
 }  // namespace
 
 int main() {
+  // No X server needed: with no display the viewer must refuse instead of playing unseen.
+  ToolLaunch headless;
+  headless.program = FOLDFX_VIEW;
+  headless.args = {"--play-once", "--duration", "50"};
+  headless.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
+  headless.timeoutSeconds = 30;
+  const ToolRun none = RunTool(headless);
+  Check(
+      none.exitCode == 1 && none.err.find("foldfx-view: error: no display to show the window on") !=
+                                std::string::npos,
+      "with no display the viewer refuses to start: " + none.err);
+
   XServer server;
   std::string why;
   if (!StartXvfb(server, why)) {
     std::printf("SKIPPED: %s\n", why.c_str());
-    return kSkip;
+    return failures == 0 ? kSkip : 1;
   }
   std::string pattern = (fs::temp_directory_path() / "foldfx-view-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
@@ -177,11 +190,6 @@ int main() {
     const char* message;  // expected at the start of stderr's first line of ours
   };
   const std::vector<Case> cases = {
-      {"no display",
-       {"--play-once", "--duration", "50"},
-       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}},
-       1,
-       "foldfx-view: error: no display to show the window on"},
       {"a screenshot name of another format",
        {"--play-once", "--screenshot", (dir / "shot.jpg").string()},
        {},
@@ -213,6 +221,33 @@ int main() {
           std::string(c.name) + ": exit " + std::to_string(r.exitCode) + ", " + r.err);
   }
   Check(!fs::exists(dir / "shot.jpg"), "a refused screenshot writes nothing");
+
+  // The window fits the 800 x 600 screen, keeping the pictures' aspect; the screenshot is the
+  // window's contents, so it has the window's size.
+  struct WindowCase {
+    const char* name;
+    std::vector<std::string> args;
+    int32_t width, height;
+  };
+  const std::vector<WindowCase> windows = {
+      {"large pictures shrink to the screen", {"--size", "1600x1200"}, 736, 552},
+      {"--window sets the size", {"--size", "1600x1200", "--window", "320x240"}, 320, 240},
+      {"small pictures keep their size", {"--size", "200x100"}, 200, 100},
+      {"--fullscreen fills the screen", {"--size", "200x100", "--fullscreen"}, 800, 600},
+  };
+  launch.env = base;
+  for (const WindowCase& w : windows) {
+    launch.args = w.args;
+    launch.args.insert(launch.args.end(), {"--play-once", "--duration", "50", "--screenshot",
+                                           (dir / "window.png").string()});
+    const ToolRun r = RunTool(launch);
+    Image window;
+    const bool taken =
+        r.exitCode == 0 && foldfx::tools::LoadImage((dir / "window.png").string(), window, error);
+    Check(taken && window.width == w.width && window.height == w.height,
+          std::string(w.name) + ": " + std::to_string(window.width) + " x " +
+              std::to_string(window.height) + " " + r.err);
+  }
 
   kill(server.pid, SIGTERM);
   waitpid(server.pid, nullptr, 0);

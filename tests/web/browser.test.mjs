@@ -51,6 +51,16 @@ function FrameCases() {
       }
     }
   }
+  // Every width up to three vectors of pixels, so each row function's tail runs at each length.
+  for (let width = 1; width <= 48; ++width, ++i) {
+    const fold = i % 4;
+    const shade = kShadeFor[i % 3 === 0 ? 0 : (i % 3) + (width & 1)](fold);
+    const height = 5 + (width % 7);
+    const duration = 600 + width;
+    const t = Math.floor((duration * ((width * 37) % 100)) / 100);
+    const rect = kRects[width % 3](width, height);
+    cases.push({ width, height, params: [kSides[fold], kSides[shade], ...rect].join(','), duration, t, seed: i + 1 });
+  }
   // A few parameter strings as hosts write them, read by the plug-in's rules.
   for (const params of ['', 'left', 'bottom,top,5', 'right , left,1,2,30,20', 'diagonal,up,-3,-4,99,99']) {
     cases.push({ width: 31, height: 23, params, duration: 500, t: 130, seed: ++i });
@@ -142,7 +152,12 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
         const from = new ImageData(Decode(c.from), c.width, c.height);
         const to = new ImageData(Decode(c.to), c.width, c.height);
         const frame = fx.composeFrame({ from, to, params: c.params, duration: c.duration, t: c.t });
-        return { image: frame instanceof ImageData, data: Encode(frame.data) };
+        // A transition of its own, composing into a given ImageData, gives the same bytes.
+        const transition = fx.transition({ from, to, params: c.params, duration: c.duration });
+        const into = transition.compose(c.t, new ImageData(c.width, c.height));
+        transition.dispose();
+        const same = into.data.every((v, i) => v === frame.data[i]);
+        return { image: frame instanceof ImageData, same, data: Encode(frame.data) };
       });
       fx.dispose();
       return out;
@@ -153,6 +168,7 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
                                           c.params]);
       const what = `${c.width}x${c.height} "${c.params}" d=${c.duration} t=${c.t}`;
       assert.ok(frames[i].image, `${what}: an ImageData`);
+      assert.ok(frames[i].same, `${what}: transition.compose(t, into) gives composeFrame's bytes`);
       assert.equal(FrameDifference(new Uint8Array(Buffer.from(frames[i].data, 'base64')), expected, c.width),
                    null, what);
     }
@@ -206,6 +222,7 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
         playBadDuration: () => fx.play(document.createElement('canvas'), { ...ok, duration: -5 }),
         transitionSizes: () => fx.transition({ ...ok, to: fx.defaultPicture('B', 1, 1) }),
         transitionTime: () => fx.transition(ok).compose(1000),
+        intoSize: () => fx.transition(ok).compose(10, fx.defaultPicture('A', 2, 2)),
         fps: () => fx.frameTimes(100, 0),
         fit: () => fx.fitPicture(a, 10, 10, 'squash'),
         afterDispose: () => {
@@ -241,6 +258,7 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
       playBadDuration: /duration .*\(got -5\)/,
       transitionSizes: /from is 8 x 6 but to is 1 x 1/,
       transitionTime: /t must be .*\(got 1000\)/,
+      intoSize: /into is 2 x 2 but the transition is 8 x 6/,
       fps: /fps must be a whole number from 1 to 1000 \(got 0\)/,
       fit: /fit must be one of stretch, contain, cover/,
       afterDispose: /disposed/,
@@ -367,6 +385,20 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
                                           'left,bottom,3,2,40,25']);
       assert.equal(FrameDifference(await CanvasPixels(opened), expected, 50), null, fit);
     }
+    // Two files dropped on the picture replace both, in the order given: now the portrait one
+    // sets the size and the other is fitted to it.
+    await opened.evaluate(async (urls) => {
+      const transfer = new DataTransfer();
+      for (const [i, url] of urls.entries()) {
+        const blob = await (await fetch(url)).blob();
+        transfer.items.add(new File([blob], `dropped-${i}.png`, { type: 'image/png' }));
+      }
+      document.getElementById('frame').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer }));
+    }, [pngs[1].url, pngs[0].url]);
+    await opened.waitForFunction(() => document.getElementById('source-from').textContent === 'dropped-0.png');
+    const expected = await NativeFrame(['fitted', 37, 45, 100, 70, 1, files[1], 50, 30, files[0],
+                                        await opened.textContent('#params')]);
+    assert.equal(FrameDifference(await CanvasPixels(opened), expected, 37), null, 'dropped');
     await opened.close();
   });
 

@@ -299,6 +299,7 @@ struct Case {
   std::vector<int32_t> presents;  // Scripted: the t of every present, in order
   int32_t stopAfter;              // ZelkDoEvents asks to stop at this present; 0: never
   uint32_t stackOffset;           // bytes below 16-byte alignment at the call; 0: a plain C call
+  const char* threads;            // FOLDFX_THREADS for the call; null: unset
 };
 
 // Each elapsed time from 0 to d, read twice: the second reading of a value must draw nothing.
@@ -484,6 +485,23 @@ std::vector<Case> BuildCases() {
     c.stackOffset = r.stackOffset;
     cases.push_back(c);
   }
+
+  // A 4K window: the set-up copies and every frame split into bands on worker threads, and the
+  // same play on the calling thread alone. Scripted, so only a few frames need the reference.
+  for (const char* threads : {"4", "1"}) {
+    Case c{};
+    c.name = std::string("3840x2160 right,left, FOLDFX_THREADS=") + threads;
+    c.width = 3840;
+    c.height = 2160;
+    c.params = "right,left,0,0,3840,2160";
+    c.duration = 20;
+    c.clock = Clock::Scripted;
+    c.script = {0, 3, 9, 10, 14, 20};
+    c.startReading = 5000;
+    c.presents = {0, 3, 9, 14, 20};
+    c.threads = threads;
+    cases.push_back(c);
+  }
   return cases;
 }
 
@@ -586,6 +604,7 @@ void RunCase(Tally& tally, FoldfxEffectFn effect, TimeFn* clockSlot, const Case&
 
   WriteSlot(clockSlot, c.clock == Clock::Untouched ? gRealClock : ClockHook);
   GdiFlush();
+  SetEnvironmentVariableA("FOLDFX_THREADS", c.threads);
   // Arguments 3 and 6 are never read; values that would fault if they were used as pointers.
   gPlay = &p;
   p.hostStart = timeGetTime();

@@ -73,10 +73,18 @@ uint32_t Big32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// libspng stops inflating once it has every scan line, so a zlib stream cut short after its last
-// pixel byte (no Adler-32) would pass. This runs the IDAT stream through zlib to its end and
-// checks the Adler-32 there. The chunk structure and CRCs were checked by libspng already.
-bool ZlibStreamComplete(const std::vector<uint8_t>& png) {
+// What libspng does not check for us, found in one walk over the chunks (whose structure and
+// CRCs libspng checked already): libspng stops inflating once it has every scan line, so a zlib
+// stream cut short after its last pixel byte (no Adler-32) would pass; here the IDAT stream runs
+// through zlib to its end and its Adler-32. And libspng drops a damaged tRNS chunk silently,
+// which would make transparent pixels opaque; whether the file has one is noted here.
+struct PngWalk {
+  bool streamComplete = false;
+  bool hasTrns = false;
+};
+
+PngWalk WalkPng(const std::vector<uint8_t>& png) {
+  PngWalk walk;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
   uint8_t sink[1 << 16];
@@ -84,8 +92,10 @@ bool ZlibStreamComplete(const std::vector<uint8_t>& png) {
   for (size_t at = 8; at + 12 <= png.size() && rc == Z_OK;) {
     const uint32_t length = Big32(&png[at]);
     if (length > png.size() - at - 12) break;
-    if (std::memcmp(&png[at + 4], "IEND", 4) == 0) break;  // what follows IEND is not read
-    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) {
+    const uint8_t* type = &png[at + 4];
+    if (std::memcmp(type, "IEND", 4) == 0) break;  // what follows IEND is not read
+    if (std::memcmp(type, "tRNS", 4) == 0) walk.hasTrns = true;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
       z.next_in = const_cast<uint8_t*>(&png[at + 8]);
       z.avail_in = length;
       while (z.avail_in > 0 && rc == Z_OK) {
@@ -102,7 +112,8 @@ bool ZlibStreamComplete(const std::vector<uint8_t>& png) {
     at += 12 + length;
   }
   inflateEnd(&z);
-  return rc == Z_STREAM_END;
+  walk.streamComplete = rc == Z_STREAM_END;
+  return walk;
 }
 
 bool DecodePng(const std::vector<uint8_t>& bytes, const std::string& name, const Limits& limits,
@@ -157,9 +168,14 @@ bool DecodePng(const std::vector<uint8_t>& bytes, const std::string& name, const
   // The rest of the file up to IEND, so a damaged or missing end is found too.
   if (rc == 0) rc = spng_decode_chunks(ctx.get());
   if (rc == SPNG_EMEM) throw std::bad_alloc();
-  if (rc != 0 || !ZlibStreamComplete(bytes)) {
+  const PngWalk walk = rc == 0 ? WalkPng(bytes) : PngWalk{};
+  const bool trnsLost = walk.hasTrns && spng_get_trns(ctx.get(), &trns) != 0;
+  if (rc != 0 || !walk.streamComplete || trnsLost) {
     error = name + ": corrupt PNG (" +
-            (rc != 0 ? spng_strerror(rc) : "the image data stream is cut short or damaged") + ")";
+            (rc != 0    ? spng_strerror(rc)
+             : trnsLost ? "a damaged tRNS chunk"
+                        : "the image data stream is cut short or damaged") +
+            ")";
     image = Image{};
     return false;
   }
@@ -184,12 +200,21 @@ struct JpegError {
   jpeg_error_mgr mgr;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  int code;  // libjpeg's message code of the error
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<JpegError*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
+  err->code = cinfo->err->msg_code;
   longjmp(err->jump, 1);
+}
+
+// Files that are whole but of a kind libjpeg-turbo does not decode (lossless and hierarchical
+// processes, 12-bit samples, arithmetic coding where it is left out).
+bool UnsupportedJpeg(int code) {
+  return code == JERR_SOF_UNSUPPORTED || code == JERR_BAD_PRECISION || code == JERR_ARITH_NOTIMPL ||
+         code == JERR_NOT_COMPILED;
 }
 
 // Warnings (level -1) that leave every pixel decoded; every other warning ends the decode.
@@ -369,7 +394,8 @@ bool DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, cons
   JpegTarget target{&name, &limits, bytes.size(), &image, &error, {}, 1};
   const int rc = DecodeJpegInto(bytes.data(), bytes.size(), err, target);
   if (rc == 1) {
-    error = name + ": corrupt JPEG (" + err.message + ")";
+    error = name + (UnsupportedJpeg(err.code) ? ": unsupported JPEG (" : ": corrupt JPEG (") +
+            err.message + ")";
     image = Image{};
   }
   if (rc != 0) return false;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 namespace foldfx::tools {
@@ -54,12 +55,19 @@ void StopPoint(const char* phase);
 // The one-line "<program>: error: out of memory ..." after removing the temporaries; returns 1.
 int ReportOutOfMemory(const char* program);
 
-// Runs the tool's body; a std::bad_alloc from anywhere in it becomes ReportOutOfMemory.
+// Inside a catch handler: one line naming the exception that escaped main (what() of a
+// std::exception); returns 1. main's handler of last resort, so no exception aborts a tool.
+int ReportEscapedException(const char* program);
+
+// Runs the tool's body; a std::bad_alloc (or length_error) from anywhere in it becomes
+// ReportOutOfMemory.
 template <typename Body>
 int RunGuarded(const char* program, Body&& body) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
+    return ReportOutOfMemory(program);
+  } catch (const std::length_error&) {  // a container asked for more than it can ever hold
     return ReportOutOfMemory(program);
   }
 }

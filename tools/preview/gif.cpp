@@ -152,6 +152,7 @@ std::vector<Colour> BuildPalette(const ColourHistogram& histogram, size_t maxCol
   }
 
   std::vector<Colour> palette;
+  palette.reserve(boxes.size());
   for (const Box& b : boxes) palette.push_back(MeanOf(b.cells, cells));
 
   // A few k-means rounds move each entry to the mean of the cells nearest to it, which the box

@@ -26,6 +26,7 @@
 #include "foldfx/frame.h"
 #include "tools/common/image.h"
 #include "tools/common/image_io.h"
+#include "tools/common/limits.h"
 #include "tools/common/options.h"
 #include "tools/common/param_warnings.h"
 #include "tools/common/picture_pair.h"
@@ -160,10 +161,11 @@ extern "C" __attribute__((visibility("default"), used)) int32_t ZelkDoEvents(voi
       h.quit = true;
       h.stop = true;
     } else if (e.type == SDL_KEYDOWN) {
-      if (e.key.keysym.sym == SDLK_ESCAPE)
+      if (e.key.keysym.sym == SDLK_ESCAPE) {
         h.stop = true;
-      else
+      } else {
         HandleSettingKey(h, e.key.keysym.sym);
+      }
     }
   }
   return h.stop ? 1 : 0;
@@ -215,7 +217,7 @@ std::string DefaultPluginPath() {
   if (n > 0) {
     std::string dir(self, static_cast<size_t>(n));
     dir.resize(dir.find_last_of('/') + 1);
-    const std::string beside = dir + "libfoldfx.so";
+    std::string beside = dir + "libfoldfx.so";
     if (::access(beside.c_str(), R_OK) == 0) return beside;
   }
 #ifdef FOLDFX_BUILT_PLUGIN
@@ -325,6 +327,18 @@ int Run(const Options& o) {
     Warn(w);
   }
 
+  // The host's pictures in the plug-in's layout (two, the back buffer, the window's surface and
+  // its texture) and the plug-in's own blocks in a call (its old picture and accumulator grid).
+  MemoryPlan plan;
+  const int64_t picture = RgbBytes(pictures[0].width, pictures[0].height);
+  Need(plan, "the window's pictures", SizeMul(picture, 5));
+  Need(plan, "the plug-in's blocks",
+       SizeAdd(picture, SizeMul(SizeMul(pictures[0].width, pictures[0].height), 16)));
+  if (!FitsMemory(plan, o.limits, error)) {
+    std::fprintf(stderr, "%s: error: %s\n", kProgram, error.c_str());
+    return kExitUsage;
+  }
+
   const std::string pluginPath = o.plugin.empty() ? DefaultPluginPath() : o.plugin;
   void* library = ::dlopen(pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return Fail("cannot load the plug-in: " + std::string(::dlerror()));
@@ -413,12 +427,13 @@ int Run(const Options& o) {
         Present(h);
       } else if (e.type == SDL_KEYDOWN) {
         const SDL_Keycode key = e.key.keysym.sym;
-        if (key == SDLK_ESCAPE || key == SDLK_q)
+        if (key == SDLK_ESCAPE || key == SDLK_q) {
           h.quit = true;
-        else if (key == SDLK_SPACE)
+        } else if (key == SDLK_SPACE) {
           Play(h);
-        else
+        } else {
           HandleSettingKey(h, key);
+        }
       }
     }
     if (!o.screenshot.empty() && !Screenshot(h, o.screenshot, error)) rc = Fail(error);
@@ -434,7 +449,7 @@ int Run(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   Options o;
   CLI::App app{
       "Plays fold transitions in a window through the plug-in libfoldfx.so, between two\n"
@@ -469,4 +484,7 @@ int main(int argc, char** argv) {
   }
   InstallStopHandlers(kProgram);
   return RunGuarded(kProgram, [&] { return Run(o); });
+} catch (...) {
+  // What escapes outside the guarded run (setting the options up): a message, never an abort.
+  return ReportEscapedException(kProgram);
 }

@@ -1,21 +1,15 @@
 // Row functions of the fast composition. Each SIMD function has a plain C twin that gives the same
 // bytes for every input it accepts; the tests hold them to it at every width. A frame plans its
 // ramps and divisors once (PlanRamp, PlanRowDivisor) and then runs these over rows.
+//
+// The inline helpers below are for the C twins and the SSE2 rows; the files built for SSSE3 and
+// AVX2 take theirs from simd.h, where each file gets its own copy.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace foldfx::fastrow {
-
-// Whether two byte ranges of `bytes` share no byte (compared as integers: they may be different
-// objects).
-inline bool Apart(const uint8_t* a, const uint8_t* b, int32_t bytes) {
-  const auto x = reinterpret_cast<uintptr_t>(a);
-  const auto y = reinterpret_cast<uintptr_t>(b);
-  const auto n = static_cast<uintptr_t>(bytes);
-  return x + n <= y || y + n <= x;
-}
 
 // c unchanged, floor(c * num / den) (rising from black) or c - floor(c * num / den) (falling).
 enum class RampKind : int32_t { Plain = 0, Rise = 1, Fall = 2 };
@@ -115,6 +109,7 @@ void SelectPixelBoxes_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, i
 // read (the SIMD rows read whole windows only inside it; the C twin reads only the pixels used).
 // Bits of the last chunk past `pixels` are ignored.
 constexpr int32_t kPairChunk = 5;
+constexpr ptrdiff_t kPairChunkBytes = ptrdiff_t{3} * kPairChunk;
 void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                    int32_t pixels, RowShade shade);
 
@@ -164,9 +159,10 @@ constexpr PairTable BuildPairTable() {
 
 inline constexpr PairTable kPairTable = BuildPairTable();
 
-// The SIMD rows are built for x86 only (other targets, the web build among them, may define
-// __SSE2__ for an emulation, but run the C twins).
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// The SSE2 rows are built for x86, and for WebAssembly SIMD, where the compiler maps each SSE2
+// intrinsic to the same lane arithmetic (the web tests compare those frames with native ones).
+// Other targets that define __SSE2__ for an emulation run the C twins.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__) || defined(__wasm_simd128__))
 #define FOLDFX_HAVE_SSE2 1
 void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
 void AverageRows_SSE2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
@@ -179,8 +175,8 @@ void SelectPixelBoxes_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
 #endif
 
 // The SSSE3 rows (byte shuffles) live in a file of their own built with -mssse3, chosen at run
-// time like the AVX2 ones.
-#if defined(FOLDFX_HAVE_SSE2) && (defined(__GNUC__) || defined(__clang__))
+// time like the AVX2 ones (x86 only: WebAssembly has no CPU check).
+#if defined(FOLDFX_HAVE_SSE2) && (defined(__GNUC__) || defined(__clang__)) && !defined(__wasm__)
 #define FOLDFX_HAVE_SSSE3 1
 void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                        int32_t pixels, RowShade shade);
@@ -188,7 +184,7 @@ void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patt
 
 // The AVX2 rows live in a file of their own built with -mavx2 (x86 compilers only); they are
 // chosen at run time, so the rest of the library stays at the SSE2 baseline.
-#if defined(FOLDFX_HAVE_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#if defined(FOLDFX_HAVE_SSE2) && (defined(__GNUC__) || defined(__clang__)) && !defined(__wasm__)
 #define FOLDFX_HAVE_AVX2 1
 void RampRowMul_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
 void AverageRows_AVX2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,

@@ -1,6 +1,6 @@
-#include "render/flap.h"
+#include "render/reference/flap.h"
 
-#include "render/shade.h"
+#include "render/reference/shade.h"
 
 namespace foldfx {
 

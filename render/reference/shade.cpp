@@ -1,4 +1,4 @@
-#include "render/shade.h"
+#include "render/reference/shade.h"
 
 namespace foldfx {
 

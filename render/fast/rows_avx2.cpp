@@ -1,6 +1,6 @@
 // AVX2 rows: the SSE2 rows' arithmetic on 32 bytes a step; tails go to the SSE2 rows. Built with
 // -mavx2 and only called after the CPU has said it has AVX2.
-#include "render/row_fast.h"
+#include "render/fast/simd.h"
 
 #if defined(FOLDFX_HAVE_AVX2)
 
@@ -10,50 +10,16 @@ namespace foldfx::fastrow {
 
 namespace {
 
-inline __m256i Splat16(uint32_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
-
-struct ShadeVectors {
-  __m256i mulHi;
-  __m256i mulLo;
-};
-
-template <RampKind kKind>
-inline __m256i ShadeLanes(__m256i c, const ShadeVectors& v) {
-  if constexpr (kKind == RampKind::Plain) {
-    return c;
-  } else {
-    const __m256i q = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(c, v.mulHi), _mm256_mulhi_epu16(c, v.mulLo)), 8);
-    if constexpr (kKind == RampKind::Rise) return q;
-    return _mm256_sub_epi16(c, q);
-  }
-}
+using ShadeVectors = ShadeVectors256;
 
 inline __m256i Load(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 inline void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-// Unpack and pack both work within 128-bit lanes, so the bytes come back in their order.
-template <RampKind kKind>
-inline __m256i ShadeBytes(__m256i c, const ShadeVectors& v) {
-  if constexpr (kKind == RampKind::Plain) {
-    return c;
-  } else {
-    const __m256i zero = _mm256_setzero_si256();
-    return _mm256_packus_epi16(ShadeLanes<kKind>(_mm256_unpacklo_epi8(c, zero), v),
-                               ShadeLanes<kKind>(_mm256_unpackhi_epi8(c, zero), v));
-  }
-}
-
-inline __m256i FloorAverage(__m256i a, __m256i b) {
-  return _mm256_sub_epi8(_mm256_avg_epu8(a, b),
-                         _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
-}
-
 template <RampKind kKind>
 void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
-  const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
+  const ShadeVectors v = ShadeVectorsFor256(shade);
   int32_t j = 0;
   for (; j + 32 <= bytes; j += 32) Store(dst + j, ShadeBytes<kKind>(Load(src + j), v));
   // Out of place, the tail is one more vector ending at the last byte: the bytes it writes again
@@ -68,7 +34,7 @@ void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade
 template <RampKind kKind>
 void AverageRowsT(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
                   RowDivisor div, RowShade shade) {
-  const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
+  const ShadeVectors v = ShadeVectorsFor256(shade);
   const __m256i zero = _mm256_setzero_si256();
   int32_t j = 0;
   if (rows == 2) {
@@ -76,15 +42,7 @@ void AverageRowsT(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst
       Store(dst + j, ShadeBytes<kKind>(FloorAverage(Load(src + j), Load(src + j + step)), v));
     }
   } else {
-    const __m256i mul = Splat16(div.mul);
-    const __m128i shift = _mm_cvtsi32_si128(div.shift);
-    const __m256i count = Splat16(div.count);
-    const __m256i countLess1 = Splat16(div.count - 1u);
-    auto divide = [&](__m256i s) {
-      const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(s, mul), shift);
-      const __m256i rem = _mm256_sub_epi16(s, _mm256_mullo_epi16(q, count));
-      return _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rem, countLess1));
-    };
+    const DivVectors256 d = DivVectorsFor256(div);
     for (; j + 32 <= bytes; j += 32) {
       __m256i lo = zero;
       __m256i hi = zero;
@@ -94,54 +52,11 @@ void AverageRowsT(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst
         lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(c, zero));
         hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(c, zero));
       }
-      Store(dst + j, _mm256_packus_epi16(ShadeLanes<kKind>(divide(lo), v),
-                                         ShadeLanes<kKind>(divide(hi), v)));
+      Store(dst + j, _mm256_packus_epi16(ShadeLanes<kKind>(DivideLanes(lo, d), v),
+                                         ShadeLanes<kKind>(DivideLanes(hi, d), v)));
     }
   }
   AverageRows_SSE2(src + j, step, rows, dst + j, bytes - j, div, shade);
-}
-
-struct DivVectors {
-  __m256i mul;
-  __m128i shift;
-  __m256i count;
-  __m256i countLess1;
-};
-
-DivVectors DivVectorsFor(RowDivisor div) {
-  return {Splat16(div.mul), _mm_cvtsi32_si128(div.shift), Splat16(div.count),
-          Splat16(div.count - 1u)};
-}
-
-inline __m256i DivideLanes(__m256i s, const DivVectors& d) {
-  const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(s, d.mul), d.shift);
-  const __m256i rem = _mm256_sub_epi16(s, _mm256_mullo_epi16(q, d.count));
-  return _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rem, d.countLess1));
-}
-
-inline __m256i Select(__m256i a, __m256i b, __m256i mask) {
-  return _mm256_xor_si256(a, _mm256_and_si256(_mm256_xor_si256(a, b), mask));
-}
-
-// The ramp on 32 bytes, even and odd bytes each in the 16-bit lanes (no unpacking): exact for a
-// verified plan, q <= c <= 255.
-template <RampKind kKind>
-inline __m256i ShadeBytesInPlace(__m256i c, const ShadeVectors& v) {
-  if constexpr (kKind == RampKind::Plain) {
-    return c;
-  } else {
-    const __m256i even = _mm256_and_si256(c, _mm256_set1_epi16(0x00FF));
-    const __m256i odd = _mm256_srli_epi16(c, 8);
-    const __m256i q = _mm256_or_si256(
-        _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_mullo_epi16(even, v.mulHi), _mm256_mulhi_epu16(even, v.mulLo)),
-            8),
-        _mm256_andnot_si256(
-            _mm256_set1_epi16(0x00FF),
-            _mm256_add_epi16(_mm256_mullo_epi16(odd, v.mulHi), _mm256_mulhi_epu16(odd, v.mulLo))));
-    if constexpr (kKind == RampKind::Rise) return q;
-    return _mm256_sub_epi8(c, q);
-  }
 }
 
 inline __m256i Halves(const void* low, const void* high) {
@@ -155,8 +70,7 @@ inline __m256i Halves(const void* low, const void* high) {
 template <RampKind kKind>
 void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                   int32_t pixels, RowShade shade) {
-  const ShadeVectors v{Splat16(shade.mulHi), Splat16(shade.mulLo)};
-  const __m256i one = _mm256_set1_epi8(1);
+  const ShadeVectors v = ShadeVectorsFor256(shade);
   int32_t s = 0;  // source bytes consumed
   int32_t c = 0;
   // The second lane's store ends one byte into the pixel after the pair of chunks, which must lie
@@ -172,17 +86,15 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
                                       _mm256_shuffle_epi8(hi, Halves(m0.aHi, m1.aHi)));
     const __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(lo, Halves(m0.bLo, m1.bLo)),
                                       _mm256_shuffle_epi8(hi, Halves(m0.bHi, m1.bHi)));
-    const __m256i avg =
-        _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), one));
-    const __m256i out = ShadeBytesInPlace<kKind>(avg, v);
+    const __m256i out = ShadeBytesInPlace<kKind>(FloorAverage(a, b), v);
     // The second chunk's store rewrites the first's sixteenth byte, so the order matters.
-    uint8_t* d = dst + 3 * kPairChunk * c;
+    uint8_t* d = dst + kPairChunkBytes * c;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * kPairChunk),
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + kPairChunkBytes),
                      _mm256_extracti128_si256(out, 1));
     s = s1 + m1.advance;
   }
-  PairColumns_SSSE3(src + s, readable - s, patterns + c, dst + 3 * kPairChunk * c,
+  PairColumns_SSSE3(src + s, readable - s, patterns + c, dst + kPairChunkBytes * c,
                     pixels - kPairChunk * c, shade);
 }
 
@@ -190,34 +102,26 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
 
 void PairColumns_AVX2(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                       int32_t pixels, RowShade shade) {
-  switch (shade.kind) {
-    case RampKind::Plain:
-      PairColumnsT<RampKind::Plain>(src, readable, patterns, dst, pixels, shade);
-      return;
-    case RampKind::Rise:
-      PairColumnsT<RampKind::Rise>(src, readable, patterns, dst, pixels, shade);
-      return;
-    case RampKind::Fall:
-      PairColumnsT<RampKind::Fall>(src, readable, patterns, dst, pixels, shade);
-      return;
-  }
+  WithRampKind(shade.kind, [&](auto kind) {
+    PairColumnsT<decltype(kind)::value>(src, readable, patterns, dst, pixels, shade);
+  });
 }
 
 void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
   const __m256i zero = _mm256_setzero_si256();
-  const DivVectors dk = DivVectorsFor(divK);
-  const DivVectors dk1 = DivVectorsFor(divK1);
+  const DivVectors256 dk = DivVectorsFor256(divK);
+  const DivVectors256 dk1 = DivVectorsFor256(divK1);
   auto step = [&](int32_t j) {
     __m256i lo = zero;
     __m256i hi = zero;
-    for (int32_t i = 0; i < k; ++i) {
+    for (ptrdiff_t i = 0; i < k; ++i) {
       const __m256i c = Load(src + j + 3 * i);
       lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(c, zero));
       hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(c, zero));
     }
     const __m256i m = Load(mask + j);
-    const __m256i extra = _mm256_and_si256(Load(src + j + 3 * k), m);
+    const __m256i extra = _mm256_and_si256(Load(src + j + 3 * static_cast<ptrdiff_t>(k)), m);
     const __m256i lo1 = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(extra, zero));
     const __m256i hi1 = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(extra, zero));
     const __m256i outLo =
@@ -238,26 +142,15 @@ void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
 }
 
 void RampRowMul_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
-  switch (shade.kind) {
-    case RampKind::Plain: RampRowMulT<RampKind::Plain>(src, dst, bytes, shade); return;
-    case RampKind::Rise: RampRowMulT<RampKind::Rise>(src, dst, bytes, shade); return;
-    case RampKind::Fall: RampRowMulT<RampKind::Fall>(src, dst, bytes, shade); return;
-  }
+  WithRampKind(shade.kind,
+               [&](auto kind) { RampRowMulT<decltype(kind)::value>(src, dst, bytes, shade); });
 }
 
 void AverageRows_AVX2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
                       RowDivisor div, RowShade shade) {
-  switch (shade.kind) {
-    case RampKind::Plain:
-      AverageRowsT<RampKind::Plain>(src, step, rows, dst, bytes, div, shade);
-      return;
-    case RampKind::Rise:
-      AverageRowsT<RampKind::Rise>(src, step, rows, dst, bytes, div, shade);
-      return;
-    case RampKind::Fall:
-      AverageRowsT<RampKind::Fall>(src, step, rows, dst, bytes, div, shade);
-      return;
-  }
+  WithRampKind(shade.kind, [&](auto kind) {
+    AverageRowsT<decltype(kind)::value>(src, step, rows, dst, bytes, div, shade);
+  });
 }
 
 void SelectPixelPairs_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
@@ -265,7 +158,7 @@ void SelectPixelPairs_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
   for (; j + 32 <= bytes; j += 32) {
     const __m256i a = Load(src + j);
     const __m256i avg = FloorAverage(a, Load(src + j + 3));
-    Store(dst + j, _mm256_xor_si256(a, _mm256_and_si256(_mm256_xor_si256(a, avg), Load(mask + j))));
+    Store(dst + j, Select(a, avg, Load(mask + j)));
   }
   SelectPixelPairs_SSE2(src + j, mask + j, dst + j, bytes - j);
 }

@@ -1,9 +1,8 @@
-// The optimised frame composition: the same bytes as ComposeFrameReference for every input.
+// The fast path: the same bytes as ComposeFrameReference for every input.
 //
-// A frame is planned once (ramps as exact multipliers or tables, the line map grouped into
-// destination lines) and then executed row by row, touching only the rectangle clipped to the
-// window and writing each byte of it once: every destination row (row folds) or every column
-// segment (column folds) is either a fill or a flap, never both.
+// A frame is planned once (plan.h: ramps as exact multipliers or tables, the line map grouped
+// into destination lines, the lines to rewrite, the column segments) and then executed band by
+// band, row by row (compose_fast.cpp), through the row functions of rows.h.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +11,10 @@
 
 namespace foldfx {
 
-// A frame is planned once into the start of the work block (FramePlan), then any number of bands
-// compose disjoint rows from it. Row folds need nothing more: each flap row is summed in registers
-// from its source rows. Column folds keep a map of W destination columns and the mask of the
-// pair starts (11 bytes a column), one pair-pattern byte for every 5 columns, and a row of pair
-// averages for each band (3 bytes a column).
+// The plan, then 10 bytes for each line along the fold's axis (rewrite flags, the kinds of the
+// frame shown, the line groups); column folds add the mask of the pair starts (3 bytes a column),
+// one pair-pattern byte for every 5 columns, and a row of group values for each band (3 bytes a
+// column). Row folds need nothing per band: each flap row is summed in registers.
 int64_t FastWorkBytes(const Scene& scene, int32_t bands);
 
 // The row functions a frame runs on. A CPU without SSSE3 or AVX2 gets the SSE2 baseline, which is

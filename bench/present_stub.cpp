@@ -1,0 +1,29 @@
+// The renderer of the present-only loop: the plug-in's own frame loop, platform layer and set-up
+// copies linked against a renderer that composes nothing. A host that plays both this library
+// and the real one in the same run sees, in the ratio of their frames, what composing costs on
+// top of clock, present and events. Built for the benchmarks only; never part of the product.
+#include <cstdint>
+
+#include "render/compose.h"
+
+namespace foldfx {
+
+Scene MakeScene(const TransitionParams& params, int32_t duration, const Pictures& pictures) {
+  Scene scene{};
+  scene.params = params;
+  scene.duration = duration;
+  scene.pictures = pictures;
+  return scene;
+}
+
+int64_t FrameWorkBytes(RenderPath, const Scene&, int32_t) { return 0; }
+void PlanFrame(RenderPath, const Scene&, void*, int32_t, int32_t) {}
+void ComposeBand(RenderPath, const Scene&, void*, int32_t, int32_t, int32_t) {}
+int32_t SuggestBands(const Scene&, int32_t) { return 1; }
+
+void BandRows(int32_t height, int32_t, int32_t, int32_t& rowBegin, int32_t& rowEnd) {
+  rowBegin = 0;
+  rowEnd = height;
+}
+
+}  // namespace foldfx

@@ -1,0 +1,275 @@
+// The execution of a planned fast frame: each band composes its rows from the plan, touching
+// only the rectangle clipped to the window and writing each byte of a rewritten line once:
+// every destination row (row folds) or every column segment (column folds) is either a fill or a
+// flap, never both.
+#include <cstring>
+
+#include "render/fast/plan.h"
+
+namespace foldfx {
+
+namespace fast {
+namespace {
+
+using fastrow::RampKind;
+using fastrow::RampPlan;
+using fastrow::RowShade;
+
+RowShade ShadeOf(const RampPlan& r) {
+  if (r.kind == RampKind::Plain || !r.exactMul) return {RampKind::Plain, 0, 0};
+  return {r.kind, r.mulHi, r.mulLo};
+}
+
+void RampRow(const FramePlan& f, const uint8_t* src, uint8_t* dst, int32_t bytes,
+             const RampPlan& r) {
+  if (r.kind == RampKind::Plain) {
+    std::memcpy(dst, src, static_cast<size_t>(bytes));
+  } else if (r.exactMul) {
+    f.fn->rampRowMul(src, dst, bytes, ShadeOf(r));
+  } else {
+    fastrow::RampRowTable_C(src, dst, bytes, r.table);
+  }
+}
+
+// ---- Top and Bottom folds: every row of the rectangle is a fill or a flap row.
+
+// Destination row dy gathers the visible source rows [ya, yb).
+void FlapRow(const FramePlan& f, int32_t dy, int32_t ya, int32_t yb) {
+  const Pictures& p = f.pics;
+  const int32_t bytes = 3 * (f.cross.end - f.cross.begin);
+  const uint8_t* src = f.source + f.SourceOffset(f.cross.begin, ya);
+  uint8_t* dst = p.backBuffer + f.BackOffset(f.cross.begin, dy);
+  const int32_t k = yb - ya;
+  const RampPlan& shade = f.ramps.flap;
+  if (k == 1) {
+    RampRow(f, src, dst, bytes, shade);
+    return;
+  }
+  if (k <= 257) {
+    f.fn->averageRows(src, f.sourceStep, k, dst, bytes, fastrow::PlanRowDivisor(k), ShadeOf(shade));
+  } else {
+    f.fn->averageRowsWide(src, f.sourceStep, k, dst, bytes,
+                          fastrow::Reciprocal(static_cast<uint32_t>(k)), ShadeOf(shade));
+  }
+  if (shade.kind != RampKind::Plain && !shade.exactMul) {
+    fastrow::RampRowTable_C(dst, dst, bytes, shade.table);
+  }
+}
+
+void ComposeRowFoldRows(const FramePlan& f, const LineGroups& m, int32_t rowBegin, int32_t rowEnd) {
+  const Pictures& p = f.pics;
+  const int32_t x0 = f.cross.begin;
+  const int32_t bytes = 3 * (f.cross.end - x0);
+  // In the order of memory.
+  const bool bottomUp = p.backStep < 0;
+  for (int32_t i = rowBegin; i < rowEnd; ++i) {
+    const int32_t y = bottomUp ? rowEnd - 1 - (i - rowBegin) : i;
+    if (f.rewrite[y] == 0) continue;
+    uint8_t* dst = p.backBuffer + f.BackOffset(x0, y);
+    if (m.first[y] >= 0) {
+      FlapRow(f, y, m.first[y], m.first[y] + m.count[y]);
+    } else if (f.farLines.Contains(y)) {
+      RampRow(f, p.oldPicture + f.OldOffset(x0, y), dst, bytes, f.ramps.far);
+    } else if (f.nearLines.Contains(y)) {
+      RampRow(f, p.newPicture + f.NewOffset(x0, y), dst, bytes, f.ramps.near);
+    }
+  }
+}
+
+// ---- Right and Left folds: every row of the rectangle is the same list of column segments.
+
+// floor(2^32 / k) for the counts of a row, which in a regular frame take at most two values.
+struct ReciprocalCache {
+  uint32_t k[2] = {0, 0};
+  uint32_t recip[2] = {0, 0};
+  uint32_t For(uint32_t count) {
+    if (k[0] == count) return recip[0];
+    if (k[1] != count) {
+      k[1] = count;
+      // Counts are at least 2 here; the test only spares the analysis a division by zero.
+      recip[1] = count >= 2 ? fastrow::Reciprocal(count) : 0;
+    }
+    return recip[1];
+  }
+};
+
+// Scalar flap pixels: the sum of count pixels, divided exactly, through the flap table.
+void FlapColumns(const FramePlan& f, const LineGroups& m, const uint8_t* srcRow, uint8_t* dstRow,
+                 int32_t x0, int32_t x1, ReciprocalCache& cache) {
+  const uint8_t* table = f.ramps.flap.table;
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    const uint8_t* px = srcRow + 3 * static_cast<ptrdiff_t>(m.first[dx]);
+    const auto k = static_cast<uint32_t>(m.count[dx]);
+    uint8_t* out = dstRow + 3 * static_cast<ptrdiff_t>(dx);
+    if (k == 1) {
+      out[0] = table[px[0]];
+      out[1] = table[px[1]];
+      out[2] = table[px[2]];
+      continue;
+    }
+    uint32_t s0 = 0;
+    uint32_t s1 = 0;
+    uint32_t s2 = 0;
+    for (uint32_t i = 0; i < k; ++i, px += 3) {
+      s0 += px[0];
+      s1 += px[1];
+      s2 += px[2];
+    }
+    const uint32_t recip = cache.For(k);
+    out[0] = table[fastrow::DivideExact(s0, k, recip)];
+    out[1] = table[fastrow::DivideExact(s1, k, recip)];
+    out[2] = table[fastrow::DivideExact(s2, k, recip)];
+  }
+}
+
+// Each destination pixel's three bytes from the row of group values (indexed by 3 * source
+// column), then the flap factor over the run. Four bytes a pixel: the fourth is the next pixel's
+// first and is rewritten by it; the last pixel of the run moves three, so nothing past the run
+// is written, and no read passes the last group's value.
+void GatherGroups(const FramePlan& f, const LineGroups& m, uint8_t* dstRow, int32_t x0,
+                  int32_t x1) {
+  for (int32_t dx = x0; dx + 1 < x1; ++dx) {
+    std::memcpy(dstRow + 3 * static_cast<ptrdiff_t>(dx),
+                m.pairs + 3 * static_cast<ptrdiff_t>(m.first[dx]), 4);
+  }
+  std::memcpy(dstRow + 3 * static_cast<ptrdiff_t>(x1 - 1),
+              m.pairs + 3 * static_cast<ptrdiff_t>(m.first[x1 - 1]), 3);
+  const RampPlan& shade = f.ramps.flap;
+  if (shade.kind != RampKind::Plain) {
+    uint8_t* run = dstRow + 3 * static_cast<ptrdiff_t>(x0);
+    RampRow(f, run, run, 3 * (x1 - x0), shade);
+  }
+}
+
+// Columns of k or k + 1 source columns (2 <= k <= kMaxBox): the box averages of every source
+// position of the run with SIMD, then the gather.
+void FlapBoxColumns(const FramePlan& f, const LineGroups& m, const uint8_t* srcRow, uint8_t* dstRow,
+                    const Segment& s) {
+  const int32_t xa = m.first[s.x0];
+  const ptrdiff_t a = 3 * static_cast<ptrdiff_t>(xa);
+  // Positions up to the last group's start: none of them needs a byte past the run's last
+  // column, but whole vectors may read on into the picture's following rows in memory.
+  const int32_t bytes = 3 * (m.first[s.x1 - 1] - xa + 1);
+  f.fn->selectPixelBoxes(srcRow + a, m.mask + a, m.pairs + a, bytes, f.Readable(srcRow + a), s.k,
+                         s.divK, s.divK1);
+  GatherGroups(f, m, dstRow, s.x0, s.x1);
+}
+
+void FlapPairColumns(const FramePlan& f, const LineGroups& m, const uint8_t* srcRow,
+                     uint8_t* dstRow, int32_t x0, int32_t x1) {
+  const int32_t xa = m.first[x0];
+  const int32_t xe = m.first[x1 - 1] + m.count[x1 - 1];
+  const ptrdiff_t a = 3 * static_cast<ptrdiff_t>(xa);
+  const ptrdiff_t last = 3 * static_cast<ptrdiff_t>(xe - 1);
+  // The last source pixel never starts a pair, and its neighbour may lie past the row.
+  f.fn->selectPixelPairs(srcRow + a, m.mask + a, m.pairs + a, static_cast<int32_t>(last - a));
+  std::memcpy(m.pairs + last, srcRow + last, 3);
+  GatherGroups(f, m, dstRow, x0, x1);
+}
+
+// Pairs through the chunk patterns, the flap factor folded in where it has a multiplier.
+void FlapPairChunks(const FramePlan& f, const LineGroups& m, const uint8_t* srcRow, uint8_t* dstRow,
+                    const Segment& s) {
+  const int32_t xa = m.first[s.x0];
+  uint8_t* dst = dstRow + 3 * static_cast<ptrdiff_t>(s.x0);
+  const int32_t pixels = s.x1 - s.x0;
+  const RampPlan& shade = f.ramps.flap;
+  // Reads may run on into the picture's following rows in memory, up to its end.
+  const uint8_t* src = srcRow + 3 * static_cast<ptrdiff_t>(xa);
+  f.fn->pairColumns(src, f.Readable(src), m.patterns + s.patterns, dst, pixels, ShadeOf(shade));
+  if (shade.kind != RampKind::Plain && !shade.exactMul) {
+    fastrow::RampRowTable_C(dst, dst, 3 * pixels, shade.table);
+  }
+}
+
+// One row of a column fold, when the segments overflowed: one column at a time.
+void ComposeColumnsOneByOne(const FramePlan& f, const LineGroups& m, int32_t y,
+                            ReciprocalCache& cache) {
+  const Pictures& p = f.pics;
+  const uint8_t* srcRow = f.source + f.SourceOffset(0, y);
+  uint8_t* dstRow = p.backBuffer + f.BackOffset(0, y);
+  for (int32_t x = 0; x < p.width; ++x) {
+    const ptrdiff_t b = 3 * static_cast<ptrdiff_t>(x);
+    if (f.rewrite[x] == 0) continue;
+    if (m.first[x] >= 0) {
+      FlapColumns(f, m, srcRow, dstRow, x, x + 1, cache);
+    } else if (f.farLines.Contains(x)) {
+      fastrow::RampRowTable_C(p.oldPicture + f.OldOffset(x, y), dstRow + b, 3, f.ramps.far.table);
+    } else if (f.nearLines.Contains(x)) {
+      fastrow::RampRowTable_C(p.newPicture + f.NewOffset(x, y), dstRow + b, 3, f.ramps.near.table);
+    }
+  }
+}
+
+void ComposeColumnRow(const FramePlan& f, const LineGroups& m, int32_t y, ReciprocalCache& cache) {
+  const Pictures& p = f.pics;
+  const uint8_t* srcRow = f.source + f.SourceOffset(0, y);
+  const uint8_t* oldRow = p.oldPicture + f.OldOffset(0, y);
+  const uint8_t* newRow = p.newPicture + f.NewOffset(0, y);
+  uint8_t* dstRow = p.backBuffer + f.BackOffset(0, y);
+  for (int32_t i = 0; i < f.count; ++i) {
+    const Segment& s = f.segments[i];
+    const ptrdiff_t b = 3 * static_cast<ptrdiff_t>(s.x0);
+    const int32_t bytes = 3 * (s.x1 - s.x0);
+    switch (s.kind) {
+      case SegmentKind::Far: RampRow(f, oldRow + b, dstRow + b, bytes, f.ramps.far); break;
+      case SegmentKind::Near: RampRow(f, newRow + b, dstRow + b, bytes, f.ramps.near); break;
+      case SegmentKind::FlapCopy:
+        RampRow(f, srcRow + 3 * static_cast<ptrdiff_t>(m.first[s.x0]), dstRow + b, bytes,
+                f.ramps.flap);
+        break;
+      case SegmentKind::FlapPairs:
+        if (s.patterns >= 0) {
+          FlapPairChunks(f, m, srcRow, dstRow, s);
+        } else {
+          FlapPairColumns(f, m, srcRow, dstRow, s.x0, s.x1);
+        }
+        break;
+      case SegmentKind::FlapBoxes: FlapBoxColumns(f, m, srcRow, dstRow, s); break;
+      case SegmentKind::FlapAverage: FlapColumns(f, m, srcRow, dstRow, s.x0, s.x1, cache); break;
+    }
+  }
+}
+
+void ComposeColumnFoldRows(const FramePlan& f, const LineGroups& m, int32_t rowBegin,
+                           int32_t rowEnd) {
+  const int32_t y0 = f.cross.begin > rowBegin ? f.cross.begin : rowBegin;
+  const int32_t y1 = f.cross.end < rowEnd ? f.cross.end : rowEnd;
+  ReciprocalCache cache;
+  // Rows are independent; they go in the order of memory.
+  const bool bottomUp = f.pics.backStep < 0;
+  for (int32_t i = y0; i < y1; ++i) {
+    const int32_t y = bottomUp ? y1 - 1 - (i - y0) : i;
+    if (f.overflow) {
+      ComposeColumnsOneByOne(f, m, y, cache);
+    } else {
+      ComposeColumnRow(f, m, y, cache);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fast
+
+void ComposeBandFast(const Scene& scene, void* work, int32_t band, int32_t rowBegin,
+                     int32_t rowEnd) {
+  using namespace fast;
+  const FramePlan& f = PlanIn(work);
+  if (!f.drawn) return;
+  if (rowBegin < 0) rowBegin = 0;
+  if (rowEnd > scene.pictures.height) rowEnd = scene.pictures.height;
+  if (rowBegin >= rowEnd) return;
+  const LineGroups m = LineGroupsIn(work, f, band);
+  if (f.foldsRows) {
+    ComposeRowFoldRows(f, m, rowBegin, rowEnd);
+  } else {
+    ComposeColumnFoldRows(f, m, rowBegin, rowEnd);
+  }
+}
+
+void ComposeFrameFastWith(RowSet rows, const Scene& scene, void* work, int32_t t) {
+  PlanFrameFast(rows, scene, work, t, kShownNone);
+  ComposeBandFast(scene, work, 0, 0, scene.pictures.height);
+}
+
+}  // namespace foldfx

@@ -1,0 +1,417 @@
+#include "render/fast/plan.h"
+
+#include <cstring>
+#include <new>
+
+namespace foldfx {
+
+namespace fast {
+
+using fastrow::PlanRamp;
+using fastrow::RampKind;
+using fastrow::RampPlan;
+
+void PlanFrameRamps(ShadeMode mode, int32_t t, int32_t h, int32_t d, FrameRamps& r) {
+  const bool fold = t < h;
+  const RampPlan plain = PlanRamp(RampKind::Plain, 0, 1);
+  r.far = plain;
+  r.near = plain;
+  r.flap = plain;
+  switch (mode) {
+    case ShadeMode::SameSide:
+      r.far = PlanRamp(RampKind::Fall, t, d);
+      if (fold) r.flap = PlanRamp(RampKind::Fall, t, h);
+      break;
+    case ShadeMode::OppositeSide:
+      r.near = PlanRamp(RampKind::Rise, t, d);
+      if (!fold) r.flap = PlanRamp(RampKind::Rise, t - h, d - h);
+      break;
+    case ShadeMode::AdjacentSide:
+      if (fold) {
+        r.near = PlanRamp(RampKind::Rise, t, h);
+      } else {
+        r.far = PlanRamp(RampKind::Fall, t - h, d - h);
+      }
+      break;
+  }
+}
+
+namespace {
+
+// The work block: the plan, the rewrite flags and the kinds of the frame shown (a byte each per
+// line), the line groups, and for column folds the mask and patterns, then a group row per band.
+constexpr int64_t kPlanBytes = (static_cast<int64_t>(sizeof(FramePlan)) + 63) / 64 * 64;
+
+int64_t Round16(int64_t bytes) { return (bytes + 15) / 16 * 16; }
+int64_t FlagBytes(int32_t lines) { return Round16(2 * static_cast<int64_t>(lines)); }
+int64_t GroupBytes(int32_t lines) { return Round16(8 * static_cast<int64_t>(lines)); }
+int32_t PatternCapacity(int32_t width) { return width / fastrow::kPairChunk + 8; }
+int64_t ColumnExtraBytes(int32_t width) {
+  return Round16(3 * static_cast<int64_t>(width) + PatternCapacity(width));
+}
+int64_t PairRowBytes(int32_t width) { return Round16(3 * static_cast<int64_t>(width)); }
+
+uint8_t* FlagsIn(void* work) { return static_cast<uint8_t*>(work) + kPlanBytes; }
+
+// Calls visit(line, dest) for every source line of [begin, end) in order, dest its destination.
+// The map is stepped along: the quotient and remainder of span * i by n, one subtraction a line
+// where span < n (every rectangle with a proper hinge), one division otherwise.
+template <class Visit>
+void ForEachMappedLine(const LineMap& map, int32_t begin, int32_t end, Visit&& visit) {
+  if (begin >= end) return;
+  if (map.span >= map.n) {
+    for (int32_t line = begin; line < end; ++line) visit(line, map.Map(line));
+    return;
+  }
+  const int64_t num = map.span * (begin - map.origin);
+  int64_t q = num / map.n;
+  int64_t rem = num % map.n;
+  for (int32_t line = begin; line < end; ++line) {
+    visit(line, map.s + q);
+    rem += map.span;
+    if (rem >= map.n) {
+      rem -= map.n;
+      ++q;
+    }
+  }
+}
+
+// The lines of the rectangle along the fold's axis, clipped to the window.
+Range Along(bool foldsRows, const HalfRect& half, int32_t lines) {
+  return foldsRows ? Clip(half.y0, half.y1, lines) : Clip(half.x0, half.x1, lines);
+}
+bool HalfEmpty(bool foldsRows, const HalfRect& half) {
+  return foldsRows ? half.y0 >= half.y1 : half.x0 >= half.x1;
+}
+
+bool SameTable(const RampPlan& a, const RampPlan& b) {
+  return std::memcmp(a.table, b.table, sizeof a.table) == 0;
+}
+
+bool IdentityTable(const RampPlan& r) {
+  for (int32_t c = 0; c < 256; ++c) {
+    if (r.table[c] != c) return false;
+  }
+  return true;
+}
+
+// first[i] and count[i] of every destination line.
+void GroupLines(const FramePlan& f, const LineMap& map, const HalfRect& sourceHalf,
+                const LineGroups& m) {
+  for (int32_t i = 0; i < f.lines; ++i) m.first[i] = -1;
+  if (HalfEmpty(f.foldsRows, sourceHalf)) return;
+  const Range source = Along(f.foldsRows, sourceHalf, f.lines);
+  ForEachMappedLine(map, source.begin, source.end, [&](int32_t line, int64_t dest) {
+    if (dest < 0 || dest >= f.lines) return;
+    const auto i = static_cast<size_t>(dest);
+    if (m.first[i] < 0) {
+      m.first[i] = line;
+      m.count[i] = 1;
+    } else {
+      ++m.count[i];
+    }
+  });
+}
+
+// Runs of one-to-one columns shorter than this stay in a gathering segment: a short SIMD row
+// costs more than it saves. Through the chunk patterns a single column costs little more than a
+// copy, and fewer, longer segments pay more than the copy saves.
+constexpr int32_t kMinCopyRun = 16;
+constexpr int32_t kMinCopyRunBetweenChunks = 96;
+
+// The mask of the source pixels that start a longer group in the columns [x0, x1): per row the
+// group row is formed with SIMD over the segment's source columns, and each destination pixel
+// then takes its three bytes from it.
+void MarkLongerGroups(const LineGroups& m, int32_t x0, int32_t x1, int32_t longer) {
+  const int32_t xa = m.first[x0];
+  const int32_t xe = m.first[x1 - 1] + m.count[x1 - 1];
+  std::memset(m.mask + 3 * static_cast<ptrdiff_t>(xa), 0, 3 * static_cast<size_t>(xe - xa));
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    if (m.count[dx] == longer) {
+      std::memset(m.mask + 3 * static_cast<ptrdiff_t>(m.first[dx]), 0xFF, 3);
+    }
+  }
+}
+
+// The chunk patterns of the pair segment [x0, x1) from patterns[at]; false when its source runs
+// do not follow each other (they always do for a line map, which never skips a source column
+// inside the window) or the room is short.
+bool PlanPairChunks(const LineGroups& m, int32_t x0, int32_t x1, int32_t at) {
+  const int32_t chunks = (x1 - x0 + fastrow::kPairChunk - 1) / fastrow::kPairChunk;
+  if (at + chunks > m.patternCapacity) return false;
+  for (int32_t dx = x0 + 1; dx < x1; ++dx) {
+    if (m.first[dx] != m.first[dx - 1] + m.count[dx - 1]) return false;
+  }
+  for (int32_t c = 0; c < chunks; ++c) {
+    uint32_t pattern = 0;
+    for (int32_t j = 0; j < fastrow::kPairChunk; ++j) {
+      const int32_t dx = x0 + fastrow::kPairChunk * c + j;
+      if (dx < x1 && m.count[dx] == 2) pattern |= 1u << j;
+    }
+    m.patterns[at + c] = static_cast<uint8_t>(pattern);
+  }
+  return true;
+}
+
+// The segments of one row: maximal runs of one kind. A flap run splits into copies (one source
+// column each, consecutive) long enough for SIMD, gathers of one or two columns, and scalar
+// averages of more.
+void PlanSegments(FramePlan& f, const LineGroups& m, int32_t w) {
+  Segment* segments = f.segments;
+  int32_t count = 0;
+  bool overflow = false;
+  auto push = [&](SegmentKind kind, int32_t x0, int32_t x1, int32_t k = 0) {
+    if (count > 0 && segments[count - 1].kind == kind && segments[count - 1].x1 == x0 &&
+        segments[count - 1].k == k && kind != SegmentKind::FlapCopy) {
+      segments[count - 1].x1 = x1;
+    } else if (count < kMaxSegments) {
+      segments[count++] = {kind, x0, x1, k, -1, {}, {}};
+    } else {
+      overflow = true;
+    }
+  };
+  const int32_t minCopyRun = f.fn->pairColumns != nullptr ? kMinCopyRunBetweenChunks : kMinCopyRun;
+  // The count of the first column after the run of equal counts from x; 0 when no flap column
+  // follows it.
+  auto countAfterRun = [&](int32_t x) {
+    const int32_t c = m.count[x];
+    while (x < w && m.first[x] >= 0 && m.count[x] == c) ++x;
+    return x < w && m.first[x] >= 0 ? m.count[x] : 0;
+  };
+  auto pairable = [&](int32_t x) { return m.first[x] >= 0 && m.count[x] <= 2; };
+  const Range farX = f.farLines;
+  const Range nearX = f.nearLines;
+  const uint8_t* rewrite = f.rewrite;
+  int32_t dx = 0;
+  while (dx < w && !overflow) {
+    // Columns the back buffer holds already are left out (the flap's are either all of them or
+    // none, since it is the same only when its line map is).
+    if (rewrite[dx] == 0) {
+      ++dx;
+      continue;
+    }
+    if (m.first[dx] >= 0) {
+      int32_t end = dx + 1;
+      if (m.count[dx] == 1) {
+        while (end < w && m.first[end] == m.first[end - 1] + 1 && m.count[end] == 1) ++end;
+        if (end - dx >= minCopyRun) {
+          push(SegmentKind::FlapCopy, dx, end);
+          dx = end;
+          continue;
+        }
+      }
+      // Counts of 2 and 3 side by side (a ratio between 2 and 3) are one box segment, not
+      // alternating pairs and boxes.
+      if (pairable(dx) && !(m.count[dx] == 2 && countAfterRun(dx) == 3)) {
+        // Up to the next long one-to-one run, which is worth its own copy.
+        end = dx + 1;
+        while (end < w && pairable(end)) {
+          if (m.count[end] == 1) {
+            int32_t run = end + 1;
+            while (run < w && run - end < minCopyRun && m.first[run] == m.first[run - 1] + 1 &&
+                   m.count[run] == 1) {
+              ++run;
+            }
+            if (run - end >= minCopyRun) break;
+          }
+          ++end;
+        }
+        push(SegmentKind::FlapPairs, dx, end);
+      } else {
+        // Counts k and k + 1 side by side; the run may begin on the longer one.
+        int32_t k = m.count[dx];
+        if (countAfterRun(dx) == k - 1) --k;
+        if (k <= fastrow::kMaxBox) {
+          while (end < w && m.first[end] >= 0 && (m.count[end] == k || m.count[end] == k + 1)) {
+            ++end;
+          }
+          push(SegmentKind::FlapBoxes, dx, end, k);
+        } else {
+          push(SegmentKind::FlapAverage, dx, end);
+        }
+      }
+      dx = end;
+      continue;
+    }
+    if (!farX.Contains(dx) && !nearX.Contains(dx)) {
+      ++dx;
+      continue;
+    }
+    const SegmentKind kind = farX.Contains(dx) ? SegmentKind::Far : SegmentKind::Near;
+    const Range& run = farX.Contains(dx) ? farX : nearX;
+    int32_t end = dx + 1;
+    while (end < run.end && m.first[end] < 0 && rewrite[end] != 0) ++end;
+    push(kind, dx, end);
+    dx = end;
+  }
+  f.count = count;
+  f.overflow = overflow;
+  if (overflow) return;
+
+  int32_t patternsUsed = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    Segment& seg = segments[i];
+    if (seg.kind == SegmentKind::FlapPairs) {
+      if (f.fn->pairColumns != nullptr && PlanPairChunks(m, seg.x0, seg.x1, patternsUsed)) {
+        seg.patterns = patternsUsed;
+        patternsUsed += (seg.x1 - seg.x0 + fastrow::kPairChunk - 1) / fastrow::kPairChunk;
+      } else {
+        MarkLongerGroups(m, seg.x0, seg.x1, 2);
+      }
+    }
+    if (seg.kind == SegmentKind::FlapBoxes) {
+      MarkLongerGroups(m, seg.x0, seg.x1, seg.k + 1);
+      seg.divK = fastrow::PlanRowDivisor(seg.k);
+      seg.divK1 = fastrow::PlanRowDivisor(seg.k + 1);
+    }
+  }
+}
+
+const fastrow::RowFunctions& FunctionsFor(RowSet rows) {
+  switch (rows) {
+    case RowSet::Best: return fastrow::BestRowFunctions();
+    case RowSet::Baseline: return fastrow::BaselineRowFunctions();
+    case RowSet::Plain: return fastrow::PlainRowFunctions();
+  }
+  return fastrow::PlainRowFunctions();
+}
+
+// One past the last byte of a picture in memory: its rows lie between row 0 and row H - 1.
+const uint8_t* PictureEnd(const uint8_t* row0, int32_t step, int32_t width, int32_t height) {
+  const int32_t lastRow = step > 0 ? height - 1 : 0;
+  return row0 + WindowOffset(width, lastRow, step);
+}
+
+}  // namespace
+
+void ClassifyLines(const Scene& scene, int32_t t, LineKind* kinds, int32_t lines) {
+  for (int32_t i = 0; i < lines; ++i) kinds[i] = LineKind::None;
+  const Pictures& p = scene.pictures;
+  const bool rows = FoldsRows(scene.params.foldSide);
+  const int32_t d = scene.duration;
+  const FrameGeometry g = PrepareFrame(scene.params, scene.halves, t, d, d / 2, nullptr, nullptr);
+  // Every line of a fold crosses the same range: the halves share it.
+  const HalfRect& r = g.sourceHalf;
+  const Range cross = rows ? Clip(r.x0, r.x1, p.width) : Clip(r.y0, r.y1, p.height);
+  if (cross.begin >= cross.end) return;
+  const Range far = Along(rows, scene.halves.farHalf, lines);
+  const Range near = Along(rows, scene.halves.nearHalf, lines);
+  for (int32_t i = far.begin; i < far.end; ++i) kinds[i] = LineKind::Far;
+  for (int32_t i = near.begin; i < near.end; ++i) kinds[i] = LineKind::Near;
+  if (HalfEmpty(rows, r)) return;
+  const Range source = Along(rows, r, lines);
+  ForEachMappedLine(LineMapOf(g, scene.params.foldSide), source.begin, source.end,
+                    [&](int32_t /*line*/, int64_t dest) {
+                      if (dest >= 0 && dest < lines) kinds[dest] = LineKind::Flap;
+                    });
+}
+
+// A fill line holds its bytes when the frame shown filled it from the same half through the same
+// ramp table; a flap line when the frame shown had the same phase, the same edge (so the same
+// line map) and the same flap table; right after the set-up copies, a near line whose ramp
+// leaves the new picture as it is.
+void PlanRewrite(const Scene& scene, int32_t t, int32_t shownT, const FrameRamps& ramps,
+                 uint8_t* rewrite, LineKind* shown, int32_t lines) {
+  // The kinds of frame t go first into shown, then become flags.
+  LineKind* kinds = shown;
+  ClassifyLines(scene, t, kinds, lines);
+  const int32_t d = scene.duration;
+  if (shownT == kShownSetup) {
+    const bool nearKept = IdentityTable(ramps.near);
+    for (int32_t i = 0; i < lines; ++i) {
+      const LineKind k = kinds[i];
+      rewrite[i] = k != LineKind::None && !(k == LineKind::Near && nearKept) ? 1 : 0;
+    }
+    return;
+  }
+  if (shownT < 0 || shownT > d) {
+    for (int32_t i = 0; i < lines; ++i) rewrite[i] = kinds[i] != LineKind::None ? 1 : 0;
+    return;
+  }
+  for (int32_t i = 0; i < lines; ++i) rewrite[i] = static_cast<uint8_t>(kinds[i]);
+  const int32_t h = d / 2;
+  FrameRamps before{};
+  PlanFrameRamps(scene.mode, shownT, h, d, before);
+  ClassifyLines(scene, shownT, shown, lines);
+  const bool sameFlap = (t < h) == (shownT < h) &&
+                        MovingEdge(scene.params, t, d) == MovingEdge(scene.params, shownT, d) &&
+                        SameTable(ramps.flap, before.flap);
+  const bool same[4] = {true, SameTable(ramps.far, before.far), SameTable(ramps.near, before.near),
+                        sameFlap};
+  for (int32_t i = 0; i < lines; ++i) {
+    const auto kind = static_cast<LineKind>(rewrite[i]);
+    rewrite[i] =
+        kind != LineKind::None && (kind != shown[i] || !same[static_cast<uint8_t>(kind)]) ? 1 : 0;
+  }
+}
+
+const FramePlan& PlanIn(const void* work) {
+  return *std::launder(static_cast<const FramePlan*>(work));
+}
+
+LineGroups LineGroupsIn(void* work, const FramePlan& f, int32_t band) {
+  const int32_t lines = f.lines;
+  uint8_t* base = FlagsIn(work) + FlagBytes(lines);
+  auto* ints = reinterpret_cast<int32_t*>(base);
+  const auto n = static_cast<size_t>(lines);
+  LineGroups m{ints, ints + n, nullptr, nullptr, 0, nullptr};
+  if (!f.foldsRows) {
+    uint8_t* extra = base + GroupBytes(lines);
+    m.mask = extra;
+    m.patterns = extra + 3 * n;
+    m.patternCapacity = PatternCapacity(lines);
+    m.pairs = extra + ColumnExtraBytes(lines) + band * PairRowBytes(lines);
+  }
+  return m;
+}
+
+}  // namespace fast
+
+int64_t FastWorkBytes(const Scene& scene, int32_t bands) {
+  using namespace fast;
+  const int32_t w = scene.pictures.width;
+  const int32_t h = scene.pictures.height;
+  if (w <= 0 || h <= 0) return kPlanBytes;
+  if (FoldsRows(scene.params.foldSide)) return kPlanBytes + FlagBytes(h) + GroupBytes(h);
+  return kPlanBytes + FlagBytes(w) + GroupBytes(w) + ColumnExtraBytes(w) +
+         (bands < 1 ? 1 : bands) * PairRowBytes(w);
+}
+
+void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, int32_t shownT) {
+  using namespace fast;
+  FramePlan& f = *new (work) FramePlan{};
+  const int32_t d = scene.duration;
+  const Pictures& p = scene.pictures;
+  if (d < 1 || t < 0 || t > d || p.width <= 0 || p.height <= 0) return;
+  const int32_t h = d / 2;
+  f.pics = p;
+  f.fn = &FunctionsFor(rows);
+  PlanFrameRamps(scene.mode, t, h, d, f.ramps);
+  const FrameGeometry g =
+      PrepareFrame(scene.params, scene.halves, t, d, h, p.oldPicture, p.newPicture);
+  f.source = g.source;
+  f.sourceStep = g.phase == Phase::Fold ? p.oldStep : p.newStep;
+  f.sourceEnd = PictureEnd(f.source, f.sourceStep, p.width, p.height);
+  f.foldsRows = FoldsRows(scene.params.foldSide);
+  f.lines = f.foldsRows ? p.height : p.width;
+  const HalfRect& r = g.sourceHalf;
+  // Both halves and the flap cover the same range across the axis.
+  f.cross = f.foldsRows ? Clip(r.x0, r.x1, p.width) : Clip(r.y0, r.y1, p.height);
+  if (f.cross.begin >= f.cross.end) return;
+  f.drawn = true;
+  f.farLines = Along(f.foldsRows, scene.halves.farHalf, f.lines);
+  f.nearLines = Along(f.foldsRows, scene.halves.nearHalf, f.lines);
+  uint8_t* rewrite = FlagsIn(work);
+  PlanRewrite(scene, t, shownT, f.ramps, rewrite, reinterpret_cast<LineKind*>(rewrite + f.lines),
+              f.lines);
+  f.rewrite = rewrite;
+  const LineGroups m = LineGroupsIn(work, f, 0);
+  GroupLines(f, LineMapOf(g, scene.params.foldSide), r, m);
+  if (!f.foldsRows) PlanSegments(f, m, f.lines);
+}
+
+void PlanFrameFastBest(const Scene& scene, void* work, int32_t t, int32_t shownT) {
+  PlanFrameFast(RowSet::Best, scene, work, t, shownT);
+}
+
+}  // namespace foldfx
