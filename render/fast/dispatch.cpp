@@ -1,5 +1,6 @@
-// The row functions a frame runs on: the C twins everywhere; on x86 the SSE2 rows, which every
-// shipped x86 build has, and the SSSE3 and AVX2 rows where the CPU says it has them.
+// The row functions a frame runs on: the C twins everywhere; on x86 and WebAssembly SIMD the SSE2
+// rows, which every shipped x86 build and the web build have, and on x86 the SSSE3 and AVX2 rows
+// where the CPU says it has them.
 #include "render/fast/rows.h"
 
 namespace foldfx::fastrow {
@@ -12,7 +13,8 @@ const RowFunctions& PlainRowFunctions() {
 
 const RowFunctions& BaselineRowFunctions() {
 #if defined(FOLDFX_HAVE_SSE2)
-  // SSE2 is the baseline of every build we ship (x86-64, and i686 built with -msse2).
+  // SSE2 is the baseline of every build we ship (x86-64, i686 built with -msse2, and the web
+  // build on WebAssembly SIMD).
   static const RowFunctions sse2{RampRowMul_SSE2,       AverageRows_SSE2,      AverageRowsWide_SSE2,
                                  SelectPixelPairs_SSE2, SelectPixelBoxes_SSE2, nullptr};
   return sse2;

@@ -1,6 +1,5 @@
 #include "tools/common/run_guard.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/syscall.h>
@@ -93,7 +92,9 @@ void OnStop(int signal) {
 }  // namespace
 
 void InstallStopHandlers(const char* program) {
-  std::snprintf(gMessage, sizeof gMessage, "\n%s: interrupted; nothing written\n", program);
+  // On a terminal a progress bar may be half drawn: the message starts on a line of its own.
+  std::snprintf(gMessage, sizeof gMessage, "%s%s: interrupted; nothing written\n",
+                ::isatty(STDERR_FILENO) != 0 ? "\n" : "", program);
   gMessageLength = std::strlen(gMessage);
   struct sigaction action {};
   action.sa_handler = OnStop;
