@@ -113,7 +113,9 @@ void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns
 // Column pairs through a shuffle plan made once per frame: the run in blocks of
 // kPairBlockPixels destination pixels; block k takes byte j of its pixels as
 // shade(floor((w[a[j]] + w[b[j]]) / 2)), w being the source bytes from offsets[k] on (a block's
-// pixels use at most 2 * 21 pixels, 126 bytes, of them). readable as for PairColumns.
+// pixels use at most 2 * 21 pixels, 126 bytes, of them). readable as for PairColumns. A block's
+// output may be written as 64 bytes when another block follows: its 64th byte is the next
+// block's first.
 constexpr int32_t kPairBlockPixels = 21;
 struct PairBlock {
   uint8_t a[64];

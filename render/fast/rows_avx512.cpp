@@ -19,9 +19,14 @@ inline __m512i LoadFirst(const uint8_t* p, int64_t n) {
 template <RampKind kKind>
 void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
   const ShadeVectors v = ShadeVectorsFor512(shade);
-  int32_t j = 0;
-  for (; j + 64 <= bytes; j += 64)
-    _mm512_storeu_si512(dst + j, ShadeBytes<kKind>(LoadFirst(src + j, 64), v));
+  // A head up to the next 64-byte boundary of dst, so the stores after it never split a cache
+  // line (a split store costs two).
+  int32_t j = static_cast<int32_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63);
+  if (j > bytes) j = bytes;
+  if (j > 0) _mm512_mask_storeu_epi8(dst, FirstBytes(j), ShadeBytes<kKind>(LoadFirst(src, j), v));
+  for (; j + 64 <= bytes; j += 64) {
+    _mm512_store_si512(dst + j, ShadeBytes<kKind>(_mm512_loadu_si512(src + j), v));
+  }
   if (j < bytes) {
     const int64_t n = bytes - j;
     _mm512_mask_storeu_epi8(dst + j, FirstBytes(n), ShadeBytes<kKind>(LoadFirst(src + j, n), v));
@@ -34,8 +39,12 @@ void AverageRowsT(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst
   const ShadeVectors v = ShadeVectorsFor512(shade);
   const DivVectors512 d = DivVectorsFor512(div);
   const __m512i zero = _mm512_setzero_si512();
-  for (int32_t j = 0; j < bytes; j += 64) {
-    const int64_t n = bytes - j < 64 ? bytes - j : 64;
+  // A head up to the next 64-byte boundary of dst, then stores that never split a cache line.
+  int32_t head = static_cast<int32_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63);
+  for (int32_t j = 0; j < bytes;) {
+    int64_t n = bytes - j < 64 ? bytes - j : 64;
+    if (head > 0) n = head < n ? head : n;
+    head = 0;
     __m512i out;
     if (rows == 2) {
       out = ShadeBytes<kKind>(FloorAverage(LoadFirst(src + j, n), LoadFirst(src + j + step, n)), v);
@@ -52,6 +61,7 @@ void AverageRowsT(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst
                                 ShadeLanes<kKind>(DivideLanes(hi, d), v));
     }
     _mm512_mask_storeu_epi8(dst + j, FirstBytes(n), out);
+    j += static_cast<int32_t>(n);
   }
 }
 
@@ -59,19 +69,29 @@ template <RampKind kKind>
 void PairBlocksT(const uint8_t* src, int32_t readable, const PairBlock* blocks,
                  const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade) {
   const ShadeVectors v = ShadeVectorsFor512(shade);
-  for (int32_t k = 0; kPairBlockPixels * k < pixels; ++k) {
-    // The block's 128 source bytes, as far as they may be read; its indices never reach past the
-    // pixels it uses, which lie inside.
-    const int64_t start = offsets[k];
-    const int64_t room = readable - start;
-    const __m512i w0 = LoadFirst(src + start, room);
-    const __m512i w1 = LoadFirst(src + start + 64, room - 64);
+  auto block = [&](int32_t k, __m512i w0, __m512i w1) {
     const __m512i a = _mm512_permutex2var_epi8(w0, _mm512_loadu_si512(blocks[k].a), w1);
     const __m512i b = _mm512_permutex2var_epi8(w0, _mm512_loadu_si512(blocks[k].b), w1);
+    return ShadeBytes<kKind>(FloorAverage(a, b), v);
+  };
+  const int32_t count = PairBlockCount(pixels);
+  int32_t k = 0;
+  // Whole blocks with a block after them: plain loads of 128 source bytes where they may all be
+  // read, and a store of 64 bytes, whose last is the next block's first and is written again.
+  for (; k + 1 < count && offsets[k] + 128 <= readable; ++k) {
+    const uint8_t* w = src + offsets[k];
+    _mm512_storeu_si512(dst + 3 * static_cast<ptrdiff_t>(kPairBlockPixels) * k,
+                        block(k, _mm512_loadu_si512(w), _mm512_loadu_si512(w + 64)));
+  }
+  // The rest through masks: the source as far as it may be read (the indices never reach past
+  // the pixels a block uses, which lie inside), the pixels of the run only.
+  for (; k < count; ++k) {
+    const int64_t room = readable - static_cast<int64_t>(offsets[k]);
+    const uint8_t* w = src + offsets[k];
     const int32_t left = pixels - kPairBlockPixels * k;
     const int64_t n = 3 * static_cast<int64_t>(left < kPairBlockPixels ? left : kPairBlockPixels);
     _mm512_mask_storeu_epi8(dst + 3 * static_cast<ptrdiff_t>(kPairBlockPixels) * k, FirstBytes(n),
-                            ShadeBytes<kKind>(FloorAverage(a, b), v));
+                            block(k, LoadFirst(w, room), LoadFirst(w + 64, room - 64)));
   }
 }
 
