@@ -73,6 +73,8 @@ try {
     // The JavaScript API: a fresh ImageData for each frame.
     const transition = fx.transition({ from, to, params, duration });
     const apiMs = Mean((t) => transition.compose(t));
+    const into = new ImageData(width, height);
+    const intoMs = Mean((t) => transition.compose(t, into));
     transition.dispose();
     const canvas = document.createElement('canvas');
     document.body.prepend(canvas);
@@ -89,7 +91,7 @@ try {
     });
     const idleFps = ticks / ((performance.now() - idleStart) / 1000);
     fx.dispose();
-    return { moduleMs, rgbaMs, apiMs, playFps: frames / seconds, idleFps };
+    return { moduleMs, rgbaMs, apiMs, intoMs, playFps: frames / seconds, idleFps };
   }, { width: kWidth, height: kHeight, duration: kDuration, fps: kFps, params: kParams, rounds: kRounds,
        playDuration: kPlayDuration });
   const best = (list) => Math.min(...list);
@@ -102,7 +104,8 @@ try {
   Line('native frame API, one thread', nativeMs);
   Line('WebAssembly in Chromium, FoldfxCompose (goal <= 10 x)', web.moduleMs);
   Line('  and the RGBA copy play draws from', web.rgbaMs);
-  Line('  transition.compose (a fresh ImageData a frame)', web.apiMs);
+  Line('  transition.compose(t, into) (into one ImageData)', web.intoMs);
+  Line('  transition.compose(t) (a fresh ImageData a frame)', web.apiMs);
   console.log(`1920x1080 play: ${web.playFps.toFixed(1)} frames drawn a second; ` +
               `requestAnimationFrame alone: ${web.idleFps.toFixed(1)} a second`);
 } finally {

@@ -75,7 +75,7 @@ std::vector<uint32_t> ChooseClock(foldfx::fuzz::ByteReader& in, int32_t d, uint3
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t last = clock.back();
     const uint8_t how = in.U8();
-    uint32_t next = last;
+    uint32_t next;  // set by every case below
     switch (how % 8) {
       case 0:
       case 1: next = last + (how >> 3) % 4; break;  // steps of 0 to 3 ms, stalls included
@@ -117,8 +117,7 @@ void ReferenceFrame(const foldfx::TransitionParams& params, int32_t d, const uin
       static_cast<size_t>(foldfx::FrameWorkBytes(foldfx::RenderPath::Reference, scene));
   if (work.size() < bytes + 16) work.resize(bytes + 16);
   // The reference path wants its grid aligned to 16.
-  auto* aligned =
-      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(work.data()) + 15) & ~uintptr_t{15});
+  uint8_t* aligned = work.data() + ((16 - (reinterpret_cast<uintptr_t>(work.data()) & 15u)) & 15u);
   foldfx::ComposeFrame(foldfx::RenderPath::Reference, scene, aligned, t);
 }
 
@@ -166,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t seed = in.U32();
   // Every reading may draw and check a frame: a large window gets a short script, or the fuzzer
   // drifts toward inputs that cost a hundred times the rest and finds nothing more with them.
-  const bool large = !undrawable && int64_t{window.width} * window.height > 64 * 64;
+  const bool large = !undrawable && int64_t{window.width} * window.height > int64_t{64} * 64;
   platform.clock = ChooseClock(in, d, large ? 6u : 24u);
 
   // Pictures of the window's size; for a size no call may draw, small ones it must not touch.

@@ -55,7 +55,7 @@ int32_t ModelInt(const std::string& text, const Token& token) {
   int64_t value = 0;
   bool negative = false;
   for (int32_t i = 0; i < token.length; ++i) {
-    const char byte = text[static_cast<size_t>(token.start + i)];
+    const char byte = text[static_cast<size_t>(token.start) + static_cast<size_t>(i)];
     if (byte == '-') {
       negative = true;
     } else {

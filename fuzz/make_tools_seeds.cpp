@@ -69,6 +69,13 @@ int main(int argc, char** argv) {
   for (const auto& p : kProcesses) {
     ok = Save(dir, std::string("jpeg_") + p.name + ".jpg", MakeJpeg(ramp, p.process)) && ok;
   }
+  // The processes libjpeg-turbo does not write: extended sequential decodes, the others are
+  // refused whole.
+  const std::vector<uint8_t> baseline = MakeJpeg(ramp, JpegProcess::Baseline);
+  ok = Save(dir, "jpeg_extended_sof1.jpg", WithFrameMarker(baseline, 0xc1)) && ok;
+  ok = Save(dir, "jpeg_lossless_sof3.jpg", WithFrameMarker(baseline, 0xc3)) && ok;
+  ok = Save(dir, "jpeg_hierarchical_sof5.jpg", WithFrameMarker(baseline, 0xc5)) && ok;
+  ok = Save(dir, "jpeg_12bit_sof1.jpg", WithFrameMarker(baseline, 0xc1, 12)) && ok;
   for (uint16_t o = 1; o <= 8; ++o) {
     ok = Save(dir, "jpeg_exif_orientation" + std::to_string(o) + ".jpg",
               MakeJpeg(ramp, JpegProcess::Baseline, o)) &&

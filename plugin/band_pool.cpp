@@ -9,15 +9,20 @@ namespace foldfx {
 namespace {
 
 constexpr int32_t kWake = 0;      // a new batch, or the end of the pool
-constexpr int32_t kFinished = 1;  // the last band of a batch has returned
+constexpr int32_t kFinished = 1;  // the last band of a batch has returned, or spawning ended
 
 }  // namespace
 
 struct BandPool {
   ThreadPrimitives primitives;
   void* monitor;
+  int32_t wanted;  // workers asked for
+
+  // Under the lock: the workers started so far. The first one starts the others, so the calling
+  // thread pays for one thread start and can begin its bands while the rest come up.
   void* threads[kMaxThreads];
   int32_t count;
+  bool spawning;
 
   // Under the lock: the batch being run, numbered so a worker knows a new one from the last.
   uint32_t generation;
@@ -52,8 +57,7 @@ void Work(BandPool& pool, uint32_t generation, BandJob job, void* arg, int32_t b
   }
 }
 
-void WorkerBody(void* p) {
-  BandPool& pool = *static_cast<BandPool*>(p);
+void WorkerLoop(BandPool& pool) {
   const ThreadPrimitives& t = pool.primitives;
   t.lock(pool.monitor);
   uint32_t seen = 0;
@@ -71,6 +75,29 @@ void WorkerBody(void* p) {
   t.unlock(pool.monitor);
 }
 
+void WorkerBody(void* p) { WorkerLoop(*static_cast<BandPool*>(p)); }
+
+// The first worker: starts the others (until one is refused or the pool stops), then works.
+void SpawnerBody(void* p) {
+  BandPool& pool = *static_cast<BandPool*>(p);
+  const ThreadPrimitives& t = pool.primitives;
+  for (;;) {
+    t.lock(pool.monitor);
+    const bool more = !pool.stopping && pool.count < pool.wanted;
+    t.unlock(pool.monitor);
+    void* thread = more ? t.startThread(WorkerBody, &pool) : nullptr;
+    t.lock(pool.monitor);
+    if (thread != nullptr) pool.threads[pool.count++] = thread;
+    if (thread == nullptr) {
+      pool.spawning = false;
+      t.wakeAll(pool.monitor, kFinished);
+    }
+    t.unlock(pool.monitor);
+    if (thread == nullptr) break;
+  }
+  WorkerLoop(pool);
+}
+
 }  // namespace
 
 BandPool* StartBandPool(const ThreadPrimitives& primitives, int32_t workers) {
@@ -79,19 +106,19 @@ BandPool* StartBandPool(const ThreadPrimitives& primitives, int32_t workers) {
   auto* pool = new (std::nothrow) BandPool{};
   if (pool == nullptr) return nullptr;
   pool->primitives = primitives;
+  pool->wanted = workers;
+  pool->count = 1;
+  pool->spawning = true;
   pool->monitor = primitives.newMonitor();
-  if (pool->monitor != nullptr) {
-    while (pool->count < workers) {
-      void* thread = primitives.startThread(WorkerBody, pool);
-      if (thread == nullptr) break;
-      pool->threads[pool->count++] = thread;
-    }
-  }
-  if (pool->count == 0) {
+  void* first = pool->monitor != nullptr ? primitives.startThread(SpawnerBody, pool) : nullptr;
+  if (first == nullptr) {
     if (pool->monitor != nullptr) primitives.deleteMonitor(pool->monitor);
     delete pool;
     return nullptr;
   }
+  primitives.lock(pool->monitor);
+  pool->threads[0] = first;
+  primitives.unlock(pool->monitor);
   return pool;
 }
 
@@ -124,8 +151,11 @@ void StopBandPool(BandPool* pool) {
   t.lock(pool->monitor);
   pool->stopping = true;
   t.wakeAll(pool->monitor, kWake);
+  // No thread may start after the last join.
+  while (pool->spawning) t.wait(pool->monitor, kFinished);
+  const int32_t count = pool->count;
   t.unlock(pool->monitor);
-  for (int32_t i = 0; i < pool->count; ++i) t.joinThread(pool->threads[i]);
+  for (int32_t i = 0; i < count; ++i) t.joinThread(pool->threads[i]);
   t.deleteMonitor(pool->monitor);
   delete pool;
 }

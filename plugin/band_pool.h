@@ -31,8 +31,10 @@ struct ThreadPrimitives {
 
 struct BandPool;
 
-// Starts up to `workers` threads (at most kMaxThreads - 1). A thread the system refuses is simply
-// not there: the pool works with those that started, and is null when none did.
+// Starts up to `workers` threads (at most kMaxThreads - 1): this call starts the first and
+// returns, the first starts the others, so the calling thread can run its bands at once and the
+// others join in as they come up. A thread the system refuses is simply not there (and none is
+// asked for after it): the pool works with those that started, and is null when none did.
 BandPool* StartBandPool(const ThreadPrimitives& primitives, int32_t workers);
 
 // Runs job(arg, band) for every band in [0, bands) on the calling thread and the pool's workers,

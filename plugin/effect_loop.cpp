@@ -30,6 +30,8 @@ bool Overlap(const uint8_t* a, const uint8_t* b, size_t bytes) {
   return x < y + bytes && y < x + bytes;
 }
 
+constexpr int32_t kBandsPerThread = 4;
+
 // Below this many bytes a picture is copied on one thread: a hand-off costs more than it saves.
 constexpr size_t kCopyBandBytes = size_t{1} << 20;
 
@@ -197,7 +199,9 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
   // scene before the blocks are obtained changes nothing; the work block's size needs the scene.
   Pictures pictures = BottomUpPictures(nullptr, call.newPicture, call.backBuffer, width, height);
   Scene scene = MakeScene(params, call.duration, pictures);
-  const int32_t frameBands = SuggestBands(scene, threads);
+  // Several bands a thread, taken as each thread comes free, so a thread the system holds up
+  // for a while (other programs share the cores) delays the frame by a band, not by its share.
+  const int32_t frameBands = SuggestBands(scene, threads > 1 ? kBandsPerThread * threads : 1);
   const int64_t workBytes = FrameWorkBytes(RenderPath::Fast, scene, frameBands);
   if (!WorkSizeFits(workBytes)) return;
 
@@ -231,7 +235,8 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
   // joined before it returns. Refused threads only mean fewer of them.
   const int32_t copyBands = CopyBands(pictureBytes, threads);
   const int32_t bands = frameBands > copyBands ? frameBands : copyBands;
-  void* workers = bands > 1 ? platform.startWorkers(platform.context, bands - 1) : nullptr;
+  const int32_t pool = bands < threads ? bands : threads;
+  void* workers = pool > 1 ? platform.startWorkers(platform.context, pool - 1) : nullptr;
 
   // The snapshot first, then the new picture everywhere: each frame rewrites only the rectangle,
   // so the rest of the window shows the end state from the first present on. Where the first

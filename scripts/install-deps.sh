@@ -13,15 +13,20 @@ demo=(cmake ninja-build pkg-config g++
       libspng-dev libjpeg62-turbo-dev libexif-dev zlib1g-dev libcgif-dev libcli11-dev)
 # native-tools: what the preview's video output and the viewer add to the demo.
 native_tools=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsdl2-dev)
-# tests: the unit tests, sanitizers, fuzzing, benchmarks and the viewer's virtual screen.
+# tests: the unit tests, sanitizers, fuzzing, benchmarks, the viewer's virtual screen and the
+# lint (clang-format, clang-tidy).
 tests=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-       xvfb xauth binutils valgrind)
+       xvfb xauth binutils valgrind clang-format clang-tidy)
 # windows: the 32-bit and 64-bit DLLs, their tests under Wine (the reference host's in a window on
 # Xvfb, driven with xdotool and read back with ImageMagick) and the two zips.
 windows=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32
          binutils-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xdotool imagemagick zip unzip)
 # web: the WebAssembly build and its tests in headless Chromium (npm brings the test tools).
-web=(emscripten nodejs npm chromium)
+web=(emscripten chromium)
+# Node.js and npm from Debian unless the machine has them (a Node.js build that bundles npm
+# conflicts with Debian's npm package).
+command -v node >/dev/null 2>&1 || web+=(nodejs)
+command -v npm >/dev/null 2>&1 || web+=(npm)
 
 purposes=("$@")
 [ ${#purposes[@]} -eq 0 ] && purposes=(demo native-tools tests windows web)

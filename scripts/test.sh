@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds every preset this machine can build and runs every test: native debug and ASan+UBSan
-# unit tests, ThreadSanitizer over the threaded tests, the 32-bit and 64-bit DLLs' tests under
-# Wine and their zips, the WebAssembly module and page in headless Chromium and as an npm package
-# under Node, a short run of each fuzz target, the release build with its benchmarks (built, not
-# timed here).
+# unit tests, the lint (clang-format, clang-tidy), ThreadSanitizer over the threaded tests, the
+# 32-bit and 64-bit DLLs' tests under Wine and their zips, the WebAssembly module and page in
+# headless Chromium and as an npm package under Node, a short run of each fuzz target, the
+# release build with its benchmarks (built, not timed here).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,6 +56,8 @@ step() {  # name, command...
 
 mkdir -p build
 step "dev build" build dev && step "dev tests" run_tests dev
+# The lint reads the dev build's compilation database.
+step "lint" bash scripts/lint.sh build/dev
 step "asan build" build asan && step "asan tests" run_tests asan
 # ThreadSanitizer over the tests that run threads (the band pool, concurrent calls, workers).
 step "tsan build" build tsan && step "tsan tests" run_tests tsan

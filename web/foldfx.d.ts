@@ -79,6 +79,8 @@ export interface Transition {
   readonly duration: number;
   /** The frame at t; the pictures were read when the transition was made. */
   compose(t: number): Frame;
+  /** The frame at t written into a picture of the transition's size, which is returned. */
+  compose<P extends Picture>(t: number, into: P): P;
   /** Frees the transition's memory. */
   dispose(): void;
 }

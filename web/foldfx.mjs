@@ -84,6 +84,12 @@ function SideIndex(name, value) {
   return index;
 }
 
+// A copy of bytes of the module's memory as the pixels of a picture (slice copies in one go,
+// which the typed-array constructor does not).
+function Pixels(bytes) {
+  return new Uint8ClampedArray(bytes.slice().buffer);
+}
+
 // A frame in the environment's own picture type: ImageData where there is one.
 function MakePicture(data, width, height) {
   if (typeof ImageData === 'function') return new ImageData(data, width, height);
@@ -246,7 +252,7 @@ export async function loadFoldfx() {
     }
     if (!cached) cached = OpenTransition(from, to, params, duration);
     const rgba = cached.Compose(t);
-    return MakePicture(new Uint8ClampedArray(rgba), cached.width, cached.height);
+    return MakePicture(Pixels(rgba), cached.width, cached.height);
   }
 
   function Transition({ from, to, params, duration } = {}) {
@@ -256,10 +262,20 @@ export async function loadFoldfx() {
       width: state.width,
       height: state.height,
       duration: state.duration,
-      compose(t) {
+      // into: a picture of this size to write the frame into instead of a new one (saves the
+      // allocation of a frame when drawing many).
+      compose(t, into) {
         CheckLive();
         if (!state.transition) Fail('this transition was disposed');
-        return MakePicture(new Uint8ClampedArray(state.Compose(t)), state.width, state.height);
+        if (into !== undefined) {
+          CheckPicture('into', into);
+          if (into.width !== state.width || into.height !== state.height) {
+            Fail(`into is ${into.width} x ${into.height} but the transition is ${state.width} x ${state.height}`);
+          }
+          into.data.set(state.Compose(t));
+          return into;
+        }
+        return MakePicture(Pixels(state.Compose(t)), state.width, state.height);
       },
       dispose() {
         CloseTransition(state);
@@ -346,7 +362,7 @@ export async function loadFoldfx() {
     const pointer = Alloc(bytes);
     try {
       fill(pointer);
-      return new Uint8ClampedArray(heap().subarray(pointer, pointer + bytes));
+      return Pixels(heap().subarray(pointer, pointer + bytes));
     } finally {
       core._free(pointer);
     }

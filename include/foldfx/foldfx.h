@@ -17,9 +17,9 @@
  * read. That last frame is the new picture itself only when the play reached t = duration: when
  * ZelkDoEvents stopped it, or the clock passed the end before the frame for t = duration was
  * drawn (no frame is drawn after the loop), it is an earlier frame, and the host must then show
- * the new picture itself. Both must stay valid and unchanged in size for the whole call. They may be the same memory
- * or overlap: the play is then the one a separate copy of the new picture would give (the plug-in
- * copies it first, at the cost of one more picture of memory for the call).
+ * the new picture itself. Both must stay valid and unchanged in size for the whole call. They may
+ * be the same memory or overlap: the play is then the one a separate copy of the new picture would
+ * give (the plug-in copies it first, at the cost of one more picture of memory for the call).
  *
  * Threads: several threads may call Effect at once, each with its own pictures, device contexts
  * and parameter string. Everything a call uses is its own except the two services, which the
@@ -104,7 +104,7 @@ extern "C" {
 #ifdef _WIN32
 /* Windows: the arguments are the 32-bit values of the cdecl call; destination and source are
  * HDCs (the window's and a memory DC whose selected bitmap is the back buffer). The DLL only
- * reads newBits. */
+ * reads newBits. Compiled for x64, the same declaration is the x64 call described above. */
 typedef void(FOLDFX_CDECL* FoldfxEffectFn)(void* destinationDc, void* sourceDc, uint32_t unused3,
                                            uint8_t* backBits, uint8_t* newBits, uint32_t unused6,
                                            const char* params, int32_t durationMs);

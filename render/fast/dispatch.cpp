@@ -1,5 +1,6 @@
-// The row functions a frame runs on: the C twins everywhere; on x86 the SSE2 rows, which every
-// shipped x86 build has, and the SSSE3, AVX2 and AVX-512 rows where the CPU says it has them.
+// The row functions a frame runs on: the C twins everywhere; on x86 and WebAssembly SIMD the SSE2
+// rows, which every shipped x86 build and the web build have, and on x86 the SSSE3, AVX2 and
+// AVX-512 rows where the CPU says it has them.
 #include "render/fast/rows.h"
 
 namespace foldfx::fastrow {
@@ -13,7 +14,8 @@ const RowFunctions& PlainRowFunctions() {
 
 const RowFunctions& BaselineRowFunctions() {
 #if defined(FOLDFX_HAVE_SSE2)
-  // SSE2 is the baseline of every build we ship (x86-64, and i686 built with -msse2).
+  // SSE2 is the baseline of every build we ship (x86-64, i686 built with -msse2, and the web
+  // build on WebAssembly SIMD).
   static const RowFunctions sse2{RampRowMul_SSE2,
                                  AverageRows_SSE2,
                                  AverageRowsWide_SSE2,
@@ -34,7 +36,7 @@ enum class Isa { Ssse3, Avx2, Avx512 };
 // The CPU model is read on first use rather than trusted to a constructor: in a DLL the order of
 // the runtime's constructors is not ours to rely on.
 [[maybe_unused]] bool CpuHas(Isa isa) {
-#if defined(FOLDFX_HAVE_SSE2)
+#if defined(FOLDFX_HAVE_SSSE3)
   __builtin_cpu_init();
   switch (isa) {
     case Isa::Ssse3: return __builtin_cpu_supports("ssse3") != 0;

@@ -175,9 +175,10 @@ constexpr PairTable BuildPairTable() {
 
 inline constexpr PairTable kPairTable = BuildPairTable();
 
-// The SIMD rows are built for x86 only (other targets, the web build among them, may define
-// __SSE2__ for an emulation, but run the C twins).
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+// The SSE2 rows are built for x86, and for WebAssembly SIMD, where the compiler maps each SSE2
+// intrinsic to the same lane arithmetic (the web tests compare those frames with native ones).
+// Other targets that define __SSE2__ for an emulation run the C twins.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__) || defined(__wasm_simd128__))
 #define FOLDFX_HAVE_SSE2 1
 void RampRowMul_SSE2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
 void AverageRows_SSE2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
@@ -190,8 +191,8 @@ void SelectPixelBoxes_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
 #endif
 
 // The SSSE3 rows (byte shuffles) live in a file of their own built with -mssse3, chosen at run
-// time like the AVX2 ones.
-#if defined(FOLDFX_HAVE_SSE2) && (defined(__GNUC__) || defined(__clang__))
+// time like the AVX2 ones (x86 only: WebAssembly has no CPU check).
+#if defined(FOLDFX_HAVE_SSE2) && (defined(__GNUC__) || defined(__clang__)) && !defined(__wasm__)
 #define FOLDFX_HAVE_SSSE3 1
 void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                        int32_t pixels, RowShade shade);
@@ -199,7 +200,7 @@ void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patt
 
 // The AVX2 rows live in a file of their own built with -mavx2 (x86 compilers only); they are
 // chosen at run time, so the rest of the library stays at the SSE2 baseline.
-#if defined(FOLDFX_HAVE_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#if defined(FOLDFX_HAVE_SSE2) && (defined(__GNUC__) || defined(__clang__)) && !defined(__wasm__)
 #define FOLDFX_HAVE_AVX2 1
 void RampRowMul_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
 void AverageRows_AVX2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,

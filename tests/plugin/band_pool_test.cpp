@@ -79,16 +79,32 @@ TEST(BandPool, BandsRunSideBySide) {
   EXPECT_EQ(m.met.load(), 2);
 }
 
+// Stopped while its first worker is still starting the others: nothing may start after the last
+// join (the sanitizers and the leak check see a thread that outlives the pool).
+TEST(BandPool, StopsWhileStillStartingWorkers) {
+  for (int32_t i = 0; i < 50; ++i) {
+    BandPool* pool = StartBandPool(linux_layer::PosixThreads(), kMaxThreads - 1);
+    ASSERT_NE(pool, nullptr);
+    if (i % 2 == 1) {
+      Tally tally{std::vector<int32_t>(3, 0)};
+      RunBands(pool, CountBand, &tally, 3);
+      EXPECT_EQ(tally.runs, std::vector<int32_t>(3, 1));
+    }
+    StopBandPool(pool);
+  }
+}
+
 // PosixThreads with the n-th thread (from 1) and every one after refused, or no monitor.
+// Thread starts come from the pool's first worker as well as from the caller.
 int32_t gThreadsAllowed = 0;
-int32_t gThreadsStarted = 0;
+std::atomic<int32_t> gThreadsStarted{0};
 bool gMonitorRefused = false;
 
 ThreadPrimitives Refusing() {
   ThreadPrimitives t = linux_layer::PosixThreads();
   t.startThread = [](void (*body)(void*), void* arg) -> void* {
-    if (gThreadsStarted >= gThreadsAllowed) return nullptr;
-    ++gThreadsStarted;
+    if (gThreadsStarted.load() >= gThreadsAllowed) return nullptr;
+    gThreadsStarted.fetch_add(1);
     return linux_layer::PosixThreads().startThread(body, arg);
   };
   t.newMonitor = []() -> void* {
@@ -116,11 +132,19 @@ TEST_P(RefusedThreadsTest, FewerWorkersStillRunEveryBand) {
   gMonitorRefused = c.monitorRefused;
   BandPool* pool = StartBandPool(Refusing(), 6);
   EXPECT_EQ(pool != nullptr, c.poolExpected);
-  EXPECT_EQ(gThreadsStarted, c.monitorRefused ? 0 : c.allowed);
-  Tally tally{std::vector<int32_t>(9, 0)};
-  RunBands(pool, CountBand, &tally, 9);
+  // The first worker starts the others; wait until it has started what it was allowed to.
+  const int32_t expected = c.monitorRefused ? 0 : c.allowed;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (gThreadsStarted.load() < expected && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
+  for (int32_t batch = 0; batch < 20; ++batch) {
+    Tally tally{std::vector<int32_t>(9, 0)};
+    RunBands(pool, CountBand, &tally, 9);
+    EXPECT_EQ(tally.runs, std::vector<int32_t>(9, 1));
+  }
   StopBandPool(pool);
-  EXPECT_EQ(tally.runs, std::vector<int32_t>(9, 1));
+  EXPECT_EQ(gThreadsStarted.load(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RefusedThreadsTest,

@@ -364,7 +364,8 @@ const WorkerCase kWorkerCases[] = {
     {"LargeWindowSmallRectangle", 1100, 700, kPart, 4, false, {1}, 2, 1},
     {"LargeWindowWorkersRefused", 1280, 1024, kWhole, 8, true, {4}, 3, 5},
     {"LargeWindowEightThreads", 1280, 1024, kWhole, 8, false, {4}, 3, 5},
-    {"CappedByThreads", 1280, 1024, kWhole, 2, false, {1}, 2, 2},
+    // Five bands worth it, two threads: one worker, the bands taken in turn.
+    {"CappedByThreads", 1280, 1024, kWhole, 2, false, {1}, 2, 5},
 };
 
 class WorkerTest : public ::testing::TestWithParam<WorkerCase> {};

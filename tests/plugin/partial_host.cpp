@@ -108,7 +108,7 @@ int main() {
     bool shown = true;
     for (int32_t row = 0; row < kHeight; ++row) {
       const size_t o = static_cast<size_t>(row) * static_cast<size_t>(stride);
-      shown = shown && std::memcmp(window.data() + o, back.data() + o, 3 * kWidth) == 0;
+      shown = shown && std::memcmp(window.data() + o, back.data() + o, 3 * size_t{kWidth}) == 0;
     }
     Check(shown, "the window shows the back buffer");
     bool matches = false;

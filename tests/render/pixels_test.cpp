@@ -42,7 +42,7 @@ TEST(AccumGridTest, CellsRunTopDown) {
 TEST(AccumGridTest, ClearZeroesEveryCellAndNothingElse) {
   constexpr int32_t kW = 5;
   constexpr int32_t kH = 3;
-  test::GuardedBuffer block(kW * kH * sizeof(AccumCell));
+  test::GuardedBuffer block(size_t{kW} * kH * sizeof(AccumCell));
   block.Fill(0x5C);
   AccumGrid grid{reinterpret_cast<AccumCell*>(block.data()), kW, kH};
   grid.Clear();

@@ -154,20 +154,32 @@ TEST(JpegInput, ExifOrientationTurnsThePictureUpright) {
 
 TEST(JpegInput, EveryProcessReadsCloseToItsPicture) {
   const Image ramp = testing::Ramp(33, 17);
-  for (const JpegProcess p :
-       {JpegProcess::Baseline, JpegProcess::Progressive, JpegProcess::Arithmetic,
-        JpegProcess::ArithmeticProgressive, JpegProcess::Restart, JpegProcess::Optimised,
-        JpegProcess::Subsampled420}) {
-    SCOPED_TRACE(static_cast<int>(p));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int worst;  // largest channel difference the encoding's loss allows
+  } cases[] = {
+      {"baseline", MakeJpeg(ramp, JpegProcess::Baseline), 12},
+      {"extended sequential (SOF1)",
+       testing::WithFrameMarker(MakeJpeg(ramp, JpegProcess::Baseline), 0xc1), 12},
+      {"progressive", MakeJpeg(ramp, JpegProcess::Progressive), 12},
+      {"arithmetic", MakeJpeg(ramp, JpegProcess::Arithmetic), 12},
+      {"arithmetic progressive", MakeJpeg(ramp, JpegProcess::ArithmeticProgressive), 12},
+      {"restart intervals", MakeJpeg(ramp, JpegProcess::Restart), 12},
+      {"optimised Huffman tables", MakeJpeg(ramp, JpegProcess::Optimised), 12},
+      {"4:2:0", MakeJpeg(ramp, JpegProcess::Subsampled420), 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Image image;
     std::string error;
-    ASSERT_TRUE(DecodeImage(MakeJpeg(ramp, p), "p.jpg", image, error)) << error;
+    ASSERT_TRUE(DecodeImage(c.bytes, "p.jpg", image, error)) << error;
     ASSERT_EQ(image.rgb.size(), ramp.rgb.size());
     int worst = 0;
     for (size_t i = 0; i < ramp.rgb.size(); ++i) {
       worst = std::max(worst, std::abs(image.rgb[i] - ramp.rgb[i]));
     }
-    EXPECT_LE(worst, p == JpegProcess::Subsampled420 ? 40 : 12);
+    EXPECT_LE(worst, c.worst);
   }
 }
 
@@ -208,6 +220,12 @@ TEST(JpegInput, DamagedFilesAreRefused) {
       {"no end of image", noEnd, "corrupt JPEG"},
       {"more rows declared than stored", tall, "corrupt JPEG"},
       {"declared far beyond the limit", huge, "11000 x 11000 pixels is too large"},
+      {"lossless (SOF3)", testing::WithFrameMarker(MakeJpeg(ramp, JpegProcess::Baseline), 0xc3),
+       "unsupported JPEG (Unsupported JPEG process: SOF type 0xc3)"},
+      {"hierarchical (SOF5)", testing::WithFrameMarker(MakeJpeg(ramp, JpegProcess::Baseline), 0xc5),
+       "unsupported JPEG"},
+      {"12-bit samples", testing::WithFrameMarker(MakeJpeg(ramp, JpegProcess::Baseline), 0xc1, 12),
+       "unsupported JPEG (Unsupported JPEG data precision 12)"},
       {"only the start marker", {0xff, 0xd8, 0xff}, "corrupt JPEG"},
   });
 }

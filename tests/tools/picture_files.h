@@ -327,6 +327,18 @@ inline void DeclareJpegSize(std::vector<uint8_t>& jpeg, uint16_t width, uint16_t
   }
 }
 
+// The same file under another frame marker (SOF1 extended, SOF3 lossless, SOF5 hierarchical)
+// and, when given, another sample precision: what other encoders write for those processes.
+inline std::vector<uint8_t> WithFrameMarker(std::vector<uint8_t> jpeg, uint8_t sof,
+                                            uint8_t precision = 8) {
+  const size_t at = FindMarker(jpeg, 0xc0);
+  if (at != 0) {
+    jpeg[at + 1] = sof;
+    jpeg[at + 4] = precision;
+  }
+  return jpeg;
+}
+
 // A picture with detail everywhere, smooth enough that JPEG keeps it close.
 inline Image Ramp(int32_t width, int32_t height) {
   Image ramp = MakeImage(width, height);

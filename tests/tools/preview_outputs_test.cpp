@@ -362,7 +362,13 @@ TEST_F(PreviewTest, VideosHoldEverySlotAtAConstantRate) {
     EXPECT_NE(run.out.find(std::to_string(slots) + " frames at " + std::to_string(c.fps) + " fps"),
               std::string::npos)
         << run.out;
-    EXPECT_LT(MeanDifference(v.last, to), kCodecLoss);
+    // The renderer's frame for t = d of the same pictures: the built-in A, then `to`.
+    const std::string params =
+        "top,bottom,0,0," + std::to_string(c.width) + "," + std::to_string(c.height);
+    const Image end = ReferenceFrames(MakeDefaultPicture(0, c.width, c.height), to, params,
+                                      c.duration, {c.duration})
+                          .back();
+    EXPECT_LT(MeanDifference(v.last, end), kCodecLoss);
   }
 #endif
 }
@@ -406,7 +412,8 @@ TEST_F(PreviewTest, ParameterStringsThatFoldNothingAreWarnedAbout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
-    const ToolRun run = Preview({"--params", c.params, "-q", "-o", Path("w.gif")});
+    const ToolRun run =
+        Preview({"--params", c.params, "--duration", "40", "-q", "-o", Path("w.gif")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines;
     size_t start = 0;

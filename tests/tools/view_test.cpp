@@ -233,6 +233,7 @@ int main() {
       {"large pictures shrink to the screen", {"--size", "1600x1200"}, 736, 552},
       {"--window sets the size", {"--size", "1600x1200", "--window", "320x240"}, 320, 240},
       {"small pictures keep their size", {"--size", "200x100"}, 200, 100},
+      {"--fullscreen fills the screen", {"--size", "200x100", "--fullscreen"}, 800, 600},
   };
   launch.env = base;
   for (const WindowCase& w : windows) {

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { writeFile, readFile } from 'node:fs/promises';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import { StartStaticServer } from './static_server.mjs';
@@ -92,18 +93,19 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
     await temp?.Remove();
   });
 
-  async function OpenPage(query) {
+  // The page from the test's server, or with a base of file:// straight from the build folder.
+  async function OpenPage(query, base = server.address) {
     const opened = await browser.newPage();
     opened.on('console', (message) => {
       if (message.type() === 'error') consoleErrors.push(`${message.text()} (${query})`);
     });
     opened.on('pageerror', (error) => consoleErrors.push(`${error.message} (${query})`));
     opened.on('request', (request) => {
-      if (!request.url().startsWith(server.address) && !request.url().startsWith('data:')) {
+      if (!request.url().startsWith(base) && !request.url().startsWith('data:')) {
         foreignRequests.push(request.url());
       }
     });
-    await opened.goto(`${server.address}index.html${query}`);
+    await opened.goto(`${base}index.html${query}`);
     await opened.waitForFunction(() => document.documentElement.dataset.ready === 'true' ||
                                        document.getElementById('status').textContent !== '');
     assert.equal(await opened.textContent('#status'), '', 'the page reports no problem');
@@ -152,7 +154,12 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
         const from = new ImageData(Decode(c.from), c.width, c.height);
         const to = new ImageData(Decode(c.to), c.width, c.height);
         const frame = fx.composeFrame({ from, to, params: c.params, duration: c.duration, t: c.t });
-        return { image: frame instanceof ImageData, data: Encode(frame.data) };
+        // A transition of its own, composing into a given ImageData, gives the same bytes.
+        const transition = fx.transition({ from, to, params: c.params, duration: c.duration });
+        const into = transition.compose(c.t, new ImageData(c.width, c.height));
+        transition.dispose();
+        const same = into.data.every((v, i) => v === frame.data[i]);
+        return { image: frame instanceof ImageData, same, data: Encode(frame.data) };
       });
       fx.dispose();
       return out;
@@ -163,6 +170,7 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
                                           c.params]);
       const what = `${c.width}x${c.height} "${c.params}" d=${c.duration} t=${c.t}`;
       assert.ok(frames[i].image, `${what}: an ImageData`);
+      assert.ok(frames[i].same, `${what}: transition.compose(t, into) gives composeFrame's bytes`);
       assert.equal(FrameDifference(new Uint8Array(Buffer.from(frames[i].data, 'base64')), expected, c.width),
                    null, what);
     }
@@ -216,6 +224,7 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
         playBadDuration: () => fx.play(document.createElement('canvas'), { ...ok, duration: -5 }),
         transitionSizes: () => fx.transition({ ...ok, to: fx.defaultPicture('B', 1, 1) }),
         transitionTime: () => fx.transition(ok).compose(1000),
+        intoSize: () => fx.transition(ok).compose(10, fx.defaultPicture('A', 2, 2)),
         fps: () => fx.frameTimes(100, 0),
         fit: () => fx.fitPicture(a, 10, 10, 'squash'),
         afterDispose: () => {
@@ -251,6 +260,7 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
       playBadDuration: /duration .*\(got -5\)/,
       transitionSizes: /from is 8 x 6 but to is 1 x 1/,
       transitionTime: /t must be .*\(got 1000\)/,
+      intoSize: /into is 2 x 2 but the transition is 8 x 6/,
       fps: /fps must be a whole number from 1 to 1000 \(got 0\)/,
       fit: /fit must be one of stretch, contain, cover/,
       afterDispose: /disposed/,
@@ -327,11 +337,28 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
     assert.equal(FrameDifference(await CanvasPixels(opened), await Expect(138), 320), null, 'the frame at 138');
     assert.match(opened.url(), /[?&]t=138(&|$)/);
 
+    // Space plays from the paused t, pauses on the last frame drawn, and plays on from there.
+    await opened.keyboard.press('Space');
+    await opened.waitForFunction(() => !new URL(location.href).searchParams.has('t'));
+    await opened.waitForTimeout(120);
+    await opened.keyboard.press('Space');
+    const paused = Number(new URL(opened.url()).searchParams.get('t'));
+    assert.ok(paused >= 138 && paused <= 600, `paused at ${paused}`);
+    assert.equal(FrameDifference(await CanvasPixels(opened), await Expect(paused), 320), null, `paused at ${paused}`);
+    assert.equal(await opened.inputValue('#scrub'), String(paused));
     await opened.keyboard.press('Space');
     await opened.waitForFunction(() => new URL(location.href).searchParams.get('t') === '600', null,
                                  { timeout: 5000 });
     assert.equal(FrameDifference(await CanvasPixels(opened), await Expect(600), 320), null, 'the frame at d');
     assert.equal(await opened.textContent('#play'), 'Play');
+    await opened.close();
+  });
+
+  test('the page runs straight from file:// and shows the address\'s frame', async () => {
+    const params = 'right,left,-10,40,200,120';
+    const opened = await OpenPage(`?p=${params}&d=500&t=333&size=160x100`, `${pathToFileURL(kWebDir).href}/`);
+    const expected = await NativeFrame(['builtin', 160, 100, 500, 333, params]);
+    assert.equal(FrameDifference(await CanvasPixels(opened), expected, 160), null);
     await opened.close();
   });
 

@@ -29,8 +29,9 @@ for (const c of cases) {
   shapes.push({ keys: Object.keys(frame).sort(), data: frame.data.constructor.name });
   await writeFile(c.out, frame.data);
 }
+const { version } = JSON.parse(await readFile(new URL(import.meta.resolve('foldfx/package.json')), 'utf8'));
+console.log(JSON.stringify({ shapes, library: fx.version, package: version }));
 fx.dispose();
-console.log(JSON.stringify(shapes));
 `;
 
 const kTypedUse = `
@@ -40,8 +41,11 @@ const params: Params = fx.parseParams('top,bottom,0,0,4,4');
 const from = { width: 4, height: 4, data: new Uint8Array(64) };
 const frame: Frame = fx.composeFrame({ from, to: from, params, duration: 10, t: 5 });
 const width: number = frame.width + fx.frameTimes(10, 60).length;
+const transition = fx.transition({ from, to: from, params, duration: 10 });
+const into: typeof from = transition.compose(3, from);
+transition.dispose();
 const handle = fx.play(document.createElement('canvas'), { from, to: from, params: 'left,top', duration: 9 });
-handle.finished.then(({ t, stopped }) => t + (stopped ? 1 : 0) + width);
+handle.finished.then(({ t, stopped }) => t + (stopped ? 1 : 0) + width + into.width);
 // @ts-expect-error: params is a string or a Params object
 fx.composeFrame({ from, to: from, params: 5, duration: 10, t: 5 });
 // @ts-expect-error: t is required
@@ -97,9 +101,11 @@ describe('the npm package', { skip: missing ?? false }, () => {
     await writeFile(path.join(app, 'compose.mjs'), kComposeProgram);
     await writeFile(path.join(temp.dir, 'cases.json'), JSON.stringify(cases));
     const { stdout } = await run(process.execPath, ['compose.mjs', path.join(temp.dir, 'cases.json')], { cwd: app });
-    for (const shape of JSON.parse(stdout)) {
+    const reply = JSON.parse(stdout);
+    for (const shape of reply.shapes) {
       assert.deepEqual(shape, { keys: ['data', 'height', 'width'], data: 'Uint8ClampedArray' });
     }
+    assert.equal(reply.package, reply.library, 'the package carries the library\'s version');
     for (const [i, c] of cases.entries()) {
       const rgbFrom = path.join(temp.dir, `from-${i}.rgb`);
       const rgbTo = path.join(temp.dir, `to-${i}.rgb`);

@@ -200,12 +200,21 @@ struct JpegError {
   jpeg_error_mgr mgr;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  int code;  // libjpeg's message code of the error
 };
 
 [[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<JpegError*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
+  err->code = cinfo->err->msg_code;
   longjmp(err->jump, 1);
+}
+
+// Files that are whole but of a kind libjpeg-turbo does not decode (lossless and hierarchical
+// processes, 12-bit samples, arithmetic coding where it is left out).
+bool UnsupportedJpeg(int code) {
+  return code == JERR_SOF_UNSUPPORTED || code == JERR_BAD_PRECISION || code == JERR_ARITH_NOTIMPL ||
+         code == JERR_NOT_COMPILED;
 }
 
 // Warnings (level -1) that leave every pixel decoded; every other warning ends the decode.
@@ -385,7 +394,8 @@ bool DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, cons
   JpegTarget target{&name, &limits, bytes.size(), &image, &error, {}, 1};
   const int rc = DecodeJpegInto(bytes.data(), bytes.size(), err, target);
   if (rc == 1) {
-    error = name + ": corrupt JPEG (" + err.message + ")";
+    error = name + (UnsupportedJpeg(err.code) ? ": unsupported JPEG (" : ": corrupt JPEG (") +
+            err.message + ")";
     image = Image{};
   }
   if (rc != 0) return false;

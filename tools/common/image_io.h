@@ -10,11 +10,11 @@
 //   alpha (an alpha channel or tRNS) is composited over black, the colour --fit contain pads with;
 // - every checksum is checked (chunk CRCs, the zlib stream's Adler-32), the file must run to its
 //   IEND, a damaged tRNS chunk is an error (other ancillary chunks change no pixel here: gamma,
-//   colour profiles and text are not applied), and any libjpeg warning that means pixels were lost or invented (premature end, corrupt
-//   entropy data, bad restart markers, extraneous bytes inside the data, an inconsistent
-//   progression) is an error. Warnings that leave every pixel decoded are accepted: an unknown
-//   JFIF revision, an unknown Adobe transform code (the colour space is then taken from the
-//   component count) and a damaged ICC profile (colour profiles are not applied).
+//   colour profiles and text are not applied), and any libjpeg warning that means pixels were lost
+//   or invented (premature end, corrupt entropy data, bad restart markers, extraneous bytes inside
+//   the data, an inconsistent progression) is an error. Warnings that leave every pixel decoded are
+//   accepted: an unknown JFIF revision, an unknown Adobe transform code (the colour space is then
+//   taken from the component count) and a damaged ICC profile (colour profiles are not applied).
 #pragma once
 
 #include <cstdint>

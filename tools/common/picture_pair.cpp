@@ -46,7 +46,7 @@ PairResult LoadPicturePair(const std::string& fromPath, const std::string& toPat
        SizeAdd(RgbBytes(from.width, from.height), RgbBytes(to.width, to.height)));
   Need(plan, "fitting --to to " + std::to_string(from.width) + " x " + std::to_string(from.height),
        SizeMul(RgbBytes(from.width, from.height), 2));
-  if (!FitsMemory(plan, limits, error)) return PairResult::FileError;
+  if (!FitsMemory(plan, limits, error)) return PairResult::SizeError;
   to = FitImage(to, from.width, from.height, fit);
   return PairResult::Ok;
 }

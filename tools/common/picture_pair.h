@@ -17,13 +17,13 @@ bool ParseFit(const std::string& word, Fit& fit);
 enum class PairResult : int32_t {
   Ok = 0,
   FileError = 1,  // a file is missing, unreadable, corrupt or too large
-  SizeError = 2,  // the sizes differ and no fit was given
+  SizeError = 2,  // the sizes differ and no fit was given, or the fit needs too much memory
 };
 
 // fromPath, toPath: empty for the built-in picture A (from) or B (to), made at the size of the
 // other picture, or defaultWidth x defaultHeight when neither file is given. A --to picture of
 // another size is fitted to the --from size by fit. Files are read within limits, and a fit that
-// would need more memory than limits.maxMemory is refused (FileError) before it starts.
+// would need more memory than limits.maxMemory is refused (SizeError) before it starts.
 PairResult LoadPicturePair(const std::string& fromPath, const std::string& toPath, Fit fit,
                            int32_t defaultWidth, int32_t defaultHeight, Image& from, Image& to,
                            std::string& error, const Limits& limits = Limits{});

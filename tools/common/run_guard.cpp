@@ -1,6 +1,5 @@
 #include "tools/common/run_guard.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/syscall.h>
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace foldfx::tools {
 
@@ -33,36 +33,32 @@ bool gHeldForGood = false;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Empties a folder of ours with system calls only (opendir allocates, which a handler must not).
+// Unlinking while reading may skip entries, so it reads again until a pass finds nothing left, or
+// removes nothing (an entry it cannot remove must not hold the handler in a loop).
 void EmptyFolder(const char* path) {
   const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (dir < 0) return;
   alignas(8) char buffer[4096];
-  for (;;) {
-    const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
-    if (n <= 0) break;
-    for (long at = 0; at < n;) {
-      // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
-      uint16_t length = 0;
-      std::memcpy(&length, buffer + at + 16, sizeof length);
-      const char* name = buffer + at + 19;
-      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
-        ::unlinkat(dir, name, 0);
+  for (bool again = true; again;) {
+    bool found = false;
+    bool removed = false;
+    ::lseek(dir, 0, SEEK_SET);
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+        uint16_t length = 0;
+        std::memcpy(&length, buffer + at + 16, sizeof length);
+        const char* name = buffer + at + 19;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+          found = true;
+          removed = ::unlinkat(dir, name, 0) == 0 || removed;
+        }
+        at += length;
       }
-      at += length;
     }
-    // Unlinking while reading may skip entries; start over until a pass finds none.
-    ::lseek(dir, 0, SEEK_SET);
-    bool any = false;
-    const long again = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
-    for (long at = 0; at < again;) {
-      uint16_t length = 0;
-      std::memcpy(&length, buffer + at + 16, sizeof length);
-      const char* name = buffer + at + 19;
-      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) any = true;
-      at += length;
-    }
-    if (!any) break;
-    ::lseek(dir, 0, SEEK_SET);
+    again = found && removed;
   }
   ::close(dir);
 }
@@ -96,7 +92,9 @@ void OnStop(int signal) {
 }  // namespace
 
 void InstallStopHandlers(const char* program) {
-  std::snprintf(gMessage, sizeof gMessage, "\n%s: interrupted; nothing written\n", program);
+  // On a terminal a progress bar may be half drawn: the message starts on a line of its own.
+  std::snprintf(gMessage, sizeof gMessage, "%s%s: interrupted; nothing written\n",
+                ::isatty(STDERR_FILENO) != 0 ? "\n" : "", program);
   gMessageLength = std::strlen(gMessage);
   struct sigaction action {};
   action.sa_handler = OnStop;
@@ -162,6 +160,17 @@ int ReportOutOfMemory(const char* program) {
                "%s: error: out of memory (give smaller pictures, fewer frames or a lower "
                "--max-memory so the run is refused up front)\n",
                program);
+  return 1;
+}
+
+int ReportEscapedException(const char* program) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: error: %s\n", program, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: error: an unexpected exception\n", program);
+  }
   return 1;
 }
 

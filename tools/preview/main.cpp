@@ -234,8 +234,10 @@ int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Op
   }
   for (const std::string& n : existing) {
     if (!IsFrameName(n.c_str())) {
-      return Fail(target + ": the folder holds other files than frames (" + n +
-                  "); give a new or empty folder");
+      return Fail(std::string(target)
+                      .append(": the folder holds other files than frames (")
+                      .append(n)
+                      .append("); give a new or empty folder"));
     }
   }
 
@@ -514,7 +516,7 @@ int Run(Options o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   Options o;
   CLI::App app{
       "Renders one fold transition to an animated GIF, a video, PNG frames, a contact sheet or\n"
@@ -528,8 +530,8 @@ int main(int argc, char** argv) {
       "  NAME.mp4      H.264 video, 4:2:0; NAME.webm: VP9 video, 4:2:0. Constant rate: an odd\n"
       "                width or height gains one repeated column or row\n"
       "  NAME.png      contact sheet: the frames in a grid, each labelled with its t\n"
-      "                (by convention NAME.sheet.png); cells at most 2000 px wide in all\n"
-      "                unless --width, --height or --scale is given\n"
+      "                (by convention NAME.sheet.png); without --width, --height or --scale\n"
+      "                the cells shrink so that the sheet stays within about 2000 px\n"
       "  FOLDER        numbered PNG frames frame-0000.png, ... (a name without an extension,\n"
       "                one ending in '/', or an existing folder)\n"
       "  -             raw top-down rgb24 frames on stdout at a constant rate\n"
@@ -561,7 +563,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.01, 16.0).description("0.01 to 16"))
       ->type_name("FACTOR");
   app.add_option("--gif-hold", o.gifHold,
-                 "how long a GIF shows its last frame, ms (0: no hold, as long as any frame)")
+                 "how long a GIF shows its last frame, ms (0: no hold, as long as the one before)")
       ->check(WholeNumber(20, 60000, "milliseconds", true))
       ->default_val(1000)
       ->type_name("MS");
@@ -595,4 +597,7 @@ int main(int argc, char** argv) {
 
   InstallStopHandlers(kProgram);
   return RunGuarded(kProgram, [&] { return Run(o); });
+} catch (...) {
+  // What escapes outside the guarded run (setting the options up): a message, never an abort.
+  return ReportEscapedException(kProgram);
 }

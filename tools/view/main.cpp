@@ -449,7 +449,7 @@ int Run(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   Options o;
   CLI::App app{
       "Plays fold transitions in a window through the plug-in libfoldfx.so, between two\n"
@@ -484,4 +484,7 @@ int main(int argc, char** argv) {
   }
   InstallStopHandlers(kProgram);
   return RunGuarded(kProgram, [&] { return Run(o); });
+} catch (...) {
+  // What escapes outside the guarded run (setting the options up): a message, never an abort.
+  return ReportEscapedException(kProgram);
 }
