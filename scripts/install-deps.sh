@@ -22,7 +22,11 @@ tests=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libpn
 windows=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32
          binutils-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xdotool imagemagick zip unzip)
 # web: the WebAssembly build and its tests in headless Chromium (npm brings the test tools).
-web=(emscripten nodejs npm chromium)
+web=(emscripten chromium)
+# Node.js and npm from Debian unless the machine has them (a Node.js build that bundles npm
+# conflicts with Debian's npm package).
+command -v node >/dev/null 2>&1 || web+=(nodejs)
+command -v npm >/dev/null 2>&1 || web+=(npm)
 
 purposes=("$@")
 [ ${#purposes[@]} -eq 0 ] && purposes=(demo native-tools tests windows web)

@@ -104,7 +104,7 @@ extern "C" {
 #ifdef _WIN32
 /* Windows: the arguments are the 32-bit values of the cdecl call; destination and source are
  * HDCs (the window's and a memory DC whose selected bitmap is the back buffer). The DLL only
- * reads newBits. */
+ * reads newBits. Compiled for x64, the same declaration is the x64 call described above. */
 typedef void(FOLDFX_CDECL* FoldfxEffectFn)(void* destinationDc, void* sourceDc, uint32_t unused3,
                                            uint8_t* backBits, uint8_t* newBits, uint32_t unused6,
                                            const char* params, int32_t durationMs);

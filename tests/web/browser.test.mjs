@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { writeFile, readFile } from 'node:fs/promises';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import { StartStaticServer } from './static_server.mjs';
@@ -92,18 +93,19 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
     await temp?.Remove();
   });
 
-  async function OpenPage(query) {
+  // The page from the test's server, or with a base of file:// straight from the build folder.
+  async function OpenPage(query, base = server.address) {
     const opened = await browser.newPage();
     opened.on('console', (message) => {
       if (message.type() === 'error') consoleErrors.push(`${message.text()} (${query})`);
     });
     opened.on('pageerror', (error) => consoleErrors.push(`${error.message} (${query})`));
     opened.on('request', (request) => {
-      if (!request.url().startsWith(server.address) && !request.url().startsWith('data:')) {
+      if (!request.url().startsWith(base) && !request.url().startsWith('data:')) {
         foreignRequests.push(request.url());
       }
     });
-    await opened.goto(`${server.address}index.html${query}`);
+    await opened.goto(`${base}index.html${query}`);
     await opened.waitForFunction(() => document.documentElement.dataset.ready === 'true' ||
                                        document.getElementById('status').textContent !== '');
     assert.equal(await opened.textContent('#status'), '', 'the page reports no problem');
@@ -335,11 +337,28 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
     assert.equal(FrameDifference(await CanvasPixels(opened), await Expect(138), 320), null, 'the frame at 138');
     assert.match(opened.url(), /[?&]t=138(&|$)/);
 
+    // Space plays from the paused t, pauses on the last frame drawn, and plays on from there.
+    await opened.keyboard.press('Space');
+    await opened.waitForFunction(() => !new URL(location.href).searchParams.has('t'));
+    await opened.waitForTimeout(120);
+    await opened.keyboard.press('Space');
+    const paused = Number(new URL(opened.url()).searchParams.get('t'));
+    assert.ok(paused >= 138 && paused <= 600, `paused at ${paused}`);
+    assert.equal(FrameDifference(await CanvasPixels(opened), await Expect(paused), 320), null, `paused at ${paused}`);
+    assert.equal(await opened.inputValue('#scrub'), String(paused));
     await opened.keyboard.press('Space');
     await opened.waitForFunction(() => new URL(location.href).searchParams.get('t') === '600', null,
                                  { timeout: 5000 });
     assert.equal(FrameDifference(await CanvasPixels(opened), await Expect(600), 320), null, 'the frame at d');
     assert.equal(await opened.textContent('#play'), 'Play');
+    await opened.close();
+  });
+
+  test('the page runs straight from file:// and shows the address\'s frame', async () => {
+    const params = 'right,left,-10,40,200,120';
+    const opened = await OpenPage(`?p=${params}&d=500&t=333&size=160x100`, `${pathToFileURL(kWebDir).href}/`);
+    const expected = await NativeFrame(['builtin', 160, 100, 500, 333, params]);
+    assert.equal(FrameDifference(await CanvasPixels(opened), expected, 160), null);
     await opened.close();
   });
 
