@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #include "foldfx/frame.h"
 #include "tools/common/default_pictures.h"
 #include "tools/common/image.h"
@@ -71,7 +75,19 @@ FoldfxStatus FoldfxWebCompose(FoldfxTransition* transition, int32_t t, uint8_t* 
   const FoldfxStatus status = FoldfxCompose(transition, t, &frame);
   if (status != FOLDFX_OK || rgba == nullptr) return status;
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-  for (size_t i = 0; i < pixels; ++i) {
+  size_t i = 0;
+#if defined(__wasm_simd128__)
+  // Four pixels a step: 12 bytes of RGB and 4 of alpha (lane 16 up: the second vector) shuffled
+  // into 16 of RGBA. The 16-byte load reads 4 bytes past the 4 pixels, so the last pixels go the
+  // scalar way.
+  const v128_t opaque = wasm_u8x16_splat(255);
+  for (; i + 6 <= pixels; i += 4) {
+    const v128_t three = wasm_v128_load(rgb + i * 3);
+    wasm_v128_store(rgba + i * 4, wasm_i8x16_shuffle(three, opaque, 0, 1, 2, 16, 3, 4, 5, 16, 6, 7,
+                                                     8, 16, 9, 10, 11, 16));
+  }
+#endif
+  for (; i < pixels; ++i) {
     const uint8_t* s = rgb + i * 3;
     // One little-endian 32-bit store a pixel: R, G, B, then alpha 255.
     const uint32_t v = uint32_t{s[0]} | uint32_t{s[1]} << 8 | uint32_t{s[2]} << 16 | 0xFF000000u;

@@ -337,6 +337,15 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
     assert.equal(FrameDifference(await CanvasPixels(opened), await Expect(138), 320), null, 'the frame at 138');
     assert.match(opened.url(), /[?&]t=138(&|$)/);
 
+    // Space plays from the paused t, pauses on the last frame drawn, and plays on from there.
+    await opened.keyboard.press('Space');
+    await opened.waitForFunction(() => !new URL(location.href).searchParams.has('t'));
+    await opened.waitForTimeout(120);
+    await opened.keyboard.press('Space');
+    const paused = Number(new URL(opened.url()).searchParams.get('t'));
+    assert.ok(paused >= 138 && paused <= 600, `paused at ${paused}`);
+    assert.equal(FrameDifference(await CanvasPixels(opened), await Expect(paused), 320), null, `paused at ${paused}`);
+    assert.equal(await opened.inputValue('#scrub'), String(paused));
     await opened.keyboard.press('Space');
     await opened.waitForFunction(() => new URL(location.href).searchParams.get('t') === '600', null,
                                  { timeout: 5000 });
