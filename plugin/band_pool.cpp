@@ -8,6 +8,16 @@ namespace foldfx {
 
 namespace {
 
+// Polls of the batch's end before the calling thread sleeps: the last bands of the other threads
+// usually end within microseconds, sooner than a sleeping thread is woken.
+constexpr int32_t kSpinsBeforeSleep = 1 << 14;
+
+inline void CpuRelax() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
 constexpr int32_t kWake = 0;      // a new batch, or the end of the pool
 constexpr int32_t kFinished = 1;  // the last band of a batch has returned, or spawning ended
 
@@ -140,6 +150,10 @@ void RunBands(BandPool* pool, BandJob job, void* arg, int32_t bands) {
 
   Work(*pool, generation, job, arg, bands);
 
+  for (int32_t i = 0; i < kSpinsBeforeSleep; ++i) {
+    if (pool->done.load(std::memory_order_acquire) >= bands) return;
+    CpuRelax();
+  }
   t.lock(pool->monitor);
   while (pool->done.load(std::memory_order_acquire) < bands) t.wait(pool->monitor, kFinished);
   t.unlock(pool->monitor);

@@ -73,6 +73,12 @@ Fn AsFunction(void* address) {
 // elapsed time t in [0, d] except d / 2, presenting each and then letting the host stop the play.
 // Releases the blocks in reverse order. No frame follows the loop.
 //
+// The first frame is planned without trusting the back buffer, so it rewrites the rectangle's
+// halves in full; the set-up copy leaves that block out and fills it only when the play ends
+// without a frame. For a large picture the copies and every frame run in bands on workers the
+// platform starts for the call (at most its threadCount, fewer when refused) and stops before
+// the blocks are released; the clock, the services and every present stay on the calling thread.
+//
 // When the host's back buffer and new picture share memory, a third block is obtained and the
 // new picture copied into it before anything is written, so the play is the one the host would
 // see with a separate copy of the new picture.

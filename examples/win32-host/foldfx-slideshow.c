@@ -10,7 +10,7 @@
  *     --duration MS     length of every transition (800)
  *     --interval MS     time a slide stays before the next one (3000); Space advances at once
  *     --size WxH        window size in pixels (default: the first picture's)
- *     --play-once       one transition to each following slide, then exit
+ *     --play-once       show each slide once (the first transition at once), then exit
  *     --hold MS         with --play-once: how long the last slide stays before the exit (0)
  *
  * What every host of foldfx.dll has to do, and where it is done here:
@@ -356,7 +356,7 @@ static void PlayTransition(void) {
   gShow.stopTransition = 0;
   gShow.frames = 0;
   ++gShow.transitions;
-  printf("transition %d: started\n", gShow.transitions);
+  printf("transition %d: started, %dx%d\n", gShow.transitions, gShow.back.width, gShow.back.height);
   fflush(stdout);
   const DWORD start = GetTickCount();
   /* The window's own DC: Effect copies every frame to it with BitBlt. */
@@ -624,18 +624,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
           DestroyWindow(gShow.window); /* the last slide has been held */
         } else {
           PlayTransition();
-          if (!gShow.playOnce) {
-            /* The slide stays a whole interval from the end of its transition. */
-            gShow.advance = 0;
-            SetTimer(gShow.window, ADVANCE_TIMER, gShow.interval, NULL);
-          } else if (!gShow.closing) {
-            if (gShow.transitions < gShow.slideCount - 1) {
-              gShow.advance = 1;
-            } else {
-              ReportShown();
-              SetTimer(gShow.window, ADVANCE_TIMER, gShow.hold, NULL);
-            }
-          }
+          /* The slide stays a whole interval from the end of its transition; the last one of a
+           * --play-once show stays for --hold. */
+          gShow.advance = 0;
+          const int last = gShow.playOnce && gShow.transitions == gShow.slideCount - 1;
+          if (last && !gShow.closing) ReportShown();
+          SetTimer(gShow.window, ADVANCE_TIMER, last ? gShow.hold : gShow.interval, NULL);
         }
         continue;
       }

@@ -16,8 +16,8 @@ using fastrow::RampPlan;
 using fastrow::RowShade;
 
 RowShade ShadeOf(const RampPlan& r) {
-  if (r.kind == RampKind::Plain || !r.exactMul) return {RampKind::Plain, 0, 0};
-  return {r.kind, r.mulHi, r.mulLo};
+  if (r.kind == RampKind::Plain || !r.exactMul) return {RampKind::Plain, 0};
+  return {r.kind, r.mul};
 }
 
 void RampRow(const FramePlan& f, const uint8_t* src, uint8_t* dst, int32_t bytes,
@@ -176,7 +176,12 @@ void FlapPairChunks(const FramePlan& f, const LineGroups& m, const uint8_t* srcR
   const RampPlan& shade = f.ramps.flap;
   // Reads may run on into the picture's following rows in memory, up to its end.
   const uint8_t* src = srcRow + 3 * static_cast<ptrdiff_t>(xa);
-  f.fn->pairColumns(src, f.Readable(src), m.patterns + s.patterns, dst, pixels, ShadeOf(shade));
+  if (s.blocks >= 0) {
+    f.fn->pairBlocks(src, f.Readable(src), m.blocks + s.blocks, m.blockOffsets + s.blocks, dst,
+                     pixels, ShadeOf(shade));
+  } else {
+    f.fn->pairColumns(src, f.Readable(src), m.patterns + s.patterns, dst, pixels, ShadeOf(shade));
+  }
   if (shade.kind != RampKind::Plain && !shade.exactMul) {
     fastrow::RampRowTable_C(dst, dst, 3 * pixels, shade.table);
   }

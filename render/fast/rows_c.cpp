@@ -21,28 +21,29 @@ RampPlan PlanRamp(RampKind kind, int64_t num, int64_t den) {
   for (uint32_t c = 0; c < 256; ++c) {
     plan.table[c] = static_cast<uint8_t>(RampOf(kind, c, num, den));
   }
-  if (kind == RampKind::Plain) {
-    plan.exactMul = true;
+  plan.exactMul = true;
+  if (kind == RampKind::Plain) return plan;
+  if (num >= den) {
+    // The whole value or none of it.
+    plan.kind = kind == RampKind::Rise ? RampKind::Plain : RampKind::Rise;
+    plan.mul = 0;
     return plan;
   }
   // The least multiplier that no c undershoots; if it overshoots some c, every larger one does
-  // too and no 24-bit multiplier exists.
-  constexpr int64_t kOne = int64_t{1} << 24;
+  // too and no 16-bit multiplier exists.
+  constexpr int64_t kOne = int64_t{1} << 16;
   int64_t mul = 0;
   for (int64_t c = 1; c < 256; ++c) {
     const int64_t f = c * num / den;
     const int64_t need = (f * kOne + c - 1) / c;
     if (need > mul) mul = need;
   }
-  bool exact = mul <= kOne;
+  bool exact = mul < kOne;
   for (int64_t c = 0; c < 256 && exact; ++c) {
-    exact = (c * mul) >> 24 == c * num / den;
+    exact = (c * mul) >> 16 == c * num / den;
   }
   plan.exactMul = exact;
-  if (exact) {
-    plan.mulHi = static_cast<uint16_t>(mul >> 16);
-    plan.mulLo = static_cast<uint16_t>(mul & 0xFFFF);
-  }
+  if (exact) plan.mul = static_cast<uint16_t>(mul);
   return plan;
 }
 
@@ -122,6 +123,42 @@ void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns
     }
     src += 3 * static_cast<ptrdiff_t>(o);
     dst += kPairChunkBytes;
+  }
+}
+
+void PlanPairBlocks(const uint8_t* patterns, int32_t pixels, PairBlock* blocks, int32_t* offsets) {
+  int32_t o = 0;  // source pixel of destination pixel x
+  for (int32_t k = 0; kPairBlockPixels * k < pixels; ++k) {
+    PairBlock& block = blocks[k];
+    for (int32_t j = 0; j < 64; ++j) block.a[j] = block.b[j] = 0;
+    offsets[k] = 3 * o;
+    const int32_t o0 = o;
+    for (int32_t p = 0; p < kPairBlockPixels && kPairBlockPixels * k + p < pixels; ++p) {
+      const int32_t x = kPairBlockPixels * k + p;
+      const int32_t pair = static_cast<int32_t>(
+          (uint32_t{patterns[x / kPairChunk]} >> static_cast<uint32_t>(x % kPairChunk)) & 1u);
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        block.a[3 * p + ch] = static_cast<uint8_t>(3 * (o - o0) + ch);
+        block.b[3 * p + ch] = static_cast<uint8_t>(3 * (o + pair - o0) + ch);
+      }
+      o += 1 + pair;
+    }
+  }
+}
+
+void PairBlocks_C(const uint8_t* src, int32_t readable, const PairBlock* blocks,
+                  const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade) {
+  (void)readable;
+  for (int32_t k = 0; kPairBlockPixels * k < pixels; ++k) {
+    const int32_t left = pixels - kPairBlockPixels * k;
+    const int32_t n = 3 * (left < kPairBlockPixels ? left : kPairBlockPixels);
+    const uint8_t* w = src + offsets[k];
+    uint8_t* out = dst + 3 * static_cast<ptrdiff_t>(kPairBlockPixels) * k;
+    for (int32_t j = 0; j < n; ++j) {
+      const uint32_t a = w[blocks[k].a[j]];
+      const uint32_t b = w[blocks[k].b[j]];
+      out[j] = static_cast<uint8_t>(ShadeValue((a + b) >> 1, shade));
+    }
   }
 }
 

@@ -52,30 +52,23 @@ std::vector<Fraction> Fractions() {
   return f;
 }
 
+// Every fraction of every duration has a 16-bit multiplier (the ends through Plain and a Rise
+// through 0), and the table and the multiplier both give the formula for every value.
 TEST(RampPlan, TableAndMultiplierGiveTheFormulaForEveryValue) {
-  int32_t exactCount = 0;
   for (const Fraction& fr : Fractions()) {
     for (const RampKind kind : {RampKind::Rise, RampKind::Fall}) {
       const RampPlan plan = PlanRamp(kind, fr.num, fr.den);
-      const RowShade shade{kind, plan.mulHi, plan.mulLo};
+      ASSERT_TRUE(plan.exactMul) << fr.num << "/" << fr.den;
+      const RowShade shade{plan.kind, plan.mul};
       for (int64_t c = 0; c < 256; ++c) {
         const int64_t q = c * fr.num / fr.den;
         const int64_t want = kind == RampKind::Rise ? q : c - q;
         ASSERT_EQ(plan.table[c], want) << fr.num << "/" << fr.den << " c=" << c;
-        if (plan.exactMul) {
-          ASSERT_EQ(ShadeValue(static_cast<uint32_t>(c), shade), want)
-              << fr.num << "/" << fr.den << " c=" << c;
-        }
+        ASSERT_EQ(ShadeValue(static_cast<uint32_t>(c), shade), want)
+            << fr.num << "/" << fr.den << " c=" << c;
       }
-      exactCount += plan.exactMul ? 1 : 0;
     }
   }
-  // Every duration up to about a minute has a multiplier: those fractions come first.
-  for (const Fraction& fr : Fractions()) {
-    if (fr.den > 65793) continue;
-    EXPECT_TRUE(PlanRamp(RampKind::Rise, fr.num, fr.den).exactMul) << fr.num << "/" << fr.den;
-  }
-  EXPECT_GT(exactCount, 0);
 }
 
 TEST(RowDivisor, ExactForEverySumOfItsRows) {
@@ -105,6 +98,13 @@ TEST(DivideExact, MatchesDivisionAtTheEdgesOfEveryRemainder) {
 
 #if defined(FOLDFX_HAVE_SSE2)
 
+#if defined(FOLDFX_HAVE_AVX512)
+bool HasAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+#endif
+
 // Every SIMD row set this CPU can run, each held to the C twins.
 struct Implementation {
   const char* name;
@@ -122,6 +122,12 @@ std::vector<Implementation> Implementations() {
   if (__builtin_cpu_supports("avx2")) {
     list.push_back(
         {"AVX2", RampRowMul_AVX2, AverageRows_AVX2, SelectPixelPairs_AVX2, SelectPixelBoxes_AVX2});
+  }
+#endif
+#if defined(FOLDFX_HAVE_AVX512)
+  if (HasAvx512()) {
+    list.push_back({"AVX-512", RampRowMul_AVX512, AverageRows_AVX512, SelectPixelPairs_AVX2,
+                    SelectPixelBoxes_AVX2});
   }
 #endif
   return list;
@@ -143,11 +149,11 @@ std::vector<RowCase> RowCases() {
 }
 
 std::vector<RowShade> Shades() {
-  std::vector<RowShade> shades = {{RampKind::Plain, 0, 0}};
+  std::vector<RowShade> shades = {{RampKind::Plain, 0}};
   for (const Fraction& fr : Fractions()) {
     for (const RampKind kind : {RampKind::Rise, RampKind::Fall}) {
       const RampPlan plan = PlanRamp(kind, fr.num, fr.den);
-      if (plan.exactMul && shades.size() < 40) shades.push_back({kind, plan.mulHi, plan.mulLo});
+      if (plan.exactMul && shades.size() < 40) shades.push_back({plan.kind, plan.mul});
     }
   }
   return shades;
@@ -288,6 +294,23 @@ TEST(RowTwins, PairColumns) {
           }
           o += 1 + pair;
         }
+        // The same pixels through the frame's shuffle plan.
+        std::vector<PairBlock> blocks(static_cast<size_t>(PairBlockCount(pixels)));
+        std::vector<int32_t> offsets(blocks.size());
+        PlanPairBlocks(patterns.data(), pixels, blocks.data(), offsets.data());
+        PairBlocks_C(s0, readable, blocks.data(), offsets.data(), b.data() + c.offset, pixels,
+                     shade);
+        ASSERT_EQ(a.Copy(), b.Copy()) << "blocks, C twin, pixels " << pixels;
+#if defined(FOLDFX_HAVE_AVX512)
+        if (HasAvx512()) {
+          b.Fill(GuardedBuffer::kPattern);
+          PairBlocks_AVX512(s0, readable, blocks.data(), offsets.data(), b.data() + c.offset,
+                            pixels, shade);
+          ASSERT_EQ(a.Copy(), b.Copy()) << "AVX-512 pixels " << pixels << " offset " << c.offset
+                                        << " slack " << slack << " density " << density;
+          ASSERT_TRUE(b.GuardsIntact());
+        }
+#endif
 #if defined(FOLDFX_HAVE_SSSE3)
         if (hasSsse3) {
           PairColumns_SSSE3(s0, readable, patterns.data(), b.data() + c.offset, pixels, shade);
@@ -374,7 +397,7 @@ TEST(RowTwins, NarrowAndWideAverageAgree) {
     const Rows src(rows, rng(), rows % 2 == 0);
     GuardedBuffer a(80);
     GuardedBuffer b(80);
-    const RowShade plain{RampKind::Plain, 0, 0};
+    const RowShade plain{RampKind::Plain, 0};
     AverageRows_C(src.Top(0), src.step, rows, a.data(), 80, PlanRowDivisor(rows), plain);
     AverageRowsWide_C(src.Top(0), src.step, rows, b.data(), 80,
                       Reciprocal(static_cast<uint32_t>(rows)), plain);

@@ -5,7 +5,8 @@
 #     were presented;
 #   - Escape pressed during a long transition stops it early, and the new picture is shown;
 #   - closing the window (Alt+F4, the system menu's Close) during a transition ends the program
-#     with exit code 0, and so does closing it between transitions.
+#     with exit code 0, and so does closing it between transitions;
+#   - a window resized between transitions gets buffers of its new size for the next one.
 # Exits 77 (CTest: skipped), saying why, when the X server or a tool it needs is missing.
 #
 #   slideshow_window_test.sh <wine> <wineserver> <foldfx-slideshow.exe>
@@ -57,14 +58,20 @@ convert -size 203x117 pattern:checkerboard -fill green -colorize 30% -type TrueC
   "PNG24:$work/pictures/2-to.png"
 old_picture="$work/pictures/1-from.bmp"
 expected="$work/pictures/2-to.png"
+# A third slide, for a show with a pause between two transitions.
+mkdir "$work/three"
+cp "$work/pictures/"* "$work/three/"
+convert -size 203x117 gradient:yellow-navy -type TrueColor "BMP3:$work/three/3-last.bmp"
 
 # The program's output without the carriage returns of the Windows runtime's text mode.
 output() { tr -d '\r' <"$work/out"; }
 
-# Starts the show in the background with its output in $work/out.
+# Starts the show in the background with its output in $work/out; the pictures are those of
+# $pictures.
+pictures="$work/pictures"
 start_show() {
   : >"$work/out"
-  "$wine" "$slideshow" --play-once "$@" "$work/pictures" >"$work/out" 2>&1 &
+  "$wine" "$slideshow" --play-once "$@" "$pictures" >"$work/out" 2>&1 &
   show_pid=$!
 }
 
@@ -193,6 +200,21 @@ ends_with_zero_after alt+F4 "closed during the transition"
 read -r frames ms <<<"$(frames_of closed)"
 [ -n "${ms:-}" ] && [ "$ms" -lt $((long / 2)) ]
 check $? "the transition ended with the window (${frames:-no} frames in ${ms:-?} ms)"
+output | sed 's/^/  | /'
+
+echo "--- resized between transitions"
+pictures="$work/three"
+start_show --duration 300 --interval 2500 --hold 60000 --params "bottom,top,0,0,150,100"
+wait_for_line '^transition 1: [0-9]* frames' 90
+check $? "the first transition ends"
+window=$(timeout 20 xdotool search --sync --name '^foldfx slideshow$' | head -n 1)
+[ -n "$window" ] && xdotool windowsize --sync "$window" 150 100
+wait_for_line '^shown:' 30
+output | grep -q '^transition 2: started, 150x100$'
+check $? "the next transition runs on buffers of the new size"
+output | grep -q '^shown: slide 3 of 3, client 150x100 at'
+check $? "the show ends at the new size"
+ends_with_zero_after alt+F4 "closed after the resize"
 output | sed 's/^/  | /'
 
 echo "$passes passed, $failures failed"
