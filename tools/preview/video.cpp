@@ -241,7 +241,9 @@ bool AddVideoFrame(VideoWriter& writer, const Image& frame, std::string& error) 
   const int strides[1] = {p.width * 3};
   sws_scale(s.convert, planes, strides, 0, p.height, s.frame->data, s.frame->linesize);
   s.frame->pts = s.next++;
-  return Encode(s, s.frame, writer.file.finalPath, error);
+  const bool encoded = Encode(s, s.frame, writer.file.finalPath, error);
+  StopPoint("encoding");
+  return encoded;
 }
 
 bool CloseVideo(VideoWriter& writer, std::string& error) {
