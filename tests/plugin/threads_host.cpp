@@ -23,6 +23,7 @@
 #include "frame_reference.h"
 #include "load_effect.h"
 #include "render/pixels.h"
+#include "support/loop_rule.h"
 
 namespace {
 
@@ -66,7 +67,10 @@ extern "C" __attribute__((visibility("default"))) int32_t ZelkDoEvents() {
   }
   const int32_t d = p.duration;
   int32_t t = p.lastT + 1;
-  while (t <= d && (t == d / 2 || p.back != p.references[static_cast<size_t>(t)])) ++t;
+  while (t <= d &&
+         (!foldfx::test::LoopDrawsAt(t, d) || p.back != p.references[static_cast<size_t>(t)])) {
+    ++t;
+  }
   if (t > d) {
     p.faults.push_back("present " + std::to_string(p.presents) +
                        ": no reference frame after t = " + std::to_string(p.lastT));
