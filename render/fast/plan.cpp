@@ -264,8 +264,8 @@ void PlanSegments(FramePlan& f, const LineGroups& m, int32_t w) {
         // The shuffle plan made once here saves every row the pattern lookups.
         const int32_t blocks = fastrow::PairBlockCount(seg.x1 - seg.x0);
         if (f.fn->pairBlocks != nullptr && blocksUsed + blocks <= m.blockCapacity) {
-          fastrow::PlanPairBlocks(m.patterns + seg.patterns, seg.x1 - seg.x0,
-                                  m.blocks + blocksUsed, m.blockOffsets + blocksUsed);
+          fastrow::PlanPairBlocks(m.patterns + seg.patterns, seg.x1 - seg.x0, m.blocks + blocksUsed,
+                                  m.blockOffsets + blocksUsed);
           seg.blocks = blocksUsed;
           blocksUsed += blocks;
         }
@@ -379,9 +379,9 @@ LineGroups LineGroupsIn(void* work, const FramePlan& f, int32_t band) {
     m.patternCapacity = PatternCapacity(lines);
     uint8_t* blocks = extra + Round16(3 * static_cast<int64_t>(lines) + PatternCapacity(lines));
     m.blocks = reinterpret_cast<fastrow::PairBlock*>(blocks);
-    m.blockOffsets = reinterpret_cast<int32_t*>(
-        blocks + static_cast<ptrdiff_t>(BlockCapacity(lines)) *
-                     static_cast<ptrdiff_t>(sizeof(fastrow::PairBlock)));
+    m.blockOffsets =
+        reinterpret_cast<int32_t*>(blocks + static_cast<ptrdiff_t>(BlockCapacity(lines)) *
+                                                static_cast<ptrdiff_t>(sizeof(fastrow::PairBlock)));
     m.blockCapacity = BlockCapacity(lines);
     m.pairs = extra + ColumnExtraBytes(lines) + band * PairRowBytes(lines);
   }

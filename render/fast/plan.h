@@ -77,11 +77,11 @@ struct LineGroups {
   int32_t* count;
   uint8_t* mask;  // column folds: 3 * W bytes, 0xFF where a pair starts
   uint8_t* patterns;
-  int32_t patternCapacity;  // a segment that finds too little room left selects and gathers
+  int32_t patternCapacity;     // a segment that finds too little room left selects and gathers
   fastrow::PairBlock* blocks;  // the shuffle plans of pair segments, where the CPU can use them
   int32_t* blockOffsets;
   int32_t blockCapacity;
-  uint8_t* pairs;           // column folds: 3 * W bytes, the band's row of group values
+  uint8_t* pairs;  // column folds: 3 * W bytes, the band's row of group values
 };
 
 struct FramePlan {

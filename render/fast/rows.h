@@ -110,6 +110,12 @@ constexpr ptrdiff_t kPairChunkBytes = ptrdiff_t{3} * kPairChunk;
 void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                    int32_t pixels, RowShade shade);
 
+// Averages of runs of neighbouring source pixels: for every destination column dx in [x0, x1),
+// the count[dx] >= 1 pixels of srcRow from pixel first[dx] on, each channel summed and divided
+// exactly (DivideExact), through table. Reads only those pixels.
+void AverageGroups_C(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                     int32_t x1, uint8_t* dstRow, const uint8_t* table);
+
 // Column pairs through a shuffle plan made once per frame: the run in blocks of
 // kPairBlockPixels destination pixels; block k takes byte j of its pixels as
 // shade(floor((w[a[j]] + w[b[j]]) / 2)), w being the source bytes from offsets[k] on (a block's
@@ -221,6 +227,8 @@ void AverageRows_AVX512(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_
                         int32_t bytes, RowDivisor div, RowShade shade);
 void PairBlocks_AVX512(const uint8_t* src, int32_t readable, const PairBlock* blocks,
                        const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade);
+void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
+                          int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table);
 #endif
 
 // Functions picked once for this CPU; the C twins where nothing better exists.
@@ -237,6 +245,8 @@ struct RowFunctions {
   // Null where there is no permute across 128 bytes: the column pairs go through pairColumns.
   void (*pairBlocks)(const uint8_t*, int32_t, const PairBlock*, const int32_t*, uint8_t*, int32_t,
                      RowShade);
+  void (*averageGroups)(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t, uint8_t*,
+                        const uint8_t*);
 };
 const RowFunctions& BestRowFunctions();
 // The AVX2 rows where the CPU has them (whether or not it has AVX-512), else the baseline.

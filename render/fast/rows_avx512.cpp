@@ -97,6 +97,54 @@ void PairBlocksT(const uint8_t* src, int32_t readable, const PairBlock* blocks,
 
 }  // namespace
 
+// Each run summed 48 bytes (16 pixels) a step: the channel bytes picked by a mask each, summed by
+// psadbw into 64-bit lanes; the loads stop at the run's last byte.
+void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
+                          int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table) {
+  alignas(64) uint8_t channelMask[3][64] = {};
+  for (int32_t j = 0; j < 48; ++j) channelMask[j % 3][j] = 0xFF;
+  const __m512i m0 = _mm512_load_si512(channelMask[0]);
+  const __m512i m1 = _mm512_load_si512(channelMask[1]);
+  const __m512i m2 = _mm512_load_si512(channelMask[2]);
+  const __m512i zero = _mm512_setzero_si512();
+  uint32_t cachedK = 0;
+  uint32_t recip = 0;
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    const auto k = static_cast<uint32_t>(count[dx]);
+    if (k < 2) {
+      // A single pixel has nothing to sum.
+      AverageGroups_C(srcRow, first, count, dx, dx + 1, dstRow, table);
+      continue;
+    }
+    const uint8_t* px = srcRow + 3 * static_cast<ptrdiff_t>(first[dx]);
+    uint8_t* out = dstRow + 3 * static_cast<ptrdiff_t>(dx);
+    __m512i a0 = zero;
+    __m512i a1 = zero;
+    __m512i a2 = zero;
+    const int64_t bytes = 3 * static_cast<int64_t>(k);
+    for (int64_t j = 0; j < bytes; j += 48) {
+      const __m512i v = LoadFirst(px + j, bytes - j < 48 ? bytes - j : 48);
+      a0 = _mm512_add_epi64(a0, _mm512_sad_epu8(_mm512_and_si512(v, m0), zero));
+      a1 = _mm512_add_epi64(a1, _mm512_sad_epu8(_mm512_and_si512(v, m1), zero));
+      a2 = _mm512_add_epi64(a2, _mm512_sad_epu8(_mm512_and_si512(v, m2), zero));
+    }
+    if (k != cachedK) {
+      cachedK = k;
+      recip = Reciprocal(k);
+    }
+    // A run's sum is at most 255 * 2^24 and fits 32 bits.
+    alignas(64) uint64_t lanes[3][8];
+    _mm512_store_si512(lanes[0], a0);
+    _mm512_store_si512(lanes[1], a1);
+    _mm512_store_si512(lanes[2], a2);
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      uint64_t sum = 0;
+      for (int32_t i = 0; i < 8; ++i) sum += lanes[ch][i];
+      out[ch] = table[DivideExact(static_cast<uint32_t>(sum), k, recip)];
+    }
+  }
+}
+
 void RampRowMul_AVX512(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
   WithRampKind(shade.kind,
                [&](auto kind) { RampRowMulT<decltype(kind)::value>(src, dst, bytes, shade); });

@@ -162,4 +162,36 @@ void PairBlocks_C(const uint8_t* src, int32_t readable, const PairBlock* blocks,
   }
 }
 
+void AverageGroups_C(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                     int32_t x1, uint8_t* dstRow, const uint8_t* table) {
+  uint32_t cachedK = 0;
+  uint32_t recip = 0;
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    const uint8_t* px = srcRow + 3 * static_cast<ptrdiff_t>(first[dx]);
+    const auto k = static_cast<uint32_t>(count[dx]);
+    uint8_t* out = dstRow + 3 * static_cast<ptrdiff_t>(dx);
+    if (k < 2) {  // counts are at least 1: a single pixel
+      out[0] = table[px[0]];
+      out[1] = table[px[1]];
+      out[2] = table[px[2]];
+      continue;
+    }
+    uint32_t s0 = 0;
+    uint32_t s1 = 0;
+    uint32_t s2 = 0;
+    for (uint32_t i = 0; i < k; ++i, px += 3) {
+      s0 += px[0];
+      s1 += px[1];
+      s2 += px[2];
+    }
+    if (k != cachedK) {
+      cachedK = k;
+      recip = Reciprocal(k);  // k >= 2 here
+    }
+    out[0] = table[DivideExact(s0, k, recip)];
+    out[1] = table[DivideExact(s1, k, recip)];
+    out[2] = table[DivideExact(s2, k, recip)];
+  }
+}
+
 }  // namespace foldfx::fastrow

@@ -332,6 +332,55 @@ TEST(RowTwins, PairColumns) {
   }
 }
 
+// Runs of 1 to 1200 source pixels (the 16-pixel steps of the SIMD row and their ends among them)
+// averaged into destination columns: the C twin against the sums written out, the SIMD row
+// against the C twin. The source ends at the last pixel used (ASan reports any read past it).
+TEST(RowTwins, AverageGroups) {
+  Rng rng(29);
+  std::vector<uint8_t> table(256);
+  for (int32_t c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = static_cast<uint8_t>(255 - c);
+  for (int32_t caseIndex = 0; caseIndex < 60; ++caseIndex) {
+    const int32_t columns = 1 + static_cast<int32_t>(rng() % 12);
+    std::vector<int32_t> first(static_cast<size_t>(columns));
+    std::vector<int32_t> count(static_cast<size_t>(columns));
+    int32_t used = 0;
+    for (int32_t dx = 0; dx < columns; ++dx) {
+      const uint32_t pick = rng() % 4;
+      const int32_t k = pick == 0   ? 1 + static_cast<int32_t>(rng() % 3)
+                        : pick == 1 ? 15 + static_cast<int32_t>(rng() % 4)
+                        : pick == 2 ? 31 + static_cast<int32_t>(rng() % 4)
+                                    : 1 + static_cast<int32_t>(rng() % 1200);
+      first[static_cast<size_t>(dx)] = used;
+      count[static_cast<size_t>(dx)] = k;
+      used += k;
+    }
+    GuardedBuffer src(3 * static_cast<size_t>(used));
+    src.FillRandom(rng());
+    if (caseIndex % 5 == 0) src.Fill(255);  // the largest sums
+    GuardedBuffer a(3 * static_cast<size_t>(columns));
+    AverageGroups_C(src.data(), first.data(), count.data(), 0, columns, a.data(), table.data());
+    for (int32_t dx = 0; dx < columns; ++dx) {
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        uint32_t sum = 0;
+        for (int32_t i = 0; i < count[static_cast<size_t>(dx)]; ++i) {
+          sum += src.data()[3 * (first[static_cast<size_t>(dx)] + i) + ch];
+        }
+        const uint32_t want = table[sum / static_cast<uint32_t>(count[static_cast<size_t>(dx)])];
+        ASSERT_EQ(a.data()[3 * dx + ch], want) << "column " << dx << " channel " << ch;
+      }
+    }
+#if defined(FOLDFX_HAVE_AVX512)
+    if (HasAvx512()) {
+      GuardedBuffer b(3 * static_cast<size_t>(columns));
+      AverageGroups_AVX512(src.data(), first.data(), count.data(), 0, columns, b.data(),
+                           table.data());
+      ASSERT_EQ(a.Copy(), b.Copy()) << "case " << caseIndex;
+      ASSERT_TRUE(b.GuardsIntact() && src.GuardsIntact());
+    }
+#endif
+  }
+}
+
 // rows source rows of 80 bytes, 84 bytes apart, read from the first window row on: going down in
 // memory (a bottom-up picture, step -84) or up (top-down, step 84).
 struct Rows {
