@@ -6,6 +6,9 @@
 //   foldfx_bench --full               every case (about a minute)
 //   foldfx_bench --benchmark_filter=loop   only the simulated plays
 //   foldfx_bench --benchmark_filter=sweep  every frame of a play, mean time per frame
+//   foldfx_bench --benchmark_filter=play   the same, each frame planned against the one before
+//                                          (the lines it holds already are skipped), as the
+//                                          plug-in composes them
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -235,15 +238,45 @@ void BM_Sweep(benchmark::State& state, int32_t size, Side side, ShadeMode mode) 
       best);
 }
 
+// The same frames planned as the plug-in plans them: after the set-up copies (the back buffer is
+// the new picture), each against the frame before, so the lines the back buffer holds already are
+// not written again. One band on the calling thread.
+void BM_Play(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
+  Window& win = WindowFor(size);
+  const Scene scene = SceneFor(win, kFull, side, mode);
+  WorkBlock work(FrameWorkBytes(RenderPath::Fast, scene));
+  double best = 0.0;
+  for (auto _ : state) {
+    std::memcpy(win.backBuffer.data(), win.newPicture.data(), win.bytes);
+    int32_t shown = kShownSetup;
+    const auto start = Clock::now();
+    for (int32_t t = 0; t <= kDuration; ++t) {
+      if (t == kDuration / 2) continue;
+      PlanFrame(RenderPath::Fast, scene, work.data, t, shown);
+      ComposeBand(RenderPath::Fast, scene, work.data, 0, 0, win.h);
+      benchmark::ClobberMemory();
+      shown = t;
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - start).count() / kDuration;
+    best = best == 0.0 ? s : std::min(best, s);
+  }
+  state.counters["ms_per_frame"] = best * 1e3;
+  Record(
+      std::string("play/") + kSizes[size].name + "/" + SideName(side) + "/" + ShadeModeName(mode),
+      best);
+}
+
 void RegisterAll() {
   for (int32_t size = 0; size < 3; ++size) {
     benchmark::RegisterBenchmark((std::string("memcpy/") + kSizes[size].name).c_str(), BM_Memcpy)
         ->Arg(size)
         ->MinTime(0.1);
   }
-  // The reference on a subset: the sizes up to 1080p, every side, one mode, the fold phase.
-  for (int32_t size = 0; size < 2; ++size) {
+  // The reference on a subset: every side, one mode, the fold phase; the centred rectangle up to
+  // 1080p.
+  for (int32_t size = 0; size < 3; ++size) {
     for (const int32_t rect : {kFull, kCentred}) {
+      if (size == 2 && rect == kCentred) continue;
       for (const Side side : kSides) {
         const std::string key = CaseKey("reference", size, rect, side, ShadeMode::SameSide, kFoldT);
         benchmark::RegisterBenchmark(key.c_str(), BM_Compose, RenderPath::Reference, size, rect,
@@ -290,6 +323,14 @@ void RegisterAll() {
     for (const Side side : kSides) {
       const std::string key = std::string("sweep/") + kSizes[size].name + "/" + SideName(side);
       benchmark::RegisterBenchmark(key.c_str(), BM_Sweep, size, side, ShadeMode::SameSide)
+          ->Iterations(size == 1 ? 3 : 1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (const int32_t size : {1, 2}) {
+    for (const Side side : kSides) {
+      const std::string key = std::string("play/") + kSizes[size].name + "/" + SideName(side);
+      benchmark::RegisterBenchmark(key.c_str(), BM_Play, size, side, ShadeMode::SameSide)
           ->Iterations(size == 1 ? 3 : 1)
           ->Unit(benchmark::kMillisecond);
     }
@@ -343,12 +384,20 @@ void PrintSummary() {
   }
   std::printf(
       "\nEvery frame of a 1000 ms play in turn (full window, same-side shading): mean ms per "
-      "frame\n");
+      "frame, each whole and each planned against the one before, and x memcpy\n");
+  std::printf("  %-10s %-7s %10s %9s %10s %9s\n", "size", "side", "whole", "x memcpy", "skipping",
+              "x memcpy");
   for (const int32_t size : {1, 2}) {
+    const double copy = Lookup(std::string("memcpy/") + kSizes[size].name);
     for (const Side side : kSides) {
-      const double s = Lookup(std::string("sweep/") + kSizes[size].name + "/" + SideName(side) +
-                              "/" + ShadeModeName(ShadeMode::SameSide));
-      if (s > 0) std::printf("  %-10s %-7s %.3f\n", kSizes[size].name, SideName(side), s * 1e3);
+      const std::string tail = std::string(kSizes[size].name) + "/" + SideName(side) + "/" +
+                               ShadeModeName(ShadeMode::SameSide);
+      const double whole = Lookup("sweep/" + tail);
+      const double skipping = Lookup("play/" + tail);
+      if (whole <= 0 && skipping <= 0) continue;
+      std::printf("  %-10s %-7s %10.3f %9.2f %10.3f %9.2f\n", kSizes[size].name, SideName(side),
+                  whole * 1e3, copy > 0 ? whole / copy : 0.0, skipping * 1e3,
+                  copy > 0 ? skipping / copy : 0.0);
     }
   }
 }
@@ -359,7 +408,8 @@ void PrintSummary() {
 // sizes, one simulated play and one sweep; --full runs every registered case.
 constexpr const char* kShortSet =
     "--benchmark_filter=^(memcpy/(640x480|1920x1080)/|reference/1920x1080/full/top/|"
-    "fast/(640x480|1920x1080)/full/top/|loop/1920x1080/top/|sweep/1920x1080/top/)";
+    "fast/(640x480|1920x1080)/full/top/|loop/1920x1080/top/|sweep/1920x1080/top/|"
+    "play/1920x1080/top/)";
 
 int main(int argc, char** argv) {
   std::vector<char*> args;

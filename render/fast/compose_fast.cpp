@@ -16,8 +16,8 @@ using fastrow::RampPlan;
 using fastrow::RowShade;
 
 RowShade ShadeOf(const RampPlan& r) {
-  if (r.kind == RampKind::Plain || !r.exactMul) return {RampKind::Plain, 0, 0};
-  return {r.kind, r.mulHi, r.mulLo};
+  if (r.kind == RampKind::Plain || !r.exactMul) return {RampKind::Plain, 0};
+  return {r.kind, r.mul};
 }
 
 void RampRow(const FramePlan& f, const uint8_t* src, uint8_t* dst, int32_t bytes,
@@ -78,48 +78,10 @@ void ComposeRowFoldRows(const FramePlan& f, const LineGroups& m, int32_t rowBegi
 
 // ---- Right and Left folds: every row of the rectangle is the same list of column segments.
 
-// floor(2^32 / k) for the counts of a row, which in a regular frame take at most two values.
-struct ReciprocalCache {
-  uint32_t k[2] = {0, 0};
-  uint32_t recip[2] = {0, 0};
-  uint32_t For(uint32_t count) {
-    if (k[0] == count) return recip[0];
-    if (k[1] != count) {
-      k[1] = count;
-      // Counts are at least 2 here; the test only spares the analysis a division by zero.
-      recip[1] = count >= 2 ? fastrow::Reciprocal(count) : 0;
-    }
-    return recip[1];
-  }
-};
-
-// Scalar flap pixels: the sum of count pixels, divided exactly, through the flap table.
+// Scalar-per-column flap pixels: the sum of count pixels, divided exactly, through the flap table.
 void FlapColumns(const FramePlan& f, const LineGroups& m, const uint8_t* srcRow, uint8_t* dstRow,
-                 int32_t x0, int32_t x1, ReciprocalCache& cache) {
-  const uint8_t* table = f.ramps.flap.table;
-  for (int32_t dx = x0; dx < x1; ++dx) {
-    const uint8_t* px = srcRow + 3 * static_cast<ptrdiff_t>(m.first[dx]);
-    const auto k = static_cast<uint32_t>(m.count[dx]);
-    uint8_t* out = dstRow + 3 * static_cast<ptrdiff_t>(dx);
-    if (k == 1) {
-      out[0] = table[px[0]];
-      out[1] = table[px[1]];
-      out[2] = table[px[2]];
-      continue;
-    }
-    uint32_t s0 = 0;
-    uint32_t s1 = 0;
-    uint32_t s2 = 0;
-    for (uint32_t i = 0; i < k; ++i, px += 3) {
-      s0 += px[0];
-      s1 += px[1];
-      s2 += px[2];
-    }
-    const uint32_t recip = cache.For(k);
-    out[0] = table[fastrow::DivideExact(s0, k, recip)];
-    out[1] = table[fastrow::DivideExact(s1, k, recip)];
-    out[2] = table[fastrow::DivideExact(s2, k, recip)];
-  }
+                 int32_t x0, int32_t x1) {
+  f.fn->averageGroups(srcRow, m.first, m.count, x0, x1, dstRow, f.ramps.flap.table);
 }
 
 // Each destination pixel's three bytes from the row of group values (indexed by 3 * source
@@ -176,15 +138,19 @@ void FlapPairChunks(const FramePlan& f, const LineGroups& m, const uint8_t* srcR
   const RampPlan& shade = f.ramps.flap;
   // Reads may run on into the picture's following rows in memory, up to its end.
   const uint8_t* src = srcRow + 3 * static_cast<ptrdiff_t>(xa);
-  f.fn->pairColumns(src, f.Readable(src), m.patterns + s.patterns, dst, pixels, ShadeOf(shade));
+  if (s.blocks >= 0) {
+    f.fn->pairBlocks(src, f.Readable(src), m.blocks + s.blocks, m.blockOffsets + s.blocks, dst,
+                     pixels, ShadeOf(shade));
+  } else {
+    f.fn->pairColumns(src, f.Readable(src), m.patterns + s.patterns, dst, pixels, ShadeOf(shade));
+  }
   if (shade.kind != RampKind::Plain && !shade.exactMul) {
     fastrow::RampRowTable_C(dst, dst, 3 * pixels, shade.table);
   }
 }
 
 // One row of a column fold, when the segments overflowed: one column at a time.
-void ComposeColumnsOneByOne(const FramePlan& f, const LineGroups& m, int32_t y,
-                            ReciprocalCache& cache) {
+void ComposeColumnsOneByOne(const FramePlan& f, const LineGroups& m, int32_t y) {
   const Pictures& p = f.pics;
   const uint8_t* srcRow = f.source + f.SourceOffset(0, y);
   uint8_t* dstRow = p.backBuffer + f.BackOffset(0, y);
@@ -192,7 +158,7 @@ void ComposeColumnsOneByOne(const FramePlan& f, const LineGroups& m, int32_t y,
     const ptrdiff_t b = 3 * static_cast<ptrdiff_t>(x);
     if (f.rewrite[x] == 0) continue;
     if (m.first[x] >= 0) {
-      FlapColumns(f, m, srcRow, dstRow, x, x + 1, cache);
+      FlapColumns(f, m, srcRow, dstRow, x, x + 1);
     } else if (f.farLines.Contains(x)) {
       fastrow::RampRowTable_C(p.oldPicture + f.OldOffset(x, y), dstRow + b, 3, f.ramps.far.table);
     } else if (f.nearLines.Contains(x)) {
@@ -201,7 +167,7 @@ void ComposeColumnsOneByOne(const FramePlan& f, const LineGroups& m, int32_t y,
   }
 }
 
-void ComposeColumnRow(const FramePlan& f, const LineGroups& m, int32_t y, ReciprocalCache& cache) {
+void ComposeColumnRow(const FramePlan& f, const LineGroups& m, int32_t y) {
   const Pictures& p = f.pics;
   const uint8_t* srcRow = f.source + f.SourceOffset(0, y);
   const uint8_t* oldRow = p.oldPicture + f.OldOffset(0, y);
@@ -226,7 +192,7 @@ void ComposeColumnRow(const FramePlan& f, const LineGroups& m, int32_t y, Recipr
         }
         break;
       case SegmentKind::FlapBoxes: FlapBoxColumns(f, m, srcRow, dstRow, s); break;
-      case SegmentKind::FlapAverage: FlapColumns(f, m, srcRow, dstRow, s.x0, s.x1, cache); break;
+      case SegmentKind::FlapAverage: FlapColumns(f, m, srcRow, dstRow, s.x0, s.x1); break;
     }
   }
 }
@@ -235,15 +201,14 @@ void ComposeColumnFoldRows(const FramePlan& f, const LineGroups& m, int32_t rowB
                            int32_t rowEnd) {
   const int32_t y0 = f.cross.begin > rowBegin ? f.cross.begin : rowBegin;
   const int32_t y1 = f.cross.end < rowEnd ? f.cross.end : rowEnd;
-  ReciprocalCache cache;
   // Rows are independent; they go in the order of memory.
   const bool bottomUp = f.pics.backStep < 0;
   for (int32_t i = y0; i < y1; ++i) {
     const int32_t y = bottomUp ? y1 - 1 - (i - y0) : i;
     if (f.overflow) {
-      ComposeColumnsOneByOne(f, m, y, cache);
+      ComposeColumnsOneByOne(f, m, y);
     } else {
-      ComposeColumnRow(f, m, y, cache);
+      ComposeColumnRow(f, m, y);
     }
   }
 }

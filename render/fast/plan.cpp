@@ -46,8 +46,13 @@ int64_t Round16(int64_t bytes) { return (bytes + 15) / 16 * 16; }
 int64_t FlagBytes(int32_t lines) { return Round16(2 * static_cast<int64_t>(lines)); }
 int64_t GroupBytes(int32_t lines) { return Round16(8 * static_cast<int64_t>(lines)); }
 int32_t PatternCapacity(int32_t width) { return width / fastrow::kPairChunk + 8; }
+int32_t BlockCapacity(int32_t width) { return width / fastrow::kPairBlockPixels + 8; }
+int64_t BlockBytes(int32_t width) {
+  return static_cast<int64_t>(BlockCapacity(width)) *
+         static_cast<int64_t>(sizeof(fastrow::PairBlock) + sizeof(int32_t));
+}
 int64_t ColumnExtraBytes(int32_t width) {
-  return Round16(3 * static_cast<int64_t>(width) + PatternCapacity(width));
+  return Round16(3 * static_cast<int64_t>(width) + PatternCapacity(width)) + BlockBytes(width);
 }
 int64_t PairRowBytes(int32_t width) { return Round16(3 * static_cast<int64_t>(width)); }
 
@@ -165,7 +170,7 @@ void PlanSegments(FramePlan& f, const LineGroups& m, int32_t w) {
         segments[count - 1].k == k && kind != SegmentKind::FlapCopy) {
       segments[count - 1].x1 = x1;
     } else if (count < kMaxSegments) {
-      segments[count++] = {kind, x0, x1, k, -1, {}, {}};
+      segments[count++] = {kind, x0, x1, k, -1, -1, {}, {}};
     } else {
       overflow = true;
     }
@@ -249,12 +254,21 @@ void PlanSegments(FramePlan& f, const LineGroups& m, int32_t w) {
   if (overflow) return;
 
   int32_t patternsUsed = 0;
+  int32_t blocksUsed = 0;
   for (int32_t i = 0; i < count; ++i) {
     Segment& seg = segments[i];
     if (seg.kind == SegmentKind::FlapPairs) {
       if (f.fn->pairColumns != nullptr && PlanPairChunks(m, seg.x0, seg.x1, patternsUsed)) {
         seg.patterns = patternsUsed;
         patternsUsed += (seg.x1 - seg.x0 + fastrow::kPairChunk - 1) / fastrow::kPairChunk;
+        // The shuffle plan made once here saves every row the pattern lookups.
+        const int32_t blocks = fastrow::PairBlockCount(seg.x1 - seg.x0);
+        if (f.fn->pairBlocks != nullptr && blocksUsed + blocks <= m.blockCapacity) {
+          fastrow::PlanPairBlocks(m.patterns + seg.patterns, seg.x1 - seg.x0, m.blocks + blocksUsed,
+                                  m.blockOffsets + blocksUsed);
+          seg.blocks = blocksUsed;
+          blocksUsed += blocks;
+        }
       } else {
         MarkLongerGroups(m, seg.x0, seg.x1, 2);
       }
@@ -270,6 +284,7 @@ void PlanSegments(FramePlan& f, const LineGroups& m, int32_t w) {
 const fastrow::RowFunctions& FunctionsFor(RowSet rows) {
   switch (rows) {
     case RowSet::Best: return fastrow::BestRowFunctions();
+    case RowSet::Avx2: return fastrow::Avx2RowFunctions();
     case RowSet::Baseline: return fastrow::BaselineRowFunctions();
     case RowSet::Plain: return fastrow::PlainRowFunctions();
   }
@@ -354,12 +369,20 @@ LineGroups LineGroupsIn(void* work, const FramePlan& f, int32_t band) {
   uint8_t* base = FlagsIn(work) + FlagBytes(lines);
   auto* ints = reinterpret_cast<int32_t*>(base);
   const auto n = static_cast<size_t>(lines);
-  LineGroups m{ints, ints + n, nullptr, nullptr, 0, nullptr};
+  LineGroups m{};
+  m.first = ints;
+  m.count = ints + n;
   if (!f.foldsRows) {
     uint8_t* extra = base + GroupBytes(lines);
     m.mask = extra;
     m.patterns = extra + 3 * n;
     m.patternCapacity = PatternCapacity(lines);
+    uint8_t* blocks = extra + Round16(3 * static_cast<int64_t>(lines) + PatternCapacity(lines));
+    m.blocks = reinterpret_cast<fastrow::PairBlock*>(blocks);
+    m.blockOffsets =
+        reinterpret_cast<int32_t*>(blocks + static_cast<ptrdiff_t>(BlockCapacity(lines)) *
+                                                static_cast<ptrdiff_t>(sizeof(fastrow::PairBlock)));
+    m.blockCapacity = BlockCapacity(lines);
     m.pairs = extra + ColumnExtraBytes(lines) + band * PairRowBytes(lines);
   }
   return m;

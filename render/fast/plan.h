@@ -59,6 +59,7 @@ struct Segment {
   int32_t x1;
   int32_t k;         // FlapBoxes: every column gathers k or k + 1 source columns
   int32_t patterns;  // FlapPairs: index of its first chunk pattern, or -1 to select and gather
+  int32_t blocks;    // FlapPairs: index of its first shuffle-plan block, or -1 for the patterns
   fastrow::RowDivisor divK;
   fastrow::RowDivisor divK1;
 };
@@ -67,7 +68,8 @@ constexpr int32_t kMaxSegments = 128;
 
 // The frame's line map grouped by destination line, in the work block: for every destination
 // line, the first visible source line it gathers (-1: none) and how many. Column folds add the
-// byte mask of the pair starts and the chunk patterns (see PairColumns), both the frame's, and a
+// byte mask of the pair starts, the chunk patterns (see PairColumns) and the shuffle-plan blocks
+// made from them (see PairBlocks), all the frame's, and a
 // row of group values for each band: in it each source pixel that starts a group holds the
 // group's average and every other pixel itself, indexed by 3 * source column.
 struct LineGroups {
@@ -75,8 +77,11 @@ struct LineGroups {
   int32_t* count;
   uint8_t* mask;  // column folds: 3 * W bytes, 0xFF where a pair starts
   uint8_t* patterns;
-  int32_t patternCapacity;  // a segment that finds too little room left selects and gathers
-  uint8_t* pairs;           // column folds: 3 * W bytes, the band's row of group values
+  int32_t patternCapacity;     // a segment that finds too little room left selects and gathers
+  fastrow::PairBlock* blocks;  // the shuffle plans of pair segments, where the CPU can use them
+  int32_t* blockOffsets;
+  int32_t blockCapacity;
+  uint8_t* pairs;  // column folds: 3 * W bytes, the band's row of group values
 };
 
 struct FramePlan {

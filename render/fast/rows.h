@@ -16,14 +16,14 @@ enum class RampKind : int32_t { Plain = 0, Rise = 1, Fall = 2 };
 
 // One ramp, planned once per frame for channel values 0..255.
 struct RampPlan {
+  // How rows compute it: a rise with num == den is Plain, and a fall with num == den (every value
+  // 0) is a Rise through mul = 0.
   RampKind kind;
-  // When true, floor(c * num / den) == floor(c * mul / 2^24) for every c in 0..255, with
-  // mul = mulHi * 65536 + mulLo (mulHi <= 256), so rows can run on 16-bit lanes. False when no
-  // such multiplier exists (only durations above about a minute can need more bits); rows then go
-  // through the table.
+  // When true, floor(c * num / den) == floor(c * mul / 2^16) for every c in 0..255, checked for
+  // all 256 values, so rows need one 16-bit multiply a value. Such a mul always exists for
+  // num < den (see docs/arithmetic.md); should the check ever fail, rows go through the table.
   bool exactMul;
-  uint16_t mulHi;
-  uint16_t mulLo;
+  uint16_t mul;
   uint8_t table[256];  // table[c] = the ramp of c, filled for every plan
 };
 
@@ -58,19 +58,16 @@ inline uint32_t DivideRowSum(uint32_t s, RowDivisor div) {
 // The shade applied inside a row function: Plain, or Rise/Fall with an exact multiplier.
 struct RowShade {
   RampKind kind;
-  uint16_t mulHi;
-  uint16_t mulLo;
+  uint16_t mul;
 };
 
-// One value through a row shade, as the 16-bit lanes compute it: T = c * mulHi + (c * mulLo) >> 16
-// is floor(c * mul / 2^16) and T >> 8 the quotient. Fall saturates at 0 as an unsigned pack
-// does; for a verified plan q <= c and nothing saturates.
+// One value through a row shade: q = floor(c * mul / 2^16), which the lanes form as
+// mulhi16(c << 8, mul) >> 8 (the same number: floor(floor(x / 256) / 256) = floor(x / 65536)).
+// q <= c for every mul, so a fall never goes below 0.
 inline uint32_t ShadeValue(uint32_t c, RowShade shade) {
   if (shade.kind == RampKind::Plain) return c;
-  const uint32_t t = (c * shade.mulHi + ((c * shade.mulLo) >> 16)) & 0xFFFFu;
-  const uint32_t q = t >> 8;
-  if (shade.kind == RampKind::Rise) return q > 255 ? 255 : q;
-  return c >= q ? (c - q > 255 ? 255 : c - q) : 0;
+  const uint32_t q = (c * shade.mul) >> 16;
+  return shade.kind == RampKind::Rise ? q : c - q;
 }
 
 // dst[j] = ramp(src[j]) for j < bytes through the multiplier (kind Rise or Fall).
@@ -112,6 +109,31 @@ constexpr int32_t kPairChunk = 5;
 constexpr ptrdiff_t kPairChunkBytes = ptrdiff_t{3} * kPairChunk;
 void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                    int32_t pixels, RowShade shade);
+
+// Averages of runs of neighbouring source pixels: for every destination column dx in [x0, x1),
+// the count[dx] >= 1 pixels of srcRow from pixel first[dx] on, each channel summed and divided
+// exactly (DivideExact), through table. Reads only those pixels.
+void AverageGroups_C(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                     int32_t x1, uint8_t* dstRow, const uint8_t* table);
+
+// Column pairs through a shuffle plan made once per frame: the run in blocks of
+// kPairBlockPixels destination pixels; block k takes byte j of its pixels as
+// shade(floor((w[a[j]] + w[b[j]]) / 2)), w being the source bytes from offsets[k] on (a block's
+// pixels use at most 2 * 21 pixels, 126 bytes, of them). readable as for PairColumns. A block's
+// output may be written as 64 bytes when another block follows: its 64th byte is the next
+// block's first.
+constexpr int32_t kPairBlockPixels = 21;
+struct PairBlock {
+  uint8_t a[64];
+  uint8_t b[64];
+};
+inline int32_t PairBlockCount(int32_t pixels) {
+  return (pixels + kPairBlockPixels - 1) / kPairBlockPixels;
+}
+// The blocks of a run of `pixels` from its chunk patterns (as PairColumns takes them).
+void PlanPairBlocks(const uint8_t* patterns, int32_t pixels, PairBlock* blocks, int32_t* offsets);
+void PairBlocks_C(const uint8_t* src, int32_t readable, const PairBlock* blocks,
+                  const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade);
 
 // The SIMD rows' shuffles for one chunk pattern (a table of 32, built by the compiler): they lay
 // out, in the 15 bytes of the chunk's 5 destination pixels, the first source pixel of each (a) and
@@ -196,6 +218,19 @@ void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 #endif
 
+// The AVX-512 rows (BW and VBMI: 64 bytes a step, byte permutes across 128 bytes, masked loads
+// and stores for the tails) live in a file of their own, chosen at run time like the AVX2 ones.
+#if defined(FOLDFX_HAVE_AVX2)
+#define FOLDFX_HAVE_AVX512 1
+void RampRowMul_AVX512(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
+void AverageRows_AVX512(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst,
+                        int32_t bytes, RowDivisor div, RowShade shade);
+void PairBlocks_AVX512(const uint8_t* src, int32_t readable, const PairBlock* blocks,
+                       const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade);
+void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
+                          int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table);
+#endif
+
 // Functions picked once for this CPU; the C twins where nothing better exists.
 struct RowFunctions {
   void (*rampRowMul)(const uint8_t*, uint8_t*, int32_t, RowShade);
@@ -207,8 +242,15 @@ struct RowFunctions {
                            RowDivisor, RowDivisor);
   // Null where the CPU has no byte shuffle: the column pairs then go through selectPixelPairs.
   void (*pairColumns)(const uint8_t*, int32_t, const uint8_t*, uint8_t*, int32_t, RowShade);
+  // Null where there is no permute across 128 bytes: the column pairs go through pairColumns.
+  void (*pairBlocks)(const uint8_t*, int32_t, const PairBlock*, const int32_t*, uint8_t*, int32_t,
+                     RowShade);
+  void (*averageGroups)(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t, uint8_t*,
+                        const uint8_t*);
 };
 const RowFunctions& BestRowFunctions();
+// The AVX2 rows where the CPU has them (whether or not it has AVX-512), else the baseline.
+const RowFunctions& Avx2RowFunctions();
 // The SSE2 rows (or the C twins where there is no SSE2), whatever the CPU has beyond them.
 const RowFunctions& BaselineRowFunctions();
 // The C twins only, for comparisons.

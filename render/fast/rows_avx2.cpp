@@ -86,7 +86,7 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
                                       _mm256_shuffle_epi8(hi, Halves(m0.aHi, m1.aHi)));
     const __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(lo, Halves(m0.bLo, m1.bLo)),
                                       _mm256_shuffle_epi8(hi, Halves(m0.bHi, m1.bHi)));
-    const __m256i out = ShadeBytesInPlace<kKind>(FloorAverage(a, b), v);
+    const __m256i out = ShadeBytes<kKind>(FloorAverage(a, b), v);
     // The second chunk's store rewrites the first's sixteenth byte, so the order matters.
     uint8_t* d = dst + kPairChunkBytes * c;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));

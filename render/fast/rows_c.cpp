@@ -21,28 +21,29 @@ RampPlan PlanRamp(RampKind kind, int64_t num, int64_t den) {
   for (uint32_t c = 0; c < 256; ++c) {
     plan.table[c] = static_cast<uint8_t>(RampOf(kind, c, num, den));
   }
-  if (kind == RampKind::Plain) {
-    plan.exactMul = true;
+  plan.exactMul = true;
+  if (kind == RampKind::Plain) return plan;
+  if (num >= den) {
+    // The whole value or none of it.
+    plan.kind = kind == RampKind::Rise ? RampKind::Plain : RampKind::Rise;
+    plan.mul = 0;
     return plan;
   }
   // The least multiplier that no c undershoots; if it overshoots some c, every larger one does
-  // too and no 24-bit multiplier exists.
-  constexpr int64_t kOne = int64_t{1} << 24;
+  // too and no 16-bit multiplier exists.
+  constexpr int64_t kOne = int64_t{1} << 16;
   int64_t mul = 0;
   for (int64_t c = 1; c < 256; ++c) {
     const int64_t f = c * num / den;
     const int64_t need = (f * kOne + c - 1) / c;
     if (need > mul) mul = need;
   }
-  bool exact = mul <= kOne;
+  bool exact = mul < kOne;
   for (int64_t c = 0; c < 256 && exact; ++c) {
-    exact = (c * mul) >> 24 == c * num / den;
+    exact = (c * mul) >> 16 == c * num / den;
   }
   plan.exactMul = exact;
-  if (exact) {
-    plan.mulHi = static_cast<uint16_t>(mul >> 16);
-    plan.mulLo = static_cast<uint16_t>(mul & 0xFFFF);
-  }
+  if (exact) plan.mul = static_cast<uint16_t>(mul);
   return plan;
 }
 
@@ -122,6 +123,74 @@ void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns
     }
     src += 3 * static_cast<ptrdiff_t>(o);
     dst += kPairChunkBytes;
+  }
+}
+
+void PlanPairBlocks(const uint8_t* patterns, int32_t pixels, PairBlock* blocks, int32_t* offsets) {
+  int32_t o = 0;  // source pixel of destination pixel x
+  for (int32_t k = 0; kPairBlockPixels * k < pixels; ++k) {
+    PairBlock& block = blocks[k];
+    for (int32_t j = 0; j < 64; ++j) block.a[j] = block.b[j] = 0;
+    offsets[k] = 3 * o;
+    const int32_t o0 = o;
+    for (int32_t p = 0; p < kPairBlockPixels && kPairBlockPixels * k + p < pixels; ++p) {
+      const int32_t x = kPairBlockPixels * k + p;
+      const int32_t pair = static_cast<int32_t>(
+          (uint32_t{patterns[x / kPairChunk]} >> static_cast<uint32_t>(x % kPairChunk)) & 1u);
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        block.a[3 * p + ch] = static_cast<uint8_t>(3 * (o - o0) + ch);
+        block.b[3 * p + ch] = static_cast<uint8_t>(3 * (o + pair - o0) + ch);
+      }
+      o += 1 + pair;
+    }
+  }
+}
+
+void PairBlocks_C(const uint8_t* src, int32_t readable, const PairBlock* blocks,
+                  const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade) {
+  (void)readable;
+  for (int32_t k = 0; kPairBlockPixels * k < pixels; ++k) {
+    const int32_t left = pixels - kPairBlockPixels * k;
+    const int32_t n = 3 * (left < kPairBlockPixels ? left : kPairBlockPixels);
+    const uint8_t* w = src + offsets[k];
+    uint8_t* out = dst + 3 * static_cast<ptrdiff_t>(kPairBlockPixels) * k;
+    for (int32_t j = 0; j < n; ++j) {
+      const uint32_t a = w[blocks[k].a[j]];
+      const uint32_t b = w[blocks[k].b[j]];
+      out[j] = static_cast<uint8_t>(ShadeValue((a + b) >> 1, shade));
+    }
+  }
+}
+
+void AverageGroups_C(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                     int32_t x1, uint8_t* dstRow, const uint8_t* table) {
+  uint32_t cachedK = 0;
+  uint32_t recip = 0;
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    const uint8_t* px = srcRow + 3 * static_cast<ptrdiff_t>(first[dx]);
+    const auto k = static_cast<uint32_t>(count[dx]);
+    uint8_t* out = dstRow + 3 * static_cast<ptrdiff_t>(dx);
+    if (k < 2) {  // counts are at least 1: a single pixel
+      out[0] = table[px[0]];
+      out[1] = table[px[1]];
+      out[2] = table[px[2]];
+      continue;
+    }
+    uint32_t s0 = 0;
+    uint32_t s1 = 0;
+    uint32_t s2 = 0;
+    for (uint32_t i = 0; i < k; ++i, px += 3) {
+      s0 += px[0];
+      s1 += px[1];
+      s2 += px[2];
+    }
+    if (k != cachedK) {
+      cachedK = k;
+      recip = Reciprocal(k);  // k >= 2 here
+    }
+    out[0] = table[DivideExact(s0, k, recip)];
+    out[1] = table[DivideExact(s1, k, recip)];
+    out[2] = table[DivideExact(s2, k, recip)];
   }
 }
 

@@ -29,7 +29,7 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
         _mm_or_si128(_mm_shuffle_epi8(lo, Load(m.aLo)), _mm_shuffle_epi8(hi, Load(m.aHi)));
     const __m128i b =
         _mm_or_si128(_mm_shuffle_epi8(lo, Load(m.bLo)), _mm_shuffle_epi8(hi, Load(m.bHi)));
-    return ShadeBytesInPlace<kKind>(FloorAverage(a, b), v);
+    return ShadeBytes<kKind>(FloorAverage(a, b), v);
   };
   for (; kPairChunk * c + kPairChunk + 1 <= pixels && s + 32 <= readable; ++c) {
     const PairMasks& m = kPairTable.masks[patterns[c]];

@@ -14,7 +14,7 @@
 
 #include <type_traits>
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(__AVX512BW__)
 #include <immintrin.h>
 #endif
 
@@ -55,55 +55,37 @@ inline __m128i Select(__m128i a, __m128i b, __m128i mask) {
   return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), mask));
 }
 
+// The ramp's multiplier in every 16-bit lane.
 struct ShadeVectors128 {
-  __m128i mulHi;
-  __m128i mulLo;
+  __m128i mul;
 };
-inline ShadeVectors128 ShadeVectorsFor128(RowShade shade) {
-  return {Splat16(shade.mulHi), Splat16(shade.mulLo)};
-}
+inline ShadeVectors128 ShadeVectorsFor128(RowShade shade) { return {Splat16(shade.mul)}; }
 
-// The ramp of 8 values 0..255 in 16-bit lanes: q = (c * mulHi + mulhi(c, mulLo)) >> 8, exact for
-// a verified plan (the sum is floor(c * mul / 2^16) < 2^16).
+// The ramp of 8 values 0..255 in the low bytes of 16-bit lanes (ShadeValue): q = mulhi(c << 8,
+// mul) >> 8 = floor(c * mul / 2^16) <= c.
 template <RampKind kKind>
 inline __m128i ShadeLanes(__m128i c, const ShadeVectors128& v) {
   if constexpr (kKind == RampKind::Plain) {
     return c;
   } else {
-    const __m128i q =
-        _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c, v.mulHi), _mm_mulhi_epu16(c, v.mulLo)), 8);
+    const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(_mm_slli_epi16(c, 8), v.mul), 8);
     if constexpr (kKind == RampKind::Rise) return q;
     return _mm_sub_epi16(c, q);
   }
 }
 
-// The ramp on 16 bytes through two unpacked halves.
+// The ramp on 16 bytes: unpacked against zero below them, each byte is c << 8 in its lane, one
+// multiply gives q in the high byte, and the quotients are packed back; a fall subtracts them
+// from the bytes as they are (q <= c).
 template <RampKind kKind>
 inline __m128i ShadeBytes(__m128i c, const ShadeVectors128& v) {
   if constexpr (kKind == RampKind::Plain) {
     return c;
   } else {
     const __m128i zero = _mm_setzero_si128();
-    return _mm_packus_epi16(ShadeLanes<kKind>(_mm_unpacklo_epi8(c, zero), v),
-                            ShadeLanes<kKind>(_mm_unpackhi_epi8(c, zero), v));
-  }
-}
-
-// The ramp on 16 bytes without unpacking: the even bytes and the odd bytes each in the 16-bit
-// lanes, and the two halves put back together (exact for a verified plan, q <= c <= 255).
-template <RampKind kKind>
-inline __m128i ShadeBytesInPlace(__m128i c, const ShadeVectors128& v) {
-  if constexpr (kKind == RampKind::Plain) {
-    return c;
-  } else {
-    const __m128i even = _mm_and_si128(c, _mm_set1_epi16(0x00FF));
-    const __m128i odd = _mm_srli_epi16(c, 8);
-    const __m128i qEven = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(even, v.mulHi), _mm_mulhi_epu16(even, v.mulLo)), 8);
-    const __m128i qOdd = _mm_andnot_si128(
-        _mm_set1_epi16(0x00FF),
-        _mm_add_epi16(_mm_mullo_epi16(odd, v.mulHi), _mm_mulhi_epu16(odd, v.mulLo)));
-    const __m128i q = _mm_or_si128(qEven, qOdd);
+    const __m128i lo = _mm_srli_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, c), v.mul), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, c), v.mul), 8);
+    const __m128i q = _mm_packus_epi16(lo, hi);
     if constexpr (kKind == RampKind::Rise) return q;
     return _mm_sub_epi8(c, q);
   }
@@ -144,20 +126,16 @@ inline __m256i Select(__m256i a, __m256i b, __m256i mask) {
 }
 
 struct ShadeVectors256 {
-  __m256i mulHi;
-  __m256i mulLo;
+  __m256i mul;
 };
-inline ShadeVectors256 ShadeVectorsFor256(RowShade shade) {
-  return {Splat16x2(shade.mulHi), Splat16x2(shade.mulLo)};
-}
+inline ShadeVectors256 ShadeVectorsFor256(RowShade shade) { return {Splat16x2(shade.mul)}; }
 
 template <RampKind kKind>
 inline __m256i ShadeLanes(__m256i c, const ShadeVectors256& v) {
   if constexpr (kKind == RampKind::Plain) {
     return c;
   } else {
-    const __m256i q = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(c, v.mulHi), _mm256_mulhi_epu16(c, v.mulLo)), 8);
+    const __m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(c, 8), v.mul), 8);
     if constexpr (kKind == RampKind::Rise) return q;
     return _mm256_sub_epi16(c, q);
   }
@@ -170,24 +148,11 @@ inline __m256i ShadeBytes(__m256i c, const ShadeVectors256& v) {
     return c;
   } else {
     const __m256i zero = _mm256_setzero_si256();
-    return _mm256_packus_epi16(ShadeLanes<kKind>(_mm256_unpacklo_epi8(c, zero), v),
-                               ShadeLanes<kKind>(_mm256_unpackhi_epi8(c, zero), v));
-  }
-}
-
-template <RampKind kKind>
-inline __m256i ShadeBytesInPlace(__m256i c, const ShadeVectors256& v) {
-  if constexpr (kKind == RampKind::Plain) {
-    return c;
-  } else {
-    const __m256i even = _mm256_and_si256(c, _mm256_set1_epi16(0x00FF));
-    const __m256i odd = _mm256_srli_epi16(c, 8);
-    const __m256i qEven = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(even, v.mulHi), _mm256_mulhi_epu16(even, v.mulLo)), 8);
-    const __m256i qOdd = _mm256_andnot_si256(
-        _mm256_set1_epi16(0x00FF),
-        _mm256_add_epi16(_mm256_mullo_epi16(odd, v.mulHi), _mm256_mulhi_epu16(odd, v.mulLo)));
-    const __m256i q = _mm256_or_si256(qEven, qOdd);
+    const __m256i lo =
+        _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, c), v.mul), 8);
+    const __m256i hi =
+        _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, c), v.mul), 8);
+    const __m256i q = _mm256_packus_epi16(lo, hi);
     if constexpr (kKind == RampKind::Rise) return q;
     return _mm256_sub_epi8(c, q);
   }
@@ -211,6 +176,73 @@ inline __m256i DivideLanes(__m256i s, const DivVectors256& d) {
 }
 
 #endif  // __AVX2__
+
+#if defined(__AVX512BW__)
+
+// ---- 64 bytes: the same arithmetic again; unpack and pack stay within 128-bit lanes.
+
+inline __m512i Splat16x4(uint32_t v) { return _mm512_set1_epi16(static_cast<short>(v)); }
+
+inline __m512i FloorAverage(__m512i a, __m512i b) {
+  return _mm512_sub_epi8(_mm512_avg_epu8(a, b),
+                         _mm512_and_si512(_mm512_xor_si512(a, b), _mm512_set1_epi8(1)));
+}
+
+struct ShadeVectors512 {
+  __m512i mul;
+};
+inline ShadeVectors512 ShadeVectorsFor512(RowShade shade) { return {Splat16x4(shade.mul)}; }
+
+template <RampKind kKind>
+inline __m512i ShadeLanes(__m512i c, const ShadeVectors512& v) {
+  if constexpr (kKind == RampKind::Plain) {
+    return c;
+  } else {
+    const __m512i q = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_slli_epi16(c, 8), v.mul), 8);
+    if constexpr (kKind == RampKind::Rise) return q;
+    return _mm512_sub_epi16(c, q);
+  }
+}
+
+template <RampKind kKind>
+inline __m512i ShadeBytes(__m512i c, const ShadeVectors512& v) {
+  if constexpr (kKind == RampKind::Plain) {
+    return c;
+  } else {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo =
+        _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, c), v.mul), 8);
+    const __m512i hi =
+        _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, c), v.mul), 8);
+    const __m512i q = _mm512_packus_epi16(lo, hi);
+    if constexpr (kKind == RampKind::Rise) return q;
+    return _mm512_sub_epi8(c, q);
+  }
+}
+
+struct DivVectors512 {
+  __m512i mul;
+  __m128i shift;
+  __m512i count;
+  __m512i countLess1;
+};
+inline DivVectors512 DivVectorsFor512(RowDivisor div) {
+  return {Splat16x4(div.mul), _mm_cvtsi32_si128(div.shift), Splat16x4(div.count),
+          Splat16x4(div.count - 1u)};
+}
+
+inline __m512i DivideLanes(__m512i s, const DivVectors512& d) {
+  const __m512i q = _mm512_srl_epi16(_mm512_mulhi_epu16(s, d.mul), d.shift);
+  const __m512i rem = _mm512_sub_epi16(s, _mm512_mullo_epi16(q, d.count));
+  return _mm512_mask_add_epi16(q, _mm512_cmpgt_epi16_mask(rem, d.countLess1), q, Splat16x4(1));
+}
+
+// The first n bytes of 64 (0 <= n), as a mask for loads and stores.
+inline __mmask64 FirstBytes(int64_t n) {
+  return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << static_cast<uint32_t>(n < 0 ? 0 : n)) - 1;
+}
+
+#endif  // __AVX512BW__
 
 }  // namespace
 }  // namespace foldfx::fastrow

@@ -402,10 +402,12 @@ TEST_P(FastVsReference, SkippingKeepsEveryFrameWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FastVsReference,
-                         ::testing::Values(RowSet::Best, RowSet::Baseline, RowSet::Plain),
+                         ::testing::Values(RowSet::Best, RowSet::Avx2, RowSet::Baseline,
+                                           RowSet::Plain),
                          [](const ::testing::TestParamInfo<RowSet>& rowSet) {
                            switch (rowSet.param) {
                              case RowSet::Best: return std::string("Best");
+                             case RowSet::Avx2: return std::string("Avx2");
                              case RowSet::Baseline: return std::string("Baseline");
                              case RowSet::Plain: return std::string("Plain");
                            }

@@ -85,12 +85,13 @@ const LayoutCase kLayouts[] = {
 
 constexpr int32_t kTimes[] = {0, 7, 19, 20, 33, 40};  // d = 40
 
-enum class Composer { Reference, Best, Baseline, Plain };
+enum class Composer { Reference, Best, Avx2, Baseline, Plain };
 
 void Compose(Composer c, const Scene& scene, void* work, int32_t t) {
   switch (c) {
     case Composer::Reference: ComposeFrame(RenderPath::Reference, scene, work, t); return;
     case Composer::Best: ComposeFrameFastWith(RowSet::Best, scene, work, t); return;
+    case Composer::Avx2: ComposeFrameFastWith(RowSet::Avx2, scene, work, t); return;
     case Composer::Baseline: ComposeFrameFastWith(RowSet::Baseline, scene, work, t); return;
     case Composer::Plain: ComposeFrameFastWith(RowSet::Plain, scene, work, t); return;
   }
@@ -133,8 +134,8 @@ TEST(Layouts, EveryLayoutComposesThePluginLayoutsPixels) {
             frames.push_back(expected);
           }
           for (const LayoutCase& lc : kLayouts) {
-            for (const Composer composer :
-                 {Composer::Reference, Composer::Best, Composer::Baseline, Composer::Plain}) {
+            for (const Composer composer : {Composer::Reference, Composer::Best, Composer::Avx2,
+                                            Composer::Baseline, Composer::Plain}) {
               LaidOut oldPic(s.w, s.h, lc.oldLayout);
               LaidOut newPic(s.w, s.h, lc.newLayout);
               LaidOut back(s.w, s.h, lc.backLayout);

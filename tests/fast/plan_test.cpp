@@ -159,7 +159,7 @@ void CheckSegments(const FramePlan& f, const LineGroups& m, const std::string& w
 }
 
 TEST(FramePlan, SegmentsCoverExactlyTheColumnsToRewrite) {
-  for (const RowSet rows : {RowSet::Best, RowSet::Plain}) {
+  for (const RowSet rows : {RowSet::Best, RowSet::Avx2, RowSet::Plain}) {
     for (const Side side : {Side::Right, Side::Left}) {
       for (const ShadeMode mode :
            {ShadeMode::SameSide, ShadeMode::OppositeSide, ShadeMode::AdjacentSide}) {

@@ -52,30 +52,23 @@ std::vector<Fraction> Fractions() {
   return f;
 }
 
+// Every fraction of every duration has a 16-bit multiplier (the ends through Plain and a Rise
+// through 0), and the table and the multiplier both give the formula for every value.
 TEST(RampPlan, TableAndMultiplierGiveTheFormulaForEveryValue) {
-  int32_t exactCount = 0;
   for (const Fraction& fr : Fractions()) {
     for (const RampKind kind : {RampKind::Rise, RampKind::Fall}) {
       const RampPlan plan = PlanRamp(kind, fr.num, fr.den);
-      const RowShade shade{kind, plan.mulHi, plan.mulLo};
+      ASSERT_TRUE(plan.exactMul) << fr.num << "/" << fr.den;
+      const RowShade shade{plan.kind, plan.mul};
       for (int64_t c = 0; c < 256; ++c) {
         const int64_t q = c * fr.num / fr.den;
         const int64_t want = kind == RampKind::Rise ? q : c - q;
         ASSERT_EQ(plan.table[c], want) << fr.num << "/" << fr.den << " c=" << c;
-        if (plan.exactMul) {
-          ASSERT_EQ(ShadeValue(static_cast<uint32_t>(c), shade), want)
-              << fr.num << "/" << fr.den << " c=" << c;
-        }
+        ASSERT_EQ(ShadeValue(static_cast<uint32_t>(c), shade), want)
+            << fr.num << "/" << fr.den << " c=" << c;
       }
-      exactCount += plan.exactMul ? 1 : 0;
     }
   }
-  // Every duration up to about a minute has a multiplier: those fractions come first.
-  for (const Fraction& fr : Fractions()) {
-    if (fr.den > 65793) continue;
-    EXPECT_TRUE(PlanRamp(RampKind::Rise, fr.num, fr.den).exactMul) << fr.num << "/" << fr.den;
-  }
-  EXPECT_GT(exactCount, 0);
 }
 
 TEST(RowDivisor, ExactForEverySumOfItsRows) {
@@ -105,6 +98,13 @@ TEST(DivideExact, MatchesDivisionAtTheEdgesOfEveryRemainder) {
 
 #if defined(FOLDFX_HAVE_SSE2)
 
+#if defined(FOLDFX_HAVE_AVX512)
+bool HasAvx512() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+#endif
+
 // Every SIMD row set this CPU can run, each held to the C twins.
 struct Implementation {
   const char* name;
@@ -122,6 +122,12 @@ std::vector<Implementation> Implementations() {
   if (__builtin_cpu_supports("avx2")) {
     list.push_back(
         {"AVX2", RampRowMul_AVX2, AverageRows_AVX2, SelectPixelPairs_AVX2, SelectPixelBoxes_AVX2});
+  }
+#endif
+#if defined(FOLDFX_HAVE_AVX512)
+  if (HasAvx512()) {
+    list.push_back({"AVX-512", RampRowMul_AVX512, AverageRows_AVX512, SelectPixelPairs_AVX2,
+                    SelectPixelBoxes_AVX2});
   }
 #endif
   return list;
@@ -143,11 +149,11 @@ std::vector<RowCase> RowCases() {
 }
 
 std::vector<RowShade> Shades() {
-  std::vector<RowShade> shades = {{RampKind::Plain, 0, 0}};
+  std::vector<RowShade> shades = {{RampKind::Plain, 0}};
   for (const Fraction& fr : Fractions()) {
     for (const RampKind kind : {RampKind::Rise, RampKind::Fall}) {
       const RampPlan plan = PlanRamp(kind, fr.num, fr.den);
-      if (plan.exactMul && shades.size() < 40) shades.push_back({kind, plan.mulHi, plan.mulLo});
+      if (plan.exactMul && shades.size() < 40) shades.push_back({plan.kind, plan.mul});
     }
   }
   return shades;
@@ -288,6 +294,23 @@ TEST(RowTwins, PairColumns) {
           }
           o += 1 + pair;
         }
+        // The same pixels through the frame's shuffle plan.
+        std::vector<PairBlock> blocks(static_cast<size_t>(PairBlockCount(pixels)));
+        std::vector<int32_t> offsets(blocks.size());
+        PlanPairBlocks(patterns.data(), pixels, blocks.data(), offsets.data());
+        PairBlocks_C(s0, readable, blocks.data(), offsets.data(), b.data() + c.offset, pixels,
+                     shade);
+        ASSERT_EQ(a.Copy(), b.Copy()) << "blocks, C twin, pixels " << pixels;
+#if defined(FOLDFX_HAVE_AVX512)
+        if (HasAvx512()) {
+          b.Fill(GuardedBuffer::kPattern);
+          PairBlocks_AVX512(s0, readable, blocks.data(), offsets.data(), b.data() + c.offset,
+                            pixels, shade);
+          ASSERT_EQ(a.Copy(), b.Copy()) << "AVX-512 pixels " << pixels << " offset " << c.offset
+                                        << " slack " << slack << " density " << density;
+          ASSERT_TRUE(b.GuardsIntact());
+        }
+#endif
 #if defined(FOLDFX_HAVE_SSSE3)
         if (hasSsse3) {
           PairColumns_SSSE3(s0, readable, patterns.data(), b.data() + c.offset, pixels, shade);
@@ -306,6 +329,55 @@ TEST(RowTwins, PairColumns) {
 #endif
       }
     }
+  }
+}
+
+// Runs of 1 to 1200 source pixels (the 16-pixel steps of the SIMD row and their ends among them)
+// averaged into destination columns: the C twin against the sums written out, the SIMD row
+// against the C twin. The source ends at the last pixel used (ASan reports any read past it).
+TEST(RowTwins, AverageGroups) {
+  Rng rng(29);
+  std::vector<uint8_t> table(256);
+  for (int32_t c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = static_cast<uint8_t>(255 - c);
+  for (int32_t caseIndex = 0; caseIndex < 60; ++caseIndex) {
+    const int32_t columns = 1 + static_cast<int32_t>(rng() % 12);
+    std::vector<int32_t> first(static_cast<size_t>(columns));
+    std::vector<int32_t> count(static_cast<size_t>(columns));
+    int32_t used = 0;
+    for (int32_t dx = 0; dx < columns; ++dx) {
+      const uint32_t pick = rng() % 4;
+      const int32_t k = pick == 0   ? 1 + static_cast<int32_t>(rng() % 3)
+                        : pick == 1 ? 15 + static_cast<int32_t>(rng() % 4)
+                        : pick == 2 ? 31 + static_cast<int32_t>(rng() % 4)
+                                    : 1 + static_cast<int32_t>(rng() % 1200);
+      first[static_cast<size_t>(dx)] = used;
+      count[static_cast<size_t>(dx)] = k;
+      used += k;
+    }
+    GuardedBuffer src(3 * static_cast<size_t>(used));
+    src.FillRandom(rng());
+    if (caseIndex % 5 == 0) src.Fill(255);  // the largest sums
+    GuardedBuffer a(3 * static_cast<size_t>(columns));
+    AverageGroups_C(src.data(), first.data(), count.data(), 0, columns, a.data(), table.data());
+    for (int32_t dx = 0; dx < columns; ++dx) {
+      for (int32_t ch = 0; ch < 3; ++ch) {
+        uint32_t sum = 0;
+        for (int32_t i = 0; i < count[static_cast<size_t>(dx)]; ++i) {
+          sum += src.data()[3 * (first[static_cast<size_t>(dx)] + i) + ch];
+        }
+        const uint32_t want = table[sum / static_cast<uint32_t>(count[static_cast<size_t>(dx)])];
+        ASSERT_EQ(a.data()[3 * dx + ch], want) << "column " << dx << " channel " << ch;
+      }
+    }
+#if defined(FOLDFX_HAVE_AVX512)
+    if (HasAvx512()) {
+      GuardedBuffer b(3 * static_cast<size_t>(columns));
+      AverageGroups_AVX512(src.data(), first.data(), count.data(), 0, columns, b.data(),
+                           table.data());
+      ASSERT_EQ(a.Copy(), b.Copy()) << "case " << caseIndex;
+      ASSERT_TRUE(b.GuardsIntact() && src.GuardsIntact());
+    }
+#endif
   }
 }
 
@@ -374,7 +446,7 @@ TEST(RowTwins, NarrowAndWideAverageAgree) {
     const Rows src(rows, rng(), rows % 2 == 0);
     GuardedBuffer a(80);
     GuardedBuffer b(80);
-    const RowShade plain{RampKind::Plain, 0, 0};
+    const RowShade plain{RampKind::Plain, 0};
     AverageRows_C(src.Top(0), src.step, rows, a.data(), 80, PlanRowDivisor(rows), plain);
     AverageRowsWide_C(src.Top(0), src.step, rows, b.data(), 80,
                       Reciprocal(static_cast<uint32_t>(rows)), plain);

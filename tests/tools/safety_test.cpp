@@ -227,6 +227,14 @@ std::vector<std::string> Leftovers(const Scratch& s, const std::vector<std::stri
   return extra;
 }
 
+// Every kind of output that writes files: the GIF, a sheet, a new folder of frames, a folder of
+// earlier frames replaced, and a video where the preview has it.
+const char* const kOutputs[] = {"out.gif", "out.sheet.png", "frames/", "old/",
+#ifdef FOLDFX_HAVE_AV
+                                "out.mp4"
+#endif
+};
+
 TEST(PreviewStops, EverySignalInEveryPhaseLeavesNothingBehind) {
   const Scratch s;
   s.Write("a.png", Png(MakeImage(24, 16, 10, 200, 30)));
@@ -246,7 +254,7 @@ TEST(PreviewStops, EverySignalInEveryPhaseLeavesNothingBehind) {
   const std::vector<std::string> before = s.Entries();
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     for (const char* phase : {"reading", "composing", "encoding", "renaming"}) {
-      for (const char* output : {"out.gif", "out.sheet.png", "frames/", "old/"}) {
+      for (const char* output : kOutputs) {
         SCOPED_TRACE(std::string(strsignal(signal)) + " while " + phase + " for " + output);
         ToolLaunch launch;
         launch.program = FOLDFX_PREVIEW;

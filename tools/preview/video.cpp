@@ -17,6 +17,8 @@ extern "C" {
 }
 #endif
 
+#include "tools/common/run_guard.h"
+
 namespace foldfx::tools {
 
 int32_t EvenSize(int32_t size) { return size + (size & 1); }
@@ -119,6 +121,9 @@ bool VideoSupported() { return true; }
 
 bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings& settings,
                std::string& error) {
+  // The encoders start their threads here; they inherit the blocked stop signals, so a stop is
+  // always handled by this thread, whose create-and-register steps it cannot then split.
+  const StopBlock block;
   const bool mp4 = settings.kind == VideoKind::Mp4;
   const char* encoderName = mp4 ? "libx264" : "libvpx-vp9";
   const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
@@ -236,7 +241,9 @@ bool AddVideoFrame(VideoWriter& writer, const Image& frame, std::string& error) 
   const int strides[1] = {p.width * 3};
   sws_scale(s.convert, planes, strides, 0, p.height, s.frame->data, s.frame->linesize);
   s.frame->pts = s.next++;
-  return Encode(s, s.frame, writer.file.finalPath, error);
+  const bool encoded = Encode(s, s.frame, writer.file.finalPath, error);
+  StopPoint("encoding");
+  return encoded;
 }
 
 bool CloseVideo(VideoWriter& writer, std::string& error) {

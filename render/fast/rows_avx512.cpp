@@ -1,0 +1,169 @@
+// AVX-512 rows (BW, VBMI): 64 bytes a step, the tails through masked loads and stores, and the
+// column pairs through the frame's shuffle plan with one byte permute across 128 source bytes.
+// Built with -mavx512f -mavx512bw -mavx512vbmi and only called after the CPU has said it has
+// them.
+#include "render/fast/simd.h"
+
+#if defined(FOLDFX_HAVE_AVX512)
+
+namespace foldfx::fastrow {
+
+namespace {
+
+using ShadeVectors = ShadeVectors512;
+
+inline __m512i LoadFirst(const uint8_t* p, int64_t n) {
+  return _mm512_maskz_loadu_epi8(FirstBytes(n), p);
+}
+
+template <RampKind kKind>
+void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
+  const ShadeVectors v = ShadeVectorsFor512(shade);
+  // A head up to the next 64-byte boundary of dst, so the stores after it never split a cache
+  // line (a split store costs two).
+  int32_t j = static_cast<int32_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63);
+  if (j > bytes) j = bytes;
+  if (j > 0) _mm512_mask_storeu_epi8(dst, FirstBytes(j), ShadeBytes<kKind>(LoadFirst(src, j), v));
+  for (; j + 64 <= bytes; j += 64) {
+    _mm512_store_si512(dst + j, ShadeBytes<kKind>(_mm512_loadu_si512(src + j), v));
+  }
+  if (j < bytes) {
+    const int64_t n = bytes - j;
+    _mm512_mask_storeu_epi8(dst + j, FirstBytes(n), ShadeBytes<kKind>(LoadFirst(src + j, n), v));
+  }
+}
+
+template <RampKind kKind>
+void AverageRowsT(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
+                  RowDivisor div, RowShade shade) {
+  const ShadeVectors v = ShadeVectorsFor512(shade);
+  const DivVectors512 d = DivVectorsFor512(div);
+  const __m512i zero = _mm512_setzero_si512();
+  // A head up to the next 64-byte boundary of dst, then stores that never split a cache line.
+  int32_t head = static_cast<int32_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63);
+  for (int32_t j = 0; j < bytes;) {
+    int64_t n = bytes - j < 64 ? bytes - j : 64;
+    if (head > 0) n = head < n ? head : n;
+    head = 0;
+    __m512i out;
+    if (rows == 2) {
+      out = ShadeBytes<kKind>(FloorAverage(LoadFirst(src + j, n), LoadFirst(src + j + step, n)), v);
+    } else {
+      __m512i lo = zero;
+      __m512i hi = zero;
+      const uint8_t* p = src + j;
+      for (int32_t r = 0; r < rows; ++r, p += step) {
+        const __m512i c = LoadFirst(p, n);
+        lo = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(c, zero));
+        hi = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(c, zero));
+      }
+      out = _mm512_packus_epi16(ShadeLanes<kKind>(DivideLanes(lo, d), v),
+                                ShadeLanes<kKind>(DivideLanes(hi, d), v));
+    }
+    _mm512_mask_storeu_epi8(dst + j, FirstBytes(n), out);
+    j += static_cast<int32_t>(n);
+  }
+}
+
+template <RampKind kKind>
+void PairBlocksT(const uint8_t* src, int32_t readable, const PairBlock* blocks,
+                 const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade) {
+  const ShadeVectors v = ShadeVectorsFor512(shade);
+  auto block = [&](int32_t k, __m512i w0, __m512i w1) {
+    const __m512i a = _mm512_permutex2var_epi8(w0, _mm512_loadu_si512(blocks[k].a), w1);
+    const __m512i b = _mm512_permutex2var_epi8(w0, _mm512_loadu_si512(blocks[k].b), w1);
+    return ShadeBytes<kKind>(FloorAverage(a, b), v);
+  };
+  const int32_t count = PairBlockCount(pixels);
+  int32_t k = 0;
+  // Whole blocks with a block after them: plain loads of 128 source bytes where they may all be
+  // read, and a store of 64 bytes, whose last is the next block's first and is written again.
+  for (; k + 1 < count && offsets[k] + 128 <= readable; ++k) {
+    const uint8_t* w = src + offsets[k];
+    _mm512_storeu_si512(dst + 3 * static_cast<ptrdiff_t>(kPairBlockPixels) * k,
+                        block(k, _mm512_loadu_si512(w), _mm512_loadu_si512(w + 64)));
+  }
+  // The rest through masks: the source as far as it may be read (the indices never reach past
+  // the pixels a block uses, which lie inside), the pixels of the run only.
+  for (; k < count; ++k) {
+    const int64_t room = readable - static_cast<int64_t>(offsets[k]);
+    const uint8_t* w = src + offsets[k];
+    const int32_t left = pixels - kPairBlockPixels * k;
+    const int64_t n = 3 * static_cast<int64_t>(left < kPairBlockPixels ? left : kPairBlockPixels);
+    _mm512_mask_storeu_epi8(dst + 3 * static_cast<ptrdiff_t>(kPairBlockPixels) * k, FirstBytes(n),
+                            block(k, LoadFirst(w, room), LoadFirst(w + 64, room - 64)));
+  }
+}
+
+}  // namespace
+
+// Each run summed 48 bytes (16 pixels) a step: the channel bytes picked by a mask each, summed by
+// psadbw into 64-bit lanes; the loads stop at the run's last byte.
+void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
+                          int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table) {
+  alignas(64) uint8_t channelMask[3][64] = {};
+  for (int32_t j = 0; j < 48; ++j) channelMask[j % 3][j] = 0xFF;
+  const __m512i m0 = _mm512_load_si512(channelMask[0]);
+  const __m512i m1 = _mm512_load_si512(channelMask[1]);
+  const __m512i m2 = _mm512_load_si512(channelMask[2]);
+  const __m512i zero = _mm512_setzero_si512();
+  uint32_t cachedK = 0;
+  uint32_t recip = 0;
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    const auto k = static_cast<uint32_t>(count[dx]);
+    if (k < 2) {
+      // A single pixel has nothing to sum.
+      AverageGroups_C(srcRow, first, count, dx, dx + 1, dstRow, table);
+      continue;
+    }
+    const uint8_t* px = srcRow + 3 * static_cast<ptrdiff_t>(first[dx]);
+    uint8_t* out = dstRow + 3 * static_cast<ptrdiff_t>(dx);
+    __m512i a0 = zero;
+    __m512i a1 = zero;
+    __m512i a2 = zero;
+    const int64_t bytes = 3 * static_cast<int64_t>(k);
+    for (int64_t j = 0; j < bytes; j += 48) {
+      const __m512i v = LoadFirst(px + j, bytes - j < 48 ? bytes - j : 48);
+      a0 = _mm512_add_epi64(a0, _mm512_sad_epu8(_mm512_and_si512(v, m0), zero));
+      a1 = _mm512_add_epi64(a1, _mm512_sad_epu8(_mm512_and_si512(v, m1), zero));
+      a2 = _mm512_add_epi64(a2, _mm512_sad_epu8(_mm512_and_si512(v, m2), zero));
+    }
+    if (k != cachedK) {
+      cachedK = k;
+      recip = Reciprocal(k);
+    }
+    // A run's sum is at most 255 * 2^24 and fits 32 bits.
+    alignas(64) uint64_t lanes[3][8];
+    _mm512_store_si512(lanes[0], a0);
+    _mm512_store_si512(lanes[1], a1);
+    _mm512_store_si512(lanes[2], a2);
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      uint64_t sum = 0;
+      for (int32_t i = 0; i < 8; ++i) sum += lanes[ch][i];
+      out[ch] = table[DivideExact(static_cast<uint32_t>(sum), k, recip)];
+    }
+  }
+}
+
+void RampRowMul_AVX512(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
+  WithRampKind(shade.kind,
+               [&](auto kind) { RampRowMulT<decltype(kind)::value>(src, dst, bytes, shade); });
+}
+
+void AverageRows_AVX512(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst,
+                        int32_t bytes, RowDivisor div, RowShade shade) {
+  WithRampKind(shade.kind, [&](auto kind) {
+    AverageRowsT<decltype(kind)::value>(src, step, rows, dst, bytes, div, shade);
+  });
+}
+
+void PairBlocks_AVX512(const uint8_t* src, int32_t readable, const PairBlock* blocks,
+                       const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade) {
+  WithRampKind(shade.kind, [&](auto kind) {
+    PairBlocksT<decltype(kind)::value>(src, readable, blocks, offsets, dst, pixels, shade);
+  });
+}
+
+}  // namespace foldfx::fastrow
+
+#endif
