@@ -46,13 +46,6 @@ bool Overlap(const void* a, int64_t aBytes, const void* b, int64_t bBytes) {
   return x < y + static_cast<uintptr_t>(bBytes) && y < x + static_cast<uintptr_t>(aBytes);
 }
 
-// Window row y of a picture stored with this stride and row order.
-const uint8_t* RowOf(const uint8_t* first, int32_t height, int32_t stride, int32_t bottomUp,
-                     int32_t y) {
-  const int32_t memoryRow = bottomUp != 0 ? height - 1 - y : y;
-  return first + static_cast<ptrdiff_t>(memoryRow) * stride;
-}
-
 }  // namespace
 
 struct FoldfxTransition {
@@ -60,40 +53,38 @@ struct FoldfxTransition {
   int32_t duration;
   FoldfxPicture from;
   FoldfxPicture to;
-  void* work;  // FrameWorkBytes(Fast, scene) bytes, the one allocation of the transition
+  void* work;  // FrameWorkBytes(Fast, scene) bytes, allocated once at create
 };
 
 namespace {
 
 // ---- The layout adapter: the only code that knows how the renderer's Pictures are laid out.
 
-// Window row 0 and the signed step to row 1 of a picture in a caller's layout.
+// Window row 0 and the signed step to row 1 of a picture in a caller's layout; first is the
+// first row in memory (the bottom row of a bottom-up picture).
+template <typename Byte>
 struct RowWalk {
-  const uint8_t* row0;
+  Byte* row0;
   int32_t step;
 };
 
-RowWalk WalkOf(const uint8_t* first, int32_t height, int32_t stride, int32_t bottomUp) {
-  return {RowOf(first, height, stride, bottomUp, 0), bottomUp != 0 ? -stride : stride};
+template <typename Byte>
+RowWalk<Byte> WalkOf(Byte* first, int32_t height, int32_t stride, int32_t bottomUp) {
+  if (bottomUp == 0) return {first, stride};
+  return {first + static_cast<ptrdiff_t>(height - 1) * stride, -stride};
 }
 
 // The frame's buffer is the renderer's back buffer: the pictures are read and the frame written
 // in place, whatever their layouts.
 Scene SceneOf(const FoldfxTransition& f, const FoldfxFrame* frame) {
-  const RowWalk from = WalkOf(f.from.pixels, f.from.height, f.from.stride, f.from.bottomUp);
-  const RowWalk to = WalkOf(f.to.pixels, f.to.height, f.to.stride, f.to.bottomUp);
-  RowWalk back{nullptr, 0};
+  const auto from = WalkOf(f.from.pixels, f.from.height, f.from.stride, f.from.bottomUp);
+  const auto to = WalkOf(f.to.pixels, f.to.height, f.to.stride, f.to.bottomUp);
+  RowWalk<uint8_t> back{nullptr, 0};
   if (frame != nullptr) {
     back = WalkOf(frame->pixels, frame->height, frame->stride, frame->bottomUp);
   }
-  const Pictures pictures{from.row0,
-                          to.row0,
-                          const_cast<uint8_t*>(back.row0),  // RowOf only computes the address
-                          f.to.width,
-                          f.to.height,
-                          from.step,
-                          to.step,
-                          back.step};
+  const Pictures pictures{from.row0,   to.row0,   back.row0, f.to.width,
+                          f.to.height, from.step, to.step,   back.step};
   return foldfx::MakeScene(f.params, f.duration, pictures);
 }
 
