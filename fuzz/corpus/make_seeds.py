@@ -172,7 +172,38 @@ def effect_seeds():
     case('one_pixel', w=1, h=1, params=rect_inside(0, 1, 0, 1), dur=3, clk=clock(5, step(1), step(1), step(1)))
 
 
+def frame_api_seeds():
+    def time(how, arg=0):
+        if how in (0, 1, 2, 7):
+            return bytes([how]) + u32(arg)
+        if how in (5, 6):
+            return bytes([how, arg])
+        return bytes([how])
+
+    def layout(bottom_up, padding):
+        return bytes([bottom_up | (padding << 1)])
+
+    def case(name, w, h, fold, shade, rect, dur, t, layouts, swap, fills=(0, 0)):
+        write('fuzz_frame_api', name,
+              side(w) + side(h) + bytes([fold, shade]) + rect + duration(dur) + t +
+              b''.join(layout(*l) for l in layouts) + bytes([swap]) + bytes(fills))
+
+    plugin = [(1, 0), (1, 0), (1, 0)]
+    case('plugin_layout', 13, 9, 0, 2, rect_inside(1, 11, 1, 7), 40, time(0, 7), [(1, 1)] * 3, 0)
+    case('top_down_rgb', 31, 17, 1, 3, rect_inside(3, 27, 0, 17), 41, time(5, 2),
+         [(0, 0), (0, 0), (0, 0)], 1, (3, 0))
+    case('mixed_orders_padded', 40, 23, 3, 0, rect_raw(-5, -3, 50, 30), 100, time(0, 77),
+         [(1, 15), (0, 4), (1, 9)], 0, (0, 1))
+    case('wide_columns', 257, 20, 3, 1, rect_inside(0, 257, 0, 20), 333, time(0, 100),
+         [(0, 1), (1, 0), (0, 2)], 1)
+    case('outside_only', 16, 12, 2, 2, rect_raw(100, 100, 5, 5), 10, time(4),
+         [(0, 3), (0, 0), (1, 1)], 0)
+    case('time_past_end', 8, 8, 0, 0, rect_inside(0, 8, 0, 8), 20, time(7, 21), plugin, 0)
+    case('no_duration', 8, 8, 0, 0, rect_inside(0, 8, 0, 8), 0, time(3), plugin, 0)
+
+
 if __name__ == '__main__':
     params_seeds()
     fast_seeds()
     effect_seeds()
+    frame_api_seeds()

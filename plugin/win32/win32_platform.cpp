@@ -30,8 +30,11 @@ void* SystemProcAddress(void* module, const char* name) {
 void SystemFreeLibrary(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
 // INIT_ONCE is all zero, so nothing runs at load. InitOnceExecuteOnce (kernel32) makes callers on
-// other threads wait until the first binding has finished and then see its stores.
-BOOL CALLBACK BindOnce(PINIT_ONCE, PVOID services, PVOID*) {
+// other threads wait until the first binding has finished and then see its stores. Windows calls
+// back with only the 4-byte stack alignment of 32-bit code, while GCC's code keeps and relies on
+// 16, so the callback realigns on entry as Effect does.
+__attribute__((force_align_arg_pointer)) BOOL CALLBACK BindOnce(PINIT_ONCE, PVOID services,
+                                                                PVOID*) {
   auto* table = static_cast<HostServices*>(services);
   BindHostWith(SystemLoader(), table);
   table->bound = 1;
@@ -58,7 +61,8 @@ struct Win32Thread {
   void* arg;
 };
 
-DWORD WINAPI RunWin32Thread(LPVOID t) {
+// A thread starts with the 4-byte alignment too; the bands below use SSE2 spills, so realign.
+__attribute__((force_align_arg_pointer)) DWORD WINAPI RunWin32Thread(LPVOID t) {
   auto* thread = static_cast<Win32Thread*>(t);
   thread->body(thread->arg);
   return 0;

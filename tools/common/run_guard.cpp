@@ -164,6 +164,7 @@ int ReportOutOfMemory(const char* program) {
 }
 
 int ReportEscapedException(const char* program) {
+  RemoveTemporaries();
   try {
     throw;
   } catch (const std::exception& e) {

@@ -55,8 +55,9 @@ void StopPoint(const char* phase);
 // The one-line "<program>: error: out of memory ..." after removing the temporaries; returns 1.
 int ReportOutOfMemory(const char* program);
 
-// Inside a catch handler: one line naming the exception that escaped main (what() of a
-// std::exception); returns 1. main's handler of last resort, so no exception aborts a tool.
+// Inside a catch handler: removes the temporaries, then one line naming the exception that
+// escaped main (what() of a std::exception); returns 1. main's handler of last resort, so no
+// exception aborts a tool.
 int ReportEscapedException(const char* program);
 
 // Runs the tool's body; a std::bad_alloc (or length_error) from anywhere in it becomes
