@@ -85,8 +85,8 @@ const RowFunctions& Avx2RowFunctions() {
 const RowFunctions& BestRowFunctions() {
 #if defined(FOLDFX_HAVE_AVX512)
   static const RowFunctions avx512{
-      RampRowMul_AVX512,     AverageRows_AVX512, AverageRowsWide_SSE2, SelectPixelPairs_AVX2,
-      SelectPixelBoxes_AVX2, PairColumns_AVX2,   PairBlocks_AVX512,    AverageGroups_AVX512};
+      RampRowMul_AVX512,       AverageRows_AVX512, AverageRowsWide_SSE2, SelectPixelPairs_AVX2,
+      SelectPixelBoxes_AVX512, PairColumns_AVX2,   PairBlocks_AVX512,    AverageGroups_AVX512};
   static const bool hasAvx512 = CpuHas(Isa::Avx512);
   if (hasAvx512) return avx512;
 #endif

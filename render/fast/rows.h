@@ -229,6 +229,8 @@ void PairBlocks_AVX512(const uint8_t* src, int32_t readable, const PairBlock* bl
                        const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade);
 void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
                           int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table);
+void SelectPixelBoxes_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                             int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 #endif
 
 // Functions picked once for this CPU; the C twins where nothing better exists.

@@ -97,6 +97,36 @@ void PairBlocksT(const uint8_t* src, int32_t readable, const PairBlock* blocks,
 
 }  // namespace
 
+// The AVX2 row's arithmetic on 64 positions a step; every load is masked to the bytes that may be
+// read, the store to the positions of the run.
+void SelectPixelBoxes_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                             int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
+  const __m512i zero = _mm512_setzero_si512();
+  const DivVectors512 dk = DivVectorsFor512(divK);
+  const DivVectors512 dk1 = DivVectorsFor512(divK1);
+  for (int32_t j = 0; j < bytes; j += 64) {
+    const int64_t n = bytes - j < 64 ? bytes - j : 64;
+    __m512i lo = zero;
+    __m512i hi = zero;
+    for (int32_t i = 0; i < k; ++i) {
+      const int64_t at = j + 3 * static_cast<int64_t>(i);
+      const __m512i c = LoadFirst(src + at, readable - at);
+      lo = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(c, zero));
+      hi = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(c, zero));
+    }
+    const __m512i m = LoadFirst(mask + j, n);
+    const int64_t at = j + 3 * static_cast<int64_t>(k);
+    const __m512i extra = _mm512_and_si512(LoadFirst(src + at, readable - at), m);
+    const __m512i lo1 = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(extra, zero));
+    const __m512i hi1 = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(extra, zero));
+    const __m512i outLo =
+        Select(DivideLanes(lo, dk), DivideLanes(lo1, dk1), _mm512_unpacklo_epi8(m, m));
+    const __m512i outHi =
+        Select(DivideLanes(hi, dk), DivideLanes(hi1, dk1), _mm512_unpackhi_epi8(m, m));
+    _mm512_mask_storeu_epi8(dst + j, FirstBytes(n), _mm512_packus_epi16(outLo, outHi));
+  }
+}
+
 // Each run summed 48 bytes (16 pixels) a step: the channel bytes picked by a mask each, summed by
 // psadbw into 64-bit lanes; the loads stop at the run's last byte.
 void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,

@@ -188,6 +188,10 @@ inline __m512i FloorAverage(__m512i a, __m512i b) {
                          _mm512_and_si512(_mm512_xor_si512(a, b), _mm512_set1_epi8(1)));
 }
 
+inline __m512i Select(__m512i a, __m512i b, __m512i mask) {
+  return _mm512_xor_si512(a, _mm512_and_si512(_mm512_xor_si512(a, b), mask));
+}
+
 struct ShadeVectors512 {
   __m512i mul;
 };

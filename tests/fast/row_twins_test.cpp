@@ -127,7 +127,7 @@ std::vector<Implementation> Implementations() {
 #if defined(FOLDFX_HAVE_AVX512)
   if (HasAvx512()) {
     list.push_back({"AVX-512", RampRowMul_AVX512, AverageRows_AVX512, SelectPixelPairs_AVX2,
-                    SelectPixelBoxes_AVX2});
+                    SelectPixelBoxes_AVX512});
   }
 #endif
   return list;
