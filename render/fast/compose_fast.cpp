@@ -85,21 +85,14 @@ void FlapColumns(const FramePlan& f, const LineGroups& m, const uint8_t* srcRow,
 }
 
 // Each destination pixel's three bytes from the row of group values (indexed by 3 * source
-// column), then the flap factor over the run. Four bytes a pixel: the fourth is the next pixel's
-// first and is rewritten by it; the last pixel of the run moves three, so nothing past the run
-// is written, and no read passes the last group's value.
+// column), the flap factor folded in where it has a multiplier.
 void GatherGroups(const FramePlan& f, const LineGroups& m, uint8_t* dstRow, int32_t x0,
                   int32_t x1) {
-  for (int32_t dx = x0; dx + 1 < x1; ++dx) {
-    std::memcpy(dstRow + 3 * static_cast<ptrdiff_t>(dx),
-                m.pairs + 3 * static_cast<ptrdiff_t>(m.first[dx]), 4);
-  }
-  std::memcpy(dstRow + 3 * static_cast<ptrdiff_t>(x1 - 1),
-              m.pairs + 3 * static_cast<ptrdiff_t>(m.first[x1 - 1]), 3);
   const RampPlan& shade = f.ramps.flap;
-  if (shade.kind != RampKind::Plain) {
+  f.fn->gatherValues(m.pairs, m.first, x0, x1, dstRow, ShadeOf(shade));
+  if (shade.kind != RampKind::Plain && !shade.exactMul) {
     uint8_t* run = dstRow + 3 * static_cast<ptrdiff_t>(x0);
-    RampRow(f, run, run, 3 * (x1 - x0), shade);
+    fastrow::RampRowTable_C(run, run, 3 * (x1 - x0), shade.table);
   }
 }
 

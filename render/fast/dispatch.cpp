@@ -8,7 +8,7 @@ namespace foldfx::fastrow {
 const RowFunctions& PlainRowFunctions() {
   static const RowFunctions functions{RampRowMul_C,       AverageRows_C,      AverageRowsWide_C,
                                       SelectPixelPairs_C, SelectPixelBoxes_C, PairColumns_C,
-                                      PairBlocks_C,       AverageGroups_C};
+                                      PairBlocks_C,       AverageGroups_C,    GatherValues_C};
   return functions;
 }
 
@@ -23,7 +23,8 @@ const RowFunctions& BaselineRowFunctions() {
                                  SelectPixelBoxes_SSE2,
                                  nullptr,
                                  nullptr,
-                                 AverageGroups_C};
+                                 AverageGroups_C,
+                                 GatherValues_C};
   return sse2;
 #else
   return PlainRowFunctions();
@@ -63,7 +64,8 @@ const RowFunctions& Avx2RowFunctions() {
                                  SelectPixelBoxes_AVX2,
                                  PairColumns_AVX2,
                                  nullptr,
-                                 AverageGroups_C};
+                                 AverageGroups_C,
+                                 GatherValues_C};
   static const bool hasAvx2 = CpuHas(Isa::Avx2);
   if (hasAvx2) return avx2;
 #endif
@@ -75,7 +77,8 @@ const RowFunctions& Avx2RowFunctions() {
                                   SelectPixelBoxes_SSE2,
                                   PairColumns_SSSE3,
                                   nullptr,
-                                  AverageGroups_C};
+                                  AverageGroups_C,
+                                  GatherValues_C};
   static const bool hasSsse3 = CpuHas(Isa::Ssse3);
   if (hasSsse3) return ssse3;
 #endif
@@ -85,8 +88,9 @@ const RowFunctions& Avx2RowFunctions() {
 const RowFunctions& BestRowFunctions() {
 #if defined(FOLDFX_HAVE_AVX512)
   static const RowFunctions avx512{
-      RampRowMul_AVX512,       AverageRows_AVX512, AverageRowsWide_SSE2, SelectPixelPairs_AVX2,
-      SelectPixelBoxes_AVX512, PairColumns_AVX2,   PairBlocks_AVX512,    AverageGroups_AVX512};
+      RampRowMul_AVX512,     AverageRows_AVX512,      AverageRowsWide_SSE2,
+      SelectPixelPairs_AVX2, SelectPixelBoxes_AVX512, PairColumns_AVX2,
+      PairBlocks_AVX512,     AverageGroups_AVX512,    GatherValues_AVX512};
   static const bool hasAvx512 = CpuHas(Isa::Avx512);
   if (hasAvx512) return avx512;
 #endif

@@ -116,6 +116,12 @@ void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns
 void AverageGroups_C(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
                      int32_t x1, uint8_t* dstRow, const uint8_t* table);
 
+// One value a destination column from a row of values: for every dx in [x0, x1) the three bytes
+// shade(values[3 * first[dx] + ch]), first rising with dx. Reads only the values of the columns
+// named.
+void GatherValues_C(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                    uint8_t* dstRow, RowShade shade);
+
 // Column pairs through a shuffle plan made once per frame: the run in blocks of
 // kPairBlockPixels destination pixels; block k takes byte j of its pixels as
 // shade(floor((w[a[j]] + w[b[j]]) / 2)), w being the source bytes from offsets[k] on (a block's
@@ -229,6 +235,8 @@ void PairBlocks_AVX512(const uint8_t* src, int32_t readable, const PairBlock* bl
                        const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade);
 void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
                           int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table);
+void GatherValues_AVX512(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                         uint8_t* dstRow, RowShade shade);
 void SelectPixelBoxes_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                              int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 #endif
@@ -249,6 +257,7 @@ struct RowFunctions {
                      RowShade);
   void (*averageGroups)(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t, uint8_t*,
                         const uint8_t*);
+  void (*gatherValues)(const uint8_t*, const int32_t*, int32_t, int32_t, uint8_t*, RowShade);
 };
 const RowFunctions& BestRowFunctions();
 // The AVX2 rows where the CPU has them (whether or not it has AVX-512), else the baseline.

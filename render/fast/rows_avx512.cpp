@@ -16,6 +16,15 @@ inline __m512i LoadFirst(const uint8_t* p, int64_t n) {
   return _mm512_maskz_loadu_epi8(FirstBytes(n), p);
 }
 
+// The sum of the eight 64-bit lanes, halved down (the masked forms here and below: the unmasked
+// ones leave an undefined source that this compiler warns of).
+inline uint64_t SumLanes(__m512i x) {
+  const __m256i h = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, x, 0),
+                                     _mm512_maskz_extracti64x4_epi64(0xF, x, 1));
+  const __m128i q = _mm_add_epi64(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(q, _mm_unpackhi_epi64(q, q))));
+}
+
 template <RampKind kKind>
 void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
   const ShadeVectors v = ShadeVectorsFor512(shade);
@@ -95,6 +104,27 @@ void PairBlocksT(const uint8_t* src, int32_t readable, const PairBlock* blocks,
   }
 }
 
+// 16 columns a step: one gather of four bytes a column (the fourth is the next value's first, so
+// a step is taken only while a column after its last one follows), the three wanted bytes of each
+// packed together by one permute, the shade over all 48 of them.
+template <RampKind kKind>
+void GatherValuesT(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                   uint8_t* dstRow, RowShade shade) {
+  const ShadeVectors v = ShadeVectorsFor512(shade);
+  alignas(64) uint8_t packIndex[64] = {};
+  for (int32_t j = 0; j < 48; ++j) packIndex[j] = static_cast<uint8_t>(4 * (j / 3) + j % 3);
+  const __m512i pack = _mm512_load_si512(packIndex);
+  int32_t dx = x0;
+  for (; dx + 16 < x1; dx += 16) {
+    const __m512i f = _mm512_loadu_si512(first + dx);
+    const __m512i at = _mm512_add_epi32(f, _mm512_add_epi32(f, f));
+    const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, at, values, 1);
+    const __m512i out = ShadeBytes<kKind>(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, pack, g), v);
+    _mm512_mask_storeu_epi8(dstRow + 3 * static_cast<ptrdiff_t>(dx), FirstBytes(48), out);
+  }
+  GatherValues_C(values, first, dx, x1, dstRow, shade);
+}
+
 }  // namespace
 
 // The AVX2 row's arithmetic on 64 positions a step; every load is masked to the bytes that may be
@@ -162,16 +192,13 @@ void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int
       cachedK = k;
       recip = Reciprocal(k);
     }
-    // A run's sum is at most 255 * 2^24 and fits 32 bits.
-    alignas(64) uint64_t lanes[3][8];
-    _mm512_store_si512(lanes[0], a0);
-    _mm512_store_si512(lanes[1], a1);
-    _mm512_store_si512(lanes[2], a2);
-    for (int32_t ch = 0; ch < 3; ++ch) {
-      uint64_t sum = 0;
-      for (int32_t i = 0; i < 8; ++i) sum += lanes[ch][i];
-      out[ch] = table[DivideExact(static_cast<uint32_t>(sum), k, recip)];
-    }
+    // A run's sum is at most 255 * 2^24 and fits 32 bits, so channels 0 and 1 share one sum of
+    // lanes: channel 1 in the upper halves, where no carry from channel 0 can reach.
+    const auto sum01 = SumLanes(_mm512_add_epi64(a0, _mm512_maskz_slli_epi64(0xFF, a1, 32)));
+    const auto sum2 = SumLanes(a2);
+    out[0] = table[DivideExact(static_cast<uint32_t>(sum01), k, recip)];
+    out[1] = table[DivideExact(static_cast<uint32_t>(sum01 >> 32), k, recip)];
+    out[2] = table[DivideExact(static_cast<uint32_t>(sum2), k, recip)];
   }
 }
 
@@ -184,6 +211,13 @@ void AverageRows_AVX512(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_
                         int32_t bytes, RowDivisor div, RowShade shade) {
   WithRampKind(shade.kind, [&](auto kind) {
     AverageRowsT<decltype(kind)::value>(src, step, rows, dst, bytes, div, shade);
+  });
+}
+
+void GatherValues_AVX512(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                         uint8_t* dstRow, RowShade shade) {
+  WithRampKind(shade.kind, [&](auto kind) {
+    GatherValuesT<decltype(kind)::value>(values, first, x0, x1, dstRow, shade);
   });
 }
 

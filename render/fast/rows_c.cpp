@@ -194,4 +194,13 @@ void AverageGroups_C(const uint8_t* srcRow, const int32_t* first, const int32_t*
   }
 }
 
+void GatherValues_C(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                    uint8_t* dstRow, RowShade shade) {
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    const uint8_t* v = values + 3 * static_cast<ptrdiff_t>(first[dx]);
+    uint8_t* out = dstRow + 3 * static_cast<ptrdiff_t>(dx);
+    for (int32_t ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>(ShadeValue(v[ch], shade));
+  }
+}
+
 }  // namespace foldfx::fastrow

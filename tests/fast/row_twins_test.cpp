@@ -381,6 +381,49 @@ TEST(RowTwins, AverageGroups) {
   }
 }
 
+// One value a column, gathered from rising positions 1..9 values apart (up to 70 columns, the
+// 16-column steps of the SIMD row and their ends among them), through every shade: the C twin
+// against the values written out, the SIMD row against the C twin. The values end at the last
+// one gathered (ASan reports any read past it), and nothing outside the columns is written.
+TEST(RowTwins, GatherValues) {
+  Rng rng(31);
+  const std::vector<RowShade> shades = Shades();
+  for (int32_t columns = 1; columns <= 70; ++columns) {
+    for (const uint32_t spread : {1u, 3u, 9u}) {
+      std::vector<int32_t> first(static_cast<size_t>(columns));
+      int32_t at = static_cast<int32_t>(rng() % 3);
+      for (int32_t dx = 0; dx < columns; ++dx) {
+        first[static_cast<size_t>(dx)] = at;
+        at += 1 + static_cast<int32_t>(rng() % spread);
+      }
+      GuardedBuffer values(3 * static_cast<size_t>(first.back() + 1));
+      values.FillRandom(rng());
+      const int32_t x0 = columns > 3 ? static_cast<int32_t>(rng() % 3) : 0;
+      const RowShade& shade = shades[static_cast<size_t>(columns) % shades.size()];
+      GuardedBuffer a(3 * static_cast<size_t>(columns));
+      GatherValues_C(values.data(), first.data(), x0, columns, a.data(), shade);
+      for (int32_t dx = 0; dx < columns; ++dx) {
+        for (int32_t ch = 0; ch < 3; ++ch) {
+          const uint8_t want =
+              dx < x0 ? GuardedBuffer::kPattern
+                      : static_cast<uint8_t>(ShadeValue(
+                            values.data()[3 * first[static_cast<size_t>(dx)] + ch], shade));
+          ASSERT_EQ(a.data()[3 * dx + ch], want) << "column " << dx << " channel " << ch;
+        }
+      }
+      ASSERT_TRUE(a.GuardsIntact());
+#if defined(FOLDFX_HAVE_AVX512)
+      if (HasAvx512()) {
+        GuardedBuffer b(3 * static_cast<size_t>(columns));
+        GatherValues_AVX512(values.data(), first.data(), x0, columns, b.data(), shade);
+        ASSERT_EQ(a.Copy(), b.Copy()) << "columns " << columns << " spread " << spread;
+        ASSERT_TRUE(b.GuardsIntact() && values.GuardsIntact());
+      }
+#endif
+    }
+  }
+}
+
 // rows source rows of 80 bytes, 84 bytes apart, read from the first window row on: going down in
 // memory (a bottom-up picture, step -84) or up (top-down, step 84).
 struct Rows {
