@@ -2,6 +2,8 @@
 // column pairs through the frame's shuffle plan with one byte permute across 128 source bytes.
 // Built with -mavx512f -mavx512bw -mavx512vbmi and only called after the CPU has said it has
 // them.
+#include <cstring>
+
 #include "render/fast/simd.h"
 
 #if defined(FOLDFX_HAVE_AVX512)
@@ -104,9 +106,9 @@ void PairBlocksT(const uint8_t* src, int32_t readable, const PairBlock* blocks,
   }
 }
 
-// 16 columns a step: one gather of four bytes a column (the fourth is the next value's first, so
-// a step is taken only while a column after its last one follows), the three wanted bytes of each
-// packed together by one permute, the shade over all 48 of them.
+// 16 columns a step: four bytes a column read one by one, which beats the vector gather here (the
+// fourth is the next value's first, so a step is taken only while a column after its last one
+// follows), the three wanted bytes of each packed together by one permute, the shade over all 48.
 template <RampKind kKind>
 void GatherValuesT(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                    uint8_t* dstRow, RowShade shade) {
@@ -116,9 +118,15 @@ void GatherValuesT(const uint8_t* values, const int32_t* first, int32_t x0, int3
   const __m512i pack = _mm512_load_si512(packIndex);
   int32_t dx = x0;
   for (; dx + 16 < x1; dx += 16) {
-    const __m512i f = _mm512_loadu_si512(first + dx);
-    const __m512i at = _mm512_add_epi32(f, _mm512_add_epi32(f, f));
-    const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, at, values, 1);
+    const int32_t* fd = first + dx;
+    auto word = [&](int32_t i) {
+      int32_t w;
+      std::memcpy(&w, values + 3 * static_cast<ptrdiff_t>(fd[i]), 4);
+      return w;
+    };
+    const __m512i g = _mm512_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5),
+                                        word(6), word(7), word(8), word(9), word(10), word(11),
+                                        word(12), word(13), word(14), word(15));
     const __m512i out = ShadeBytes<kKind>(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, pack, g), v);
     _mm512_mask_storeu_epi8(dstRow + 3 * static_cast<ptrdiff_t>(dx), FirstBytes(48), out);
   }
@@ -157,10 +165,74 @@ void SelectPixelBoxes_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* d
   }
 }
 
-// Each run summed 48 bytes (16 pixels) a step: the channel bytes picked by a mask each, summed by
-// psadbw into 64-bit lanes; the loads stop at the run's last byte.
+// Short runs, 16 columns at once: the i-th pixel of every column's run in one gather of four bytes
+// a column (the fourth is the next pixel's first, so a step is taken only while a column after
+// its last one follows), the channels summed in 16-bit halves of the lanes. A sum s <= 255 k of
+// k <= kShortRun pixels is divided as (s * ceil(2^20 / k)) >> 20: the error stays below
+// 255 * 16 / 2^20 < 1 / 16, too little to carry a quotient past the next integer. The flap table
+// is read with two permutes across 128 bytes each.
+constexpr int32_t kShortRun = 16;
+
+struct ShortRunTables {
+  __m512i inverse;  // lane k - 1: ceil(2^20 / k)
+  __m512i table[4];
+  __m512i pack;  // bytes 4 j .. 4 j + 2 to 3 j .. 3 j + 2
+};
+
+ShortRunTables ShortRunTablesFor(const uint8_t* table) {
+  ShortRunTables t{};
+  alignas(64) int32_t inverse[16];
+  for (int32_t k = 1; k <= kShortRun; ++k) inverse[k - 1] = ((1 << 20) + k - 1) / k;
+  t.inverse = _mm512_load_si512(inverse);
+  for (int32_t i = 0; i < 4; ++i) t.table[i] = _mm512_loadu_si512(table + ptrdiff_t{64} * i);
+  alignas(64) uint8_t packIndex[64] = {};
+  for (int32_t j = 0; j < 48; ++j) packIndex[j] = static_cast<uint8_t>(4 * (j / 3) + j % 3);
+  t.pack = _mm512_load_si512(packIndex);
+  return t;
+}
+
+// 16 columns from dx on, every count in 1..kShortRun.
+void AverageShortRuns(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t dx,
+                      uint8_t* dstRow, const ShortRunTables& t) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+  const __m512i f = _mm512_loadu_si512(first + dx);
+  const __m512i k = _mm512_loadu_si512(count + dx);
+  __m512i at = _mm512_add_epi32(f, _mm512_add_epi32(f, f));
+  __m512i sum02 = zero;  // channel 0 in the low halves, channel 2 in the high ones
+  __m512i sum1 = zero;   // channel 1 in the low halves
+  for (int32_t i = 0;; ++i) {
+    const __mmask16 live = _mm512_cmpgt_epi32_mask(k, _mm512_set1_epi32(i));
+    if (live == 0) break;
+    const __m512i g = _mm512_mask_i32gather_epi32(zero, live, at, srcRow, 1);
+    sum02 = _mm512_add_epi32(sum02, _mm512_and_si512(g, low));
+    sum1 = _mm512_add_epi32(sum1, _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, g, 8), low));
+    at = _mm512_add_epi32(at, _mm512_set1_epi32(3));
+  }
+  const __m512i inverse =
+      _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_sub_epi32(k, _mm512_set1_epi32(1)), t.inverse);
+  const __m512i word = _mm512_set1_epi32(0xFFFF);
+  auto divide = [&](__m512i sum) {
+    return _mm512_maskz_srli_epi32(0xFFFF, _mm512_mullo_epi32(sum, inverse), 20);
+  };
+  const __m512i q0 = divide(_mm512_and_si512(sum02, word));
+  const __m512i q1 = divide(_mm512_and_si512(sum1, word));
+  const __m512i q2 = divide(_mm512_maskz_srli_epi32(0xFFFF, sum02, 16));
+  const __m512i q = _mm512_or_si512(q0, _mm512_or_si512(_mm512_maskz_slli_epi32(0xFFFF, q1, 8),
+                                                        _mm512_maskz_slli_epi32(0xFFFF, q2, 16)));
+  const __m512i lo = _mm512_permutex2var_epi8(t.table[0], q, t.table[1]);
+  const __m512i hi = _mm512_permutex2var_epi8(t.table[2], q, t.table[3]);
+  const __m512i out = _mm512_mask_blend_epi8(_mm512_movepi8_mask(q), lo, hi);
+  _mm512_mask_storeu_epi8(dstRow + 3 * static_cast<ptrdiff_t>(dx), FirstBytes(48),
+                          _mm512_maskz_permutexvar_epi8(~__mmask64{0}, t.pack, out));
+}
+
+// Short runs 16 columns at a time (AverageShortRuns); the rest, a column at a time, summed 48
+// bytes (16 pixels) a step: the channel bytes picked by a mask each, summed by psadbw into 64-bit
+// lanes; the loads stop at the run's last byte.
 void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
                           int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table) {
+  const ShortRunTables shortRuns = ShortRunTablesFor(table);
   alignas(64) uint8_t channelMask[3][64] = {};
   for (int32_t j = 0; j < 48; ++j) channelMask[j % 3][j] = 0xFF;
   const __m512i m0 = _mm512_load_si512(channelMask[0]);
@@ -170,6 +242,12 @@ void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int
   uint32_t cachedK = 0;
   uint32_t recip = 0;
   for (int32_t dx = x0; dx < x1; ++dx) {
+    if (dx + 16 < x1 && _mm512_cmpgt_epi32_mask(_mm512_loadu_si512(count + dx),
+                                                _mm512_set1_epi32(kShortRun)) == 0) {
+      AverageShortRuns(srcRow, first, count, dx, dstRow, shortRuns);
+      dx += 15;
+      continue;
+    }
     const auto k = static_cast<uint32_t>(count[dx]);
     if (k < 2) {
       // A single pixel has nothing to sum.

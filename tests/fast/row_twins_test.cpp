@@ -335,16 +335,27 @@ TEST(RowTwins, PairColumns) {
 // Runs of 1 to 1200 source pixels (the 16-pixel steps of the SIMD row and their ends among them)
 // averaged into destination columns: the C twin against the sums written out, the SIMD row
 // against the C twin. The source ends at the last pixel used (ASan reports any read past it).
+// The later cases have 17 to 56 columns, mostly of short runs (1 to 16 pixels), which the SIMD
+// row takes 16 columns at a time, with a long run here and there among them.
 TEST(RowTwins, AverageGroups) {
   Rng rng(29);
   std::vector<uint8_t> table(256);
   for (int32_t c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = static_cast<uint8_t>(255 - c);
-  for (int32_t caseIndex = 0; caseIndex < 60; ++caseIndex) {
-    const int32_t columns = 1 + static_cast<int32_t>(rng() % 12);
+  for (int32_t caseIndex = 0; caseIndex < 120; ++caseIndex) {
+    const bool manyShort = caseIndex >= 60;
+    const int32_t columns =
+        manyShort ? 17 + static_cast<int32_t>(rng() % 40) : 1 + static_cast<int32_t>(rng() % 12);
     std::vector<int32_t> first(static_cast<size_t>(columns));
     std::vector<int32_t> count(static_cast<size_t>(columns));
     int32_t used = 0;
     for (int32_t dx = 0; dx < columns; ++dx) {
+      if (manyShort && rng() % 16 != 0) {
+        const int32_t k = 1 + static_cast<int32_t>(rng() % 16);
+        first[static_cast<size_t>(dx)] = used;
+        count[static_cast<size_t>(dx)] = k;
+        used += k;
+        continue;
+      }
       const uint32_t pick = rng() % 4;
       const int32_t k = pick == 0   ? 1 + static_cast<int32_t>(rng() % 3)
                         : pick == 1 ? 15 + static_cast<int32_t>(rng() % 4)
