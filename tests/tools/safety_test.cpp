@@ -30,6 +30,7 @@ namespace foldfx::tools {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::OneLineErrorProblem;
 using testing::RunTool;
 using testing::ToolLaunch;
 using testing::ToolRun;
@@ -154,9 +155,7 @@ TEST(PreviewResources, SizesThatMultiplyPastMemoryEndInAnErrorNeverASignal) {
     EXPECT_EQ(run.killedBy, 0);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     if (c.exitCode != 0) {
-      EXPECT_EQ(run.err.rfind("foldfx-preview: error: ", 0), 0u) << run.err;
-      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_EQ(OneLineErrorProblem(run, c.message), "");
       EXPECT_EQ(s.Entries(), inputs);
     }
     fs::remove(s / "a.gif");
@@ -205,9 +204,7 @@ TEST(PreviewInputs, OnlyWholeRegularFilesWithinTheLimitsAreRead) {
     const ToolRun run = RunTool(launch);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     if (c.exitCode != 0) {
-      EXPECT_EQ(run.err.rfind("foldfx-preview: error: ", 0), 0u) << run.err;
-      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_EQ(OneLineErrorProblem(run, c.message), "");
       EXPECT_EQ(s.Entries(), inputs);
       continue;
     }
