@@ -2,8 +2,10 @@
 // executable, the back buffer a 24-bit DIB section in a memory DC, the window a second one, so
 // every present is a BitBlt of the whole window), playing full-window transitions through
 // foldfx.dll and through foldfx_present_only.dll, the same loop composing nothing, in one run.
+// With --window the destination is a visible window's own DC instead, as in a real host, so every
+// present goes through the display driver (bench/real_window.sh runs it on an X server).
 //
-//   wine foldfx_present_bench.exe [--duration ms] [--rounds n] [--only name]
+//   wine foldfx_present_bench.exe [--duration ms] [--rounds n] [--only name] [--window]
 //   FOLDFX_THREADS=2 wine foldfx_present_bench.exe
 // (run in the folder that holds both DLLs)
 #include <windows.h>
@@ -50,6 +52,40 @@ FoldfxEffectFn Load(const char* name) {
   return effect;
 }
 
+// A window of the case's size at the screen's origin, without a frame, so its client area is all
+// of it.
+HWND gWindow = nullptr;
+
+void ShowWindowOfSize(int32_t width, int32_t height) {
+  if (gWindow == nullptr) {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "foldfx_present_bench";
+    RegisterClassA(&windowClass);
+    gWindow =
+        CreateWindowExA(0, windowClass.lpszClassName, "foldfx present bench", WS_POPUP | WS_VISIBLE,
+                        0, 0, width, height, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (gWindow == nullptr) {
+      std::fprintf(stderr, "no window (error %lu)\n", GetLastError());
+      std::exit(1);
+    }
+  }
+  SetWindowPos(gWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_SHOWWINDOW);
+  RECT client{};
+  GetClientRect(gWindow, &client);
+  if (client.right != width || client.bottom != height) {
+    std::fprintf(stderr, "the window is %ldx%ld, not %dx%d: is the screen large enough?\n",
+                 client.right, client.bottom, width, height);
+    std::exit(1);
+  }
+}
+
+void PumpMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) void __cdecl ZelkGetWindowSize(int32_t* width, int32_t* height) {
@@ -57,7 +93,9 @@ extern "C" __declspec(dllexport) void __cdecl ZelkGetWindowSize(int32_t* width, 
   *height = gCounting.height;
 }
 
+// A real host handles its messages here; the window mode does the same, so both libraries pay it.
 extern "C" __declspec(dllexport) int32_t __cdecl ZelkDoEvents() {
+  if (gWindow != nullptr) PumpMessages();
   return foldfx::bench::CountPresent(gCounting, NowMs());
 }
 
@@ -82,16 +120,21 @@ int main(int argc, char** argv) {
           }
           // Touched now, so neither library's first present pays for the window's fresh pages.
           std::memset(window.bits, 0, bytes);
+          if (options.window) ShowWindowOfSize(c.width, c.height);
         }
         std::memcpy(back.bits, pictures.oldPicture.data(), bytes);
         GdiFlush();
         const std::string params = foldfx::bench::ParamsOf(c);
+        HDC destination = options.window ? GetDC(gWindow) : window.dc;
+        if (options.window) PumpMessages();
         gCounting = {c.width, c.height, 0, NowMs(), -1};
-        effects[lib](window.dc, back.dc, 0, back.bits, pictures.newPicture.data(), 0,
+        effects[lib](destination, back.dc, 0, back.bits, pictures.newPicture.data(), 0,
                      params.c_str(), duration);
+        if (options.window) ReleaseDC(gWindow, destination);
         return foldfx::bench::PlayCount{gCounting.presents, gCounting.first};
       });
   if (back.dc != nullptr) DestroyDib(back);
   if (window.dc != nullptr) DestroyDib(window);
+  if (gWindow != nullptr) DestroyWindow(gWindow);
   return 0;
 }

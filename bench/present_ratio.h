@@ -79,14 +79,22 @@ struct PresentOptions {
   int32_t duration = 2000;     // ms per play
   int32_t rounds = 1;          // plays of each library per case, alternating
   const char* only = nullptr;  // run only cases whose name contains this
+  bool window = false;         // Win32 host: present into a visible window, not a memory DC
 };
 
 inline PresentOptions ParsePresentOptions(int argc, char** argv) {
   PresentOptions o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--duration") == 0) o.duration = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--rounds") == 0) o.rounds = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--only") == 0) o.only = argv[i + 1];
+  for (int i = 1; i < argc; ++i) {
+    const bool value = i + 1 < argc;
+    if (std::strcmp(argv[i], "--window") == 0) {
+      o.window = true;
+    } else if (value && std::strcmp(argv[i], "--duration") == 0) {
+      o.duration = std::atoi(argv[++i]);
+    } else if (value && std::strcmp(argv[i], "--rounds") == 0) {
+      o.rounds = std::atoi(argv[++i]);
+    } else if (value && std::strcmp(argv[i], "--only") == 0) {
+      o.only = argv[++i];
+    }
   }
   if (o.duration < 1) o.duration = 1;
   if (o.rounds < 1) o.rounds = 1;

@@ -3,7 +3,7 @@
 // with their wrapping, the derived edges and centres, the shade mode, the cursor after every read,
 // and that a word read writes nothing outside its 32-byte buffer.
 //
-// Input: byte 0 flags (bit 0: pass a null string, bit 1: use the process-wide cursor), byte 1 the
+// Input: byte 0 flags (bit 0: pass a null string; the other bits are unused), byte 1 the
 // kinds of a mixed sequence of reads (bit i set: read i is an integer read), byte 2 the number of
 // reads in it, byte 3 a preset for integers a read must leave alone; the rest is the string, which
 // ends at its first NUL byte, as the host's does.
@@ -136,18 +136,12 @@ void CheckCursor(const ParamCursor& got, const ParamCursor& want) {
 }
 
 void CheckTransitionParams(const char* arg, const std::string& text,
-                           const std::vector<Token>& tokens, bool global) {
+                           const std::vector<Token>& tokens) {
   foldfx::TransitionParams p{};
   ParamCursor local{};
-  if (global) {
-    foldfx::ResetParamCursor();
-    foldfx::ReadTransitionParams(arg, p);
-  } else {
-    foldfx::ResetParamCursor(local);
-    foldfx::ReadTransitionParams(local, arg, p);
-  }
-  CheckCursor(global ? foldfx::gParamCursor : local,
-              ModelCursor(tokens, 6, static_cast<int32_t>(text.size())));
+  foldfx::ResetParamCursor(local);
+  foldfx::ReadTransitionParams(local, arg, p);
+  CheckCursor(local, ModelCursor(tokens, 6, static_cast<int32_t>(text.size())));
 
   FUZZ_CHECK(p.foldSide == ModelSide(text, tokens[0]));
   const Side shade = tokens.size() > 1 ? ModelSide(text, tokens[1]) : Side::Top;
@@ -176,34 +170,21 @@ void CheckTransitionParams(const char* arg, const std::string& text,
 
 // Any mix of word and integer reads shares the one cursor and takes the next token.
 void CheckMixedReads(const char* arg, const std::string& text, const std::vector<Token>& tokens,
-                     uint8_t kinds, uint32_t count, int32_t preset, bool global) {
-  ParamCursor local{};
-  ParamCursor& cursor = global ? foldfx::gParamCursor : local;
-  if (global) {
-    foldfx::ResetParamCursor();
-  } else {
-    foldfx::ResetParamCursor(local);
-  }
+                     uint8_t kinds, uint32_t count, int32_t preset) {
+  ParamCursor cursor{};
+  foldfx::ResetParamCursor(cursor);
   const auto length = static_cast<int32_t>(text.size());
   for (uint32_t r = 0; r < count; ++r) {
     const Token* token = r < tokens.size() ? &tokens[r] : nullptr;
     if (((static_cast<uint32_t>(kinds) >> (r % 8)) & 1u) != 0) {
       int32_t value = preset;
-      if (global) {
-        foldfx::ReadIntToken(arg, value);
-      } else {
-        foldfx::ReadIntToken(cursor, arg, value);
-      }
+      foldfx::ReadIntToken(cursor, arg, value);
       // Once exhausted, the caller's integer is left as it was.
       FUZZ_CHECK(value == (token != nullptr ? ModelInt(text, *token) : preset));
     } else {
       FencedWord fenced{};
       fenced.Arm();
-      if (global) {
-        foldfx::ReadWordToken(arg, fenced.word);
-      } else {
-        foldfx::ReadWordToken(cursor, arg, fenced.word);
-      }
+      foldfx::ReadWordToken(cursor, arg, fenced.word);
       CheckWord(fenced, text, token);
     }
     CheckCursor(cursor, ModelCursor(tokens, r + 1, length));
@@ -227,7 +208,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string owned(
       rest, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - rest) : restSize);
   const bool null = (flags & 1u) != 0;
-  const bool global = (flags & 2u) != 0;
   // A heap copy of exactly the string and its NUL: a read past the terminator shows under ASan.
   std::vector<char> exact(owned.begin(), owned.end());
   exact.push_back('\0');
@@ -236,8 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = null ? std::string() : owned;
   const std::vector<Token> tokens = SplitTokens(text);
 
-  CheckTransitionParams(arg, text, tokens, global);
-  CheckMixedReads(arg, text, tokens, kinds, count, preset, global);
+  CheckTransitionParams(arg, text, tokens);
+  CheckMixedReads(arg, text, tokens, kinds, count, preset);
 
   FUZZ_CHECK(foldfx::SideFromWord(nullptr) == Side::Top);
   return 0;

@@ -2,8 +2,6 @@
 
 namespace foldfx {
 
-ParamCursor gParamCursor = {0, 0};
-
 namespace {
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -30,8 +28,6 @@ void ResetParamCursor(ParamCursor& cursor) {
   cursor.exhausted = 0;
 }
 
-void ResetParamCursor() { ResetParamCursor(gParamCursor); }
-
 void ReadWordToken(ParamCursor& cursor, const char* text, char (&word)[kWordBufferSize]) {
   word[0] = '\0';
   if (cursor.exhausted != 0) return;
@@ -43,10 +39,6 @@ void ReadWordToken(ParamCursor& cursor, const char* text, char (&word)[kWordBuff
   const int32_t kept = length < kWordBufferSize ? length : kWordBufferSize - 1;
   for (int32_t i = 0; i < kept; ++i) word[i] = token[i];
   word[kept] = '\0';
-}
-
-void ReadWordToken(const char* text, char (&word)[kWordBufferSize]) {
-  ReadWordToken(gParamCursor, text, word);
 }
 
 void ReadIntToken(ParamCursor& cursor, const char* text, int32_t& value) {
@@ -69,7 +61,5 @@ void ReadIntToken(ParamCursor& cursor, const char* text, int32_t& value) {
   if (negative) acc = 0u - acc;
   value = static_cast<int32_t>(acc);
 }
-
-void ReadIntToken(const char* text, int32_t& value) { ReadIntToken(gParamCursor, text, value); }
 
 }  // namespace foldfx

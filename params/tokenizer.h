@@ -17,22 +17,18 @@ struct ParamCursor {
   int32_t exhausted;  // 1 once a read reached the terminator; then no read moves the cursor
 };
 
-// The one cursor of the process, reset by every call of the plug-in's entry. Zero at load.
-extern ParamCursor gParamCursor;
-
+// Every reader takes the caller's cursor: each call of the plug-in reads its string with a cursor
+// of its own, so calls on several threads never share a position.
 void ResetParamCursor(ParamCursor& cursor);
-void ResetParamCursor();
 
 // Writes the next token, NUL-terminated, into word. A token longer than 31 bytes is cut to its
 // first 31 bytes (so it can never equal a keyword) and the cursor still moves past all of it.
 // A null string reads as the empty string.
 void ReadWordToken(ParamCursor& cursor, const char* text, char (&word)[kWordBufferSize]);
-void ReadWordToken(const char* text, char (&word)[kWordBufferSize]);
 
 // Reads the next token as a signed 32-bit integer: each non-'-' byte, taken as a signed 8-bit
 // value, adds (byte - 48) to ten times the value so far, wrapping modulo 2^32; any '-' marks the
 // result negative. Once the cursor is exhausted the value is left unwritten.
 void ReadIntToken(ParamCursor& cursor, const char* text, int32_t& value);
-void ReadIntToken(const char* text, int32_t& value);
 
 }  // namespace foldfx

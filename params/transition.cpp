@@ -63,10 +63,6 @@ void ReadTransitionParams(ParamCursor& cursor, const char* text, TransitionParam
   params = MakeTransitionParams(foldSide, shadeSide, left, top, width, height);
 }
 
-void ReadTransitionParams(const char* text, TransitionParams& params) {
-  ReadTransitionParams(gParamCursor, text, params);
-}
-
 const char* SideName(Side side) {
   const auto i = static_cast<int32_t>(side);
   return i >= 0 && i < 4 ? kSideWords[i] : "?";

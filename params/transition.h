@@ -39,7 +39,6 @@ TransitionParams MakeTransitionParams(Side foldSide, Side shadeSide, int32_t lef
 // Reads two words and four integers from a freshly reset cursor. The rectangle fields start at 0,
 // so those that a short string never reaches stay 0.
 void ReadTransitionParams(ParamCursor& cursor, const char* text, TransitionParams& params);
-void ReadTransitionParams(const char* text, TransitionParams& params);
 
 // Wrapping 32-bit arithmetic without signed-overflow undefined behaviour.
 inline int32_t WrapAdd(int32_t a, int32_t b) {

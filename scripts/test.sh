@@ -50,8 +50,14 @@ check_zip() {  # preset, zip name
 
 step() {  # name, command...
   local name=$1; shift
+  local started=$SECONDS
   echo "=== $name"
-  if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+  if "$@"; then
+    echo "=== $name: ok ($((SECONDS - started)) s)"
+  else
+    echo "=== $name: FAILED ($((SECONDS - started)) s)"
+    failed+=("$name")
+  fi
 }
 
 mkdir -p build
@@ -109,4 +115,4 @@ if [ ${#failed[@]} -ne 0 ]; then
   for f in "${failed[@]}"; do echo "FAILED: $f"; done
   exit 1
 fi
-echo "all test steps passed"
+echo "all test steps passed in $SECONDS s"

@@ -80,7 +80,7 @@ def params_seeds():
     for name, text in cases.items():
         write('fuzz_params', name, header() + text)
     write('fuzz_params', 'null_string', header(flags=1))
-    write('fuzz_params', 'global_cursor', header(flags=2, kinds=0xa5, count=15) + b'12,,x,-,right,left,7')
+    write('fuzz_params', 'mixed_reads', header(flags=2, kinds=0xa5, count=15) + b'12,,x,-,right,left,7')
 
 
 def fast_seeds():

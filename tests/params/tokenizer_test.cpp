@@ -158,21 +158,6 @@ TEST(CursorTest, ResetStartsOverAfterExhaustion) {
   EXPECT_EQ(value, 6);
 }
 
-TEST(CursorTest, ProcessCursorOverloadsShareOneCursor) {
-  ResetParamCursor();
-  char word[kWordBufferSize];
-  int32_t value = 0;
-  ReadWordToken("right,12", word);
-  ReadIntToken("right,12", value);
-  EXPECT_STREQ(word, "right");
-  EXPECT_EQ(value, 12);
-  EXPECT_EQ(gParamCursor.offset, 8);
-  EXPECT_EQ(gParamCursor.exhausted, 1);
-  ResetParamCursor();
-  EXPECT_EQ(gParamCursor.offset, 0);
-  EXPECT_EQ(gParamCursor.exhausted, 0);
-}
-
 TEST(NullStringTest, ReadsAsTheEmptyString) {
   ParamCursor cursor{};
   char word[kWordBufferSize] = "stale";

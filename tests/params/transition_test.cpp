@@ -102,15 +102,6 @@ TEST(ReadParamsTest, NullStringGivesTopTopAndZeros) {
   EXPECT_EQ(p.centreY, 0);
 }
 
-TEST(ReadParamsTest, ProcessCursorOverloadReadsFromAReset) {
-  ResetParamCursor();
-  TransitionParams p{};
-  ReadTransitionParams("bottom,left,1,2,3,4", p);
-  EXPECT_EQ(p.foldSide, Side::Bottom);
-  EXPECT_EQ(p.shadeSide, Side::Left);
-  EXPECT_EQ(p.bottom, 6);
-}
-
 struct WordCase {
   const char* word;
   Side side;

@@ -25,6 +25,7 @@ namespace foldfx::tools {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::OneLineErrorProblem;
 using testing::Pattern;
 using testing::RunTool;
 using testing::ToolLaunch;
@@ -161,9 +162,7 @@ TEST_F(PreviewTest, ErrorsSayWhatIsWrongInOneLineAndWriteNothing) {
     for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir_ + a.substr(1) : a);
     const ToolRun run = Preview(args);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_EQ(run.err.rfind("foldfx-preview: error: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(OneLineErrorProblem(run, c.message), "");
     EXPECT_EQ(Entries(), before);
     EXPECT_EQ(Entries("busy"), std::vector<std::string>{"notes.txt"});
   }

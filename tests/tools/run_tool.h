@@ -27,6 +27,17 @@ struct ToolRun {
   std::string err;    // stderr
 };
 
+// The preview's failure contract: exactly one line on stderr, "foldfx-preview: error: ..."
+// holding the given words. Returns a description of what is off, empty when all holds.
+inline std::string OneLineErrorProblem(const ToolRun& run, const std::string& words) {
+  if (run.err.rfind("foldfx-preview: error: ", 0) != 0) return "no error prefix: " + run.err;
+  if (run.err.find(words) == std::string::npos) return "no \"" + words + "\" in: " + run.err;
+  size_t lines = 0;
+  for (const char c : run.err) lines += c == '\n' ? 1 : 0;
+  if (lines != 1) return "not one line: " + run.err;
+  return {};
+}
+
 struct ToolLaunch {
   std::string program;
   std::vector<std::string> args;

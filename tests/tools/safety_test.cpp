@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ namespace foldfx::tools {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::OneLineErrorProblem;
 using testing::RunTool;
 using testing::ToolLaunch;
 using testing::ToolRun;
@@ -152,9 +155,7 @@ TEST(PreviewResources, SizesThatMultiplyPastMemoryEndInAnErrorNeverASignal) {
     EXPECT_EQ(run.killedBy, 0);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     if (c.exitCode != 0) {
-      EXPECT_EQ(run.err.rfind("foldfx-preview: error: ", 0), 0u) << run.err;
-      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_EQ(OneLineErrorProblem(run, c.message), "");
       EXPECT_EQ(s.Entries(), inputs);
     }
     fs::remove(s / "a.gif");
@@ -203,9 +204,7 @@ TEST(PreviewInputs, OnlyWholeRegularFilesWithinTheLimitsAreRead) {
     const ToolRun run = RunTool(launch);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     if (c.exitCode != 0) {
-      EXPECT_EQ(run.err.rfind("foldfx-preview: error: ", 0), 0u) << run.err;
-      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      EXPECT_EQ(OneLineErrorProblem(run, c.message), "");
       EXPECT_EQ(s.Entries(), inputs);
       continue;
     }
@@ -275,6 +274,19 @@ TEST(PreviewStops, EverySignalInEveryPhaseLeavesNothingBehind) {
   }
 }
 
+// True when the process has a handler installed for sig (the SigCgt mask of /proc/PID/status).
+bool CatchesSignal(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      const uint64_t mask = std::stoull(line.substr(7), nullptr, 16);
+      return ((mask >> (sig - 1)) & 1u) != 0;
+    }
+  }
+  return false;
+}
+
 TEST(PreviewStops, ASignalFromOutsideStopsALongRunAtOnce) {
   const Scratch s;
   const std::vector<std::string> before = s.Entries();
@@ -294,7 +306,11 @@ TEST(PreviewStops, ASignalFromOutsideStopsALongRunAtOnce) {
       for (const auto& e : fs::directory_iterator(s.dir)) {
         temporary = temporary || e.path().filename().string().find(".tmp-") != std::string::npos;
       }
-      if (temporary || std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) {
+      // Only once the tool catches SIGTERM: on a loaded machine (or under ASan) its start-up can
+      // take longer than any fixed wait, and a signal before the handler kills it outright.
+      const bool ready = CatchesSignal(pid, SIGTERM) &&
+                         std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
+      if (temporary || ready) {
         kill(pid, SIGTERM);
         sent = std::chrono::steady_clock::now();
       }
