@@ -4,6 +4,8 @@
 //
 //   foldfx_bench                      a short set at 640x480 and 1920x1080 (under 10 s)
 //   foldfx_bench --full               every case (about a minute)
+//   foldfx_bench --rows=avx2          the fast path on the AVX2 rows (also baseline: SSE2, plain:
+//                                     the C twins) even where the CPU has more
 //   foldfx_bench --benchmark_filter=loop   only the simulated plays
 //   foldfx_bench --benchmark_filter=sweep  every frame of a play, mean time per frame
 //   foldfx_bench --benchmark_filter=play   the same, each frame planned against the one before
@@ -25,6 +27,7 @@
 
 #include "params/transition.h"
 #include "render/compose.h"
+#include "render/fast/fast.h"
 #include "render/pixels.h"
 
 namespace {
@@ -112,6 +115,29 @@ Scene SceneFor(Window& win, int32_t rect, Side side, ShadeMode mode) {
                                     win.backBuffer.data(), win.w, win.h));
 }
 
+// The fast path's row functions: the best this CPU has unless --rows names a narrower set, so the
+// AVX2 and SSE2 rows can be measured on a machine that has more.
+RowSet& Rows() {
+  static RowSet rows = RowSet::Best;
+  return rows;
+}
+
+void Compose(RenderPath path, const Scene& scene, void* work, int32_t t) {
+  if (path == RenderPath::Fast && Rows() != RowSet::Best) {
+    ComposeFrameFastWith(Rows(), scene, work, t);
+  } else {
+    ComposeFrame(path, scene, work, t);
+  }
+}
+
+void PlanFast(const Scene& scene, void* work, int32_t t, int32_t shown) {
+  if (Rows() != RowSet::Best) {
+    PlanFrameFast(Rows(), scene, work, t, shown);
+  } else {
+    PlanFrame(RenderPath::Fast, scene, work, t, shown);
+  }
+}
+
 // A 16-aligned work block, touched once before timing as the plug-in's block is by its first frame.
 struct WorkBlock {
   std::vector<uint8_t> storage;
@@ -162,10 +188,10 @@ void BM_Compose(benchmark::State& state, RenderPath path, int32_t size, int32_t 
   const Scene scene = SceneFor(win, rect, side, mode);
   WorkBlock work(FrameWorkBytes(path, scene));
   const char* pathName = path == RenderPath::Fast ? "fast" : "reference";
-  ComposeFrame(path, scene, work.data, t);
+  Compose(path, scene, work.data, t);
   const auto start = Clock::now();
   for (auto _ : state) {
-    ComposeFrame(path, scene, work.data, t);
+    Compose(path, scene, work.data, t);
     benchmark::ClobberMemory();
   }
   const double s = std::chrono::duration<double>(Clock::now() - start).count() /
@@ -199,7 +225,7 @@ void BM_Loop(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
       if (t > kDuration) break;
       if (t != last && t != kDuration / 2) {
-        ComposeFrame(RenderPath::Fast, scene, work.data, t);
+        Compose(RenderPath::Fast, scene, work.data, t);
         benchmark::ClobberMemory();
         last = t;
         ++drawn;
@@ -226,7 +252,7 @@ void BM_Sweep(benchmark::State& state, int32_t size, Side side, ShadeMode mode) 
     const auto start = Clock::now();
     for (int32_t t = 0; t <= kDuration; ++t) {
       if (t == kDuration / 2) continue;
-      ComposeFrame(RenderPath::Fast, scene, work.data, t);
+      Compose(RenderPath::Fast, scene, work.data, t);
       benchmark::ClobberMemory();
     }
     const double s = std::chrono::duration<double>(Clock::now() - start).count() / kDuration;
@@ -252,7 +278,7 @@ void BM_Play(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
     const auto start = Clock::now();
     for (int32_t t = 0; t <= kDuration; ++t) {
       if (t == kDuration / 2) continue;
-      PlanFrame(RenderPath::Fast, scene, work.data, t, shown);
+      PlanFast(scene, work.data, t, shown);
       ComposeBand(RenderPath::Fast, scene, work.data, 0, 0, win.h);
       benchmark::ClobberMemory();
       shown = t;
@@ -418,6 +444,20 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--full") == 0) {
       full = true;
+      continue;
+    }
+    if (i > 0 && std::strncmp(argv[i], "--rows=", 7) == 0) {
+      const std::string set = argv[i] + 7;
+      if (set == "avx2") {
+        Rows() = RowSet::Avx2;
+      } else if (set == "baseline") {
+        Rows() = RowSet::Baseline;
+      } else if (set == "plain") {
+        Rows() = RowSet::Plain;
+      } else if (set != "best") {
+        std::fprintf(stderr, "--rows takes best, avx2, baseline or plain\n");
+        return 1;
+      }
       continue;
     }
     if (std::strncmp(argv[i], "--benchmark_filter", 18) == 0) filtered = true;
