@@ -24,7 +24,10 @@ inline uint64_t SumLanes(__m512i x) {
   const __m256i h = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, x, 0),
                                      _mm512_maskz_extracti64x4_epi64(0xF, x, 1));
   const __m128i q = _mm_add_epi64(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(q, _mm_unpackhi_epi64(q, q))));
+  // A store rather than _mm_cvtsi128_si64, which 32-bit x86 lacks.
+  uint64_t sum = 0;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&sum), _mm_add_epi64(q, _mm_unpackhi_epi64(q, q)));
+  return sum;
 }
 
 template <RampKind kKind>
