@@ -240,6 +240,25 @@ void BM_Loop(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
       best, true);
 }
 
+// The best, over the benchmark's iterations, of the mean seconds per frame of a whole play:
+// setUp() before each play (untimed), then frame(t) for t = 0..d except d / 2.
+template <typename SetUp, typename Frame>
+double BestMeanFrame(benchmark::State& state, SetUp setUp, Frame frame) {
+  double best = 0.0;
+  for (auto _ : state) {
+    setUp();
+    const auto start = Clock::now();
+    for (int32_t t = 0; t <= kDuration; ++t) {
+      if (t == kDuration / 2) continue;
+      frame(t);
+      benchmark::ClobberMemory();
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - start).count() / kDuration;
+    best = best == 0.0 ? s : std::min(best, s);
+  }
+  return best;
+}
+
 // Every frame of a play, t = 0..d except d / 2, in one iteration: the mean time per frame over
 // all phases and spans, which the simulated play turns into frames per clock millisecond (a
 // mean well under 1 ms leaves the loop waiting for the clock). Steadier than the play under load.
@@ -247,17 +266,8 @@ void BM_Sweep(benchmark::State& state, int32_t size, Side side, ShadeMode mode) 
   Window& win = WindowFor(size);
   const Scene scene = SceneFor(win, kFull, side, mode);
   WorkBlock work(FrameWorkBytes(RenderPath::Fast, scene));
-  double best = 0.0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    for (int32_t t = 0; t <= kDuration; ++t) {
-      if (t == kDuration / 2) continue;
-      Compose(RenderPath::Fast, scene, work.data, t);
-      benchmark::ClobberMemory();
-    }
-    const double s = std::chrono::duration<double>(Clock::now() - start).count() / kDuration;
-    best = best == 0.0 ? s : std::min(best, s);
-  }
+  const double best = BestMeanFrame(
+      state, [] {}, [&](int32_t t) { Compose(RenderPath::Fast, scene, work.data, t); });
   state.counters["ms_per_frame"] = best * 1e3;
   Record(
       std::string("sweep/") + kSizes[size].name + "/" + SideName(side) + "/" + ShadeModeName(mode),
@@ -271,21 +281,18 @@ void BM_Play(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
   Window& win = WindowFor(size);
   const Scene scene = SceneFor(win, kFull, side, mode);
   WorkBlock work(FrameWorkBytes(RenderPath::Fast, scene));
-  double best = 0.0;
-  for (auto _ : state) {
-    std::memcpy(win.backBuffer.data(), win.newPicture.data(), win.bytes);
-    int32_t shown = kShownSetup;
-    const auto start = Clock::now();
-    for (int32_t t = 0; t <= kDuration; ++t) {
-      if (t == kDuration / 2) continue;
-      PlanFast(scene, work.data, t, shown);
-      ComposeBand(RenderPath::Fast, scene, work.data, 0, 0, win.h);
-      benchmark::ClobberMemory();
-      shown = t;
-    }
-    const double s = std::chrono::duration<double>(Clock::now() - start).count() / kDuration;
-    best = best == 0.0 ? s : std::min(best, s);
-  }
+  int32_t shown = kShownSetup;
+  const double best = BestMeanFrame(
+      state,
+      [&] {
+        std::memcpy(win.backBuffer.data(), win.newPicture.data(), win.bytes);
+        shown = kShownSetup;
+      },
+      [&](int32_t t) {
+        PlanFast(scene, work.data, t, shown);
+        ComposeBand(RenderPath::Fast, scene, work.data, 0, 0, win.h);
+        shown = t;
+      });
   state.counters["ms_per_frame"] = best * 1e3;
   Record(
       std::string("play/") + kSizes[size].name + "/" + SideName(side) + "/" + ShadeModeName(mode),
