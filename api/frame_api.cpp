@@ -2,6 +2,7 @@
 // translation between a caller's picture layout and the renderer's.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -10,6 +11,7 @@
 #include "params/tokenizer.h"
 #include "params/transition.h"
 #include "render/compose.h"
+#include "render/frame_rule.h"
 #include "render/pixels.h"
 
 namespace {
@@ -137,6 +139,20 @@ void ComposeInto(FoldfxTransition& f, int32_t t, const FoldfxFrame& frame) {
 
 bool ValidSide(int32_t side) { return side >= FOLDFX_TOP && side <= FOLDFX_LEFT; }
 
+// The renderer's parameters of a caller's; false for null or a side outside its enum.
+bool ParamsOf(const FoldfxParams* params, TransitionParams& p) {
+  if (params == nullptr || !ValidSide(params->fold) || !ValidSide(params->shade)) return false;
+  p = foldfx::MakeTransitionParams(static_cast<foldfx::Side>(params->fold),
+                                   static_cast<foldfx::Side>(params->shade), params->left,
+                                   params->top, params->width, params->height);
+  return true;
+}
+
+// The work block FoldfxCreate allocates; it depends on the parameters and the size alone.
+int64_t WorkBytesOf(const FoldfxTransition& f) {
+  return foldfx::FrameWorkBytes(RenderPath::Fast, SceneOf(f, nullptr));
+}
+
 }  // namespace
 
 extern "C" {
@@ -175,11 +191,19 @@ int32_t FoldfxSizeFits(int32_t width, int32_t height) {
 }
 
 FoldfxStatus FoldfxParseParams(const char* text, FoldfxParams* out) {
+  return FoldfxParseParamsFlagged(text, out, nullptr);
+}
+
+FoldfxStatus FoldfxParseParamsFlagged(const char* text, FoldfxParams* out, uint32_t* flags) {
+  if (flags != nullptr) *flags = 0;
   if (out == nullptr) return FOLDFX_ERROR_NULL;
-  // A cursor of this call's own: the plug-in's process-wide one is never touched.
   foldfx::ParamCursor cursor{};
   TransitionParams p{};
-  foldfx::ReadTransitionParams(cursor, text, p);
+  // The notes' bits are the flags' values.
+  static_assert(foldfx::kUnknownFoldWord == FOLDFX_PARSE_UNKNOWN_FOLD &&
+                foldfx::kUnknownShadeWord == FOLDFX_PARSE_UNKNOWN_SHADE &&
+                foldfx::kNumberNotDigits == FOLDFX_PARSE_NOT_DIGITS);
+  foldfx::ReadTransitionParams(cursor, text, p, flags);
   out->fold = static_cast<int32_t>(p.foldSide);
   out->shade = static_cast<int32_t>(p.shadeSide);
   out->left = p.left;
@@ -198,7 +222,8 @@ FoldfxStatus FoldfxCreate(const FoldfxParams* params, int32_t duration, const Fo
       to->pixels == nullptr) {
     return FOLDFX_ERROR_NULL;
   }
-  if (!ValidSide(params->fold) || !ValidSide(params->shade)) return FOLDFX_ERROR_BAD_PARAMS;
+  TransitionParams read{};
+  if (!ParamsOf(params, read)) return FOLDFX_ERROR_BAD_PARAMS;
   if (duration < 1) return FOLDFX_ERROR_DURATION;
   for (const FoldfxPicture* p : {from, to}) {
     const FoldfxStatus status = CheckPicture(*p);
@@ -208,13 +233,11 @@ FoldfxStatus FoldfxCreate(const FoldfxParams* params, int32_t duration, const Fo
 
   auto* f = new (std::nothrow) FoldfxTransition{};
   if (f == nullptr) return FOLDFX_ERROR_NO_MEMORY;
-  f->params = foldfx::MakeTransitionParams(static_cast<foldfx::Side>(params->fold),
-                                           static_cast<foldfx::Side>(params->shade), params->left,
-                                           params->top, params->width, params->height);
+  f->params = read;
   f->duration = duration;
   f->from = *from;
   f->to = *to;
-  const int64_t workBytes = foldfx::FrameWorkBytes(RenderPath::Fast, SceneOf(*f, nullptr));
+  const int64_t workBytes = WorkBytesOf(*f);
   // A block the address space cannot hold (only on 32-bit targets) is refused like a failed one.
   if (workBytes < 0 || static_cast<uint64_t>(workBytes) > static_cast<uint64_t>(PTRDIFF_MAX)) {
     delete f;
@@ -257,27 +280,44 @@ void FoldfxDestroy(FoldfxTransition* transition) {
 }
 
 int64_t FoldfxFrameTimes(int32_t duration, int32_t fps, int32_t* times, int64_t capacity) {
-  if (duration < 1 || fps < 1 || fps > 1000 || capacity < 0) return -1;
-  if (times == nullptr && capacity > 0) return -1;
-  const int64_t d = duration;
-  const int64_t h = d / 2;
-  int64_t count = 0;
-  int64_t last = -1;
-  const auto emit = [&](int64_t t) {
-    if (count < capacity) times[count] = static_cast<int32_t>(t);
-    ++count;
-  };
-  for (int64_t k = 0;; ++k) {
-    // round(k * 1000 / fps), halves up, in integers.
-    const int64_t t = (2 * k * 1000 + fps) / (2 * static_cast<int64_t>(fps));
-    if (t >= d) break;
-    // The loop never draws the frame at d / 2, where the two phases meet.
-    if (t == h || t == last) continue;
-    emit(t);
-    last = t;
-  }
-  emit(d);
-  return count;
+  return foldfx::ListFrameTimes(foldfx::TimeList::Drawn, duration, fps, times, capacity);
+}
+
+int64_t FoldfxConstantRateTimes(int32_t duration, int32_t fps, int32_t* times, int64_t capacity) {
+  return foldfx::ListFrameTimes(foldfx::TimeList::ConstantRate, duration, fps, times, capacity);
+}
+
+int32_t FoldfxFrameNow(int32_t duration, int32_t elapsed, int32_t shown, int32_t* ends) {
+  const foldfx::FrameStep step = foldfx::PlayerStep(duration, elapsed, shown);
+  if (ends != nullptr) *ends = step.ends ? 1 : 0;
+  return step.t;
+}
+
+int32_t FoldfxParamsDraw(const FoldfxParams* params, int32_t width, int32_t height) {
+  TransitionParams p{};
+  if (!ParamsOf(params, p) || !foldfx::WindowFits(width, height)) return 0;
+  return foldfx::AnythingDraws(p, width, height) ? 1 : 0;
+}
+
+int32_t FoldfxDefaultParams(int32_t width, int32_t height, char* text, int32_t capacity) {
+  if (!foldfx::WindowFits(width, height)) return -1;
+  char buffer[64];
+  const int length = std::snprintf(buffer, sizeof buffer, "top,bottom,0,0,%d,%d",
+                                   static_cast<int>(width), static_cast<int>(height));
+  if (text != nullptr && capacity > length)
+    std::memcpy(text, buffer, static_cast<size_t>(length) + 1);
+  return length;
+}
+
+int64_t FoldfxTransitionBytes(const FoldfxParams* params, int32_t width, int32_t height) {
+  TransitionParams p{};
+  if (!ParamsOf(params, p) || !foldfx::WindowFits(width, height)) return -1;
+  FoldfxTransition f{};
+  f.params = p;
+  f.duration = 1;
+  f.to.width = width;
+  f.to.height = height;
+  return static_cast<int64_t>(sizeof(FoldfxTransition)) + WorkBytesOf(f);
 }
 
 }  // extern "C"

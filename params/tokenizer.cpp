@@ -41,25 +41,29 @@ void ReadWordToken(ParamCursor& cursor, const char* text, char (&word)[kWordBuff
   word[kept] = '\0';
 }
 
-void ReadIntToken(ParamCursor& cursor, const char* text, int32_t& value) {
-  if (cursor.exhausted != 0) return;
+bool ReadIntToken(ParamCursor& cursor, const char* text, int32_t& value) {
+  if (cursor.exhausted != 0) return true;
   text = OrEmpty(text);
   const char* token = text + cursor.offset;
   const int32_t length = ConsumeToken(cursor, text);
   // Unsigned arithmetic gives the two's-complement wrap without signed overflow.
   uint32_t acc = 0;
   bool negative = false;
+  bool plain = length > (token[0] == '-' ? 1 : 0);
   for (int32_t i = 0; i < length; ++i) {
     const char byte = token[i];
     if (byte == '-') {
       negative = true;
+      plain = plain && i == 0;
       continue;
     }
+    plain = plain && byte >= '0' && byte <= '9';
     const auto digit = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(byte)) - 48);
     acc = acc * 10u + digit;
   }
   if (negative) acc = 0u - acc;
   value = static_cast<int32_t>(acc);
+  return plain;
 }
 
 }  // namespace foldfx

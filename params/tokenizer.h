@@ -28,7 +28,9 @@ void ReadWordToken(ParamCursor& cursor, const char* text, char (&word)[kWordBuff
 
 // Reads the next token as a signed 32-bit integer: each non-'-' byte, taken as a signed 8-bit
 // value, adds (byte - 48) to ten times the value so far, wrapping modulo 2^32; any '-' marks the
-// result negative. Once the cursor is exhausted the value is left unwritten.
-void ReadIntToken(ParamCursor& cursor, const char* text, int32_t& value);
+// result negative. Once the cursor is exhausted the value is left unwritten. Returns false when it
+// read a token that is not written as digits after at most one leading '-' (an empty one too), so
+// a caller can say that the number it got is not the one its writer may have meant.
+bool ReadIntToken(ParamCursor& cursor, const char* text, int32_t& value);
 
 }  // namespace foldfx

@@ -1,12 +1,23 @@
 #include "params/transition.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace foldfx {
 
 namespace {
 
 constexpr const char* kSideWords[] = {"top", "right", "bottom", "left"};
+
+// Reads the next word as a side; a word that is there but names none sets `unknown` in notes.
+Side ReadSide(ParamCursor& cursor, const char* text, uint32_t unknown, uint32_t& notes) {
+  const bool given = cursor.exhausted == 0;
+  char word[kWordBufferSize];
+  ReadWordToken(cursor, text, word);
+  const Side side = SideFromWord(word);
+  if (given && side == Side::Top && std::strcmp(word, kSideWords[0]) != 0) notes |= unknown;
+  return side;
+}
 
 }  // namespace
 
@@ -44,23 +55,22 @@ TransitionParams MakeTransitionParams(Side foldSide, Side shadeSide, int32_t lef
   return params;
 }
 
-void ReadTransitionParams(ParamCursor& cursor, const char* text, TransitionParams& params) {
-  char word[kWordBufferSize];
-  ReadWordToken(cursor, text, word);
-  const Side foldSide = SideFromWord(word);
-  ReadWordToken(cursor, text, word);
-  const Side shadeSide = SideFromWord(word);
+void ReadTransitionParams(ParamCursor& cursor, const char* text, TransitionParams& params,
+                          uint32_t* notes) {
+  uint32_t met = 0;
+  const Side foldSide = ReadSide(cursor, text, kUnknownFoldWord, met);
+  const Side shadeSide = ReadSide(cursor, text, kUnknownShadeWord, met);
 
   // Our choice for fields the string never reaches: they read as 0.
   int32_t left = 0;
   int32_t top = 0;
   int32_t width = 0;
   int32_t height = 0;
-  ReadIntToken(cursor, text, left);
-  ReadIntToken(cursor, text, top);
-  ReadIntToken(cursor, text, width);
-  ReadIntToken(cursor, text, height);
+  for (int32_t* field : {&left, &top, &width, &height}) {
+    if (!ReadIntToken(cursor, text, *field)) met |= kNumberNotDigits;
+  }
   params = MakeTransitionParams(foldSide, shadeSide, left, top, width, height);
+  if (notes != nullptr) *notes = met;
 }
 
 const char* SideName(Side side) {

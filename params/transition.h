@@ -36,9 +36,17 @@ ShadeMode SelectShadeMode(Side foldSide, Side shadeSide);
 TransitionParams MakeTransitionParams(Side foldSide, Side shadeSide, int32_t left, int32_t top,
                                       int32_t width, int32_t height);
 
+// What a reading met that the string's writer may not expect, as bits of ReadTransitionParams'
+// notes: a side word that is given but names no side (it reads as Top), a number that is given
+// but not written as digits after at most one '-'.
+inline constexpr uint32_t kUnknownFoldWord = 1;
+inline constexpr uint32_t kUnknownShadeWord = 2;
+inline constexpr uint32_t kNumberNotDigits = 4;
+
 // Reads two words and four integers from a freshly reset cursor. The rectangle fields start at 0,
-// so those that a short string never reaches stay 0.
-void ReadTransitionParams(ParamCursor& cursor, const char* text, TransitionParams& params);
+// so those that a short string never reaches stay 0. notes, unless null, gets the bits above.
+void ReadTransitionParams(ParamCursor& cursor, const char* text, TransitionParams& params,
+                          uint32_t* notes = nullptr);
 
 // Wrapping 32-bit arithmetic without signed-overflow undefined behaviour.
 inline int32_t WrapAdd(int32_t a, int32_t b) {

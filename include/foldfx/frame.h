@@ -153,6 +153,56 @@ FOLDFX_FRAME_API void FoldfxDestroy(FoldfxTransition* transition); /* null is ig
 FOLDFX_FRAME_API int64_t FoldfxFrameTimes(int32_t duration, int32_t fps, int32_t* times,
                                           int64_t capacity);
 
+/* The frames of a constant-rate stream (a video, raw frames) at fps frames a second: slot k shows
+ * t = round(k * 1000 / fps) for every k with t < duration, then one slot shows t = duration.
+ * A slot that falls on duration / 2, which is never drawn, shows the frame a screen still holds
+ * then: the one at duration / 2 - 1 (at duration 1, where there is none, the one at duration).
+ * Capacity, the result and -1 as for FoldfxFrameTimes. */
+FOLDFX_FRAME_API int64_t FoldfxConstantRateTimes(int32_t duration, int32_t fps, int32_t* times,
+                                                 int64_t capacity);
+
+/* For a player on its own clock (a page's animation frames, a video editor's playhead): the
+ * frame to show at elapsed milliseconds since the play started, when the frame at shown is on
+ * screen (-1 for none yet). Returns the t to compose now, or -1 when the frame on screen stays.
+ * Each new elapsed millisecond gets its frame except duration / 2; once elapsed reaches the
+ * duration the frame at duration is shown and the play is over, and *ends (unless ends is null)
+ * is set to 1, else to 0. An elapsed time below 0 reads as 0. Returns -1 and sets *ends to 1
+ * for duration < 1. */
+FOLDFX_FRAME_API int32_t FoldfxFrameNow(int32_t duration, int32_t elapsed, int32_t shown,
+                                        int32_t* ends);
+
+/* What FoldfxParseParamsFlagged noticed in a string, as bits: the plug-in reads every string as
+ * something, and these are the readings its writer may not expect. */
+typedef enum FoldfxParseFlag {
+  FOLDFX_PARSE_UNKNOWN_FOLD = 1,  /* the first word is not a side word: read as top */
+  FOLDFX_PARSE_UNKNOWN_SHADE = 2, /* the second word (when given) is not a side word: top */
+  FOLDFX_PARSE_NOT_DIGITS = 4     /* a given number is not digits after at most one leading - */
+} FoldfxParseFlag;
+
+/* FoldfxParseParams, and *flags (unless flags is null) set to the FoldfxParseFlag bits of the
+ * string. On FOLDFX_ERROR_NULL *flags is 0. */
+FOLDFX_FRAME_API FoldfxStatus FoldfxParseParamsFlagged(const char* text, FoldfxParams* out,
+                                                       uint32_t* flags);
+
+/* 1 when a transition of these parameters writes any pixel of a width x height window, 0 when
+ * every frame shows the new picture alone (the rectangle is empty or outside the window, judged
+ * with the plug-in's own wrapping 32-bit sums: left + width past 2^31 wraps to a negative right
+ * edge). 0 as well for a null params or a size FoldfxSizeFits refuses. */
+FOLDFX_FRAME_API int32_t FoldfxParamsDraw(const FoldfxParams* params, int32_t width,
+                                          int32_t height);
+
+/* The parameter string that folds the whole of a width x height picture, "top,bottom,0,0,W,H",
+ * written with its NUL into text when capacity (bytes) holds it (text may be null when capacity
+ * is 0). Returns its length without the NUL, or -1 when FoldfxSizeFits refuses the size. */
+FOLDFX_FRAME_API int32_t FoldfxDefaultParams(int32_t width, int32_t height, char* text,
+                                             int32_t capacity);
+
+/* The bytes FoldfxCreate allocates for a transition of these parameters over pictures of
+ * width x height (the pictures themselves are the caller's and not counted), or -1 for a null
+ * params, a side outside its enum or a size FoldfxSizeFits refuses. */
+FOLDFX_FRAME_API int64_t FoldfxTransitionBytes(const FoldfxParams* params, int32_t width,
+                                               int32_t height);
+
 #ifdef __cplusplus
 }
 #endif
