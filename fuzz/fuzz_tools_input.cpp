@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "tools/common/image.h"
-#include "tools/common/image_io.h"
-#include "tools/common/limits.h"
+#include "pictures/image.h"
+#include "pictures/image_io.h"
+#include "pictures/limits.h"
 #include "tools/preview/plan.h"
 #include "tools/preview/sheet.h"
 #include "tools/preview/timeline.h"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails on any finding of: clang-format (check mode) over every tracked C and C++ file; the rule
-# that tools and examples include only the public headers; clang-tidy (.clang-tidy) over every
-# source of ours in the compilation database of a build (build/dev unless named).
+# that tools and examples include only the public headers, and that the pictures library and web/
+# include no tool's code; clang-tidy (.clang-tidy) over every source of ours in the compilation
+# database of a build (build/dev unless named).
 #
 #   bash scripts/lint.sh [build dir]
 #   FOLDFX_LINT_JOBS=2 bash scripts/lint.sh    # clang-tidy processes (default: all cores)
@@ -32,6 +33,13 @@ if git grep -nE '^\s*#\s*include\s*"(api|params|render|plugin)/' -- tools exampl
   failed=1
 else
   echo "lint: public headers only in tools and examples: ok"
+fi
+# The pictures library stands below the tools, and the web module reaches it as a library.
+if git grep -nE '^\s*#\s*include\s*"(tools/|common/|preview/|view/)' -- tools/pictures web; then
+  echo "lint: the pictures library or web/ includes a tool's code (above); use \"pictures/...\""
+  failed=1
+else
+  echo "lint: pictures library below the tools, web/ through it: ok"
 fi
 
 if ! have clang-tidy || ! have run-clang-tidy; then

@@ -10,8 +10,8 @@
 #endif
 
 #include "foldfx/frame.h"
-#include "tools/common/default_pictures.h"
-#include "tools/common/image.h"
+#include "pictures/default_pictures.h"
+#include "pictures/image.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "picture_files.h"
-#include "tools/common/image_io.h"
+#include "pictures/image_io.h"
 
 namespace foldfx::tools {
 namespace {

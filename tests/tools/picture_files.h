@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/image.h"
+#include "pictures/image.h"
 
 namespace foldfx::tools::testing {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "pictures/image.h"
+#include "pictures/image_io.h"
 #include "render/compose.h"
 #include "run_tool.h"
-#include "tools/common/image.h"
-#include "tools/common/image_io.h"
 
 namespace foldfx::tools {
 

@@ -17,10 +17,10 @@ extern "C" {
 #endif
 
 #include "gif_reader.h"
+#include "pictures/default_pictures.h"
+#include "pictures/font.h"
+#include "pictures/resample.h"
 #include "preview_fixture.h"
-#include "tools/common/default_pictures.h"
-#include "tools/common/font.h"
-#include "tools/common/resample.h"
 #include "tools/preview/timeline.h"
 
 namespace foldfx::tools {

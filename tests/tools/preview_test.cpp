@@ -12,13 +12,13 @@
 
 #include "gif_reader.h"
 #include "picture_files.h"
+#include "pictures/default_pictures.h"
+#include "pictures/image.h"
+#include "pictures/image_io.h"
 #include "preview_fixture.h"
 #include "render/compose.h"
 #include "run_tool.h"
 #include "test_pictures.h"
-#include "tools/common/default_pictures.h"
-#include "tools/common/image.h"
-#include "tools/common/image_io.h"
 #include "tools/preview/timeline.h"
 
 namespace foldfx::tools {

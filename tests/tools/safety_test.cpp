@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "picture_files.h"
+#include "pictures/image_io.h"
 #include "run_tool.h"
-#include "tools/common/image_io.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FOLDFX_UNDER_ASAN 1

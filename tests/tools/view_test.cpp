@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "pictures/image.h"
+#include "pictures/image_io.h"
 #include "run_tool.h"
 #include "test_pictures.h"
-#include "tools/common/image.h"
-#include "tools/common/image_io.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "foldfx/frame.h"
-#include "tools/common/default_pictures.h"
-#include "tools/common/image.h"
+#include "pictures/default_pictures.h"
+#include "pictures/image.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/common/limits.h"
+#include "pictures/limits.h"
 
 namespace foldfx::tools {
 

@@ -1,7 +1,7 @@
 #include "tools/common/picture_pair.h"
 
-#include "tools/common/default_pictures.h"
-#include "tools/common/image_io.h"
+#include "pictures/default_pictures.h"
+#include "pictures/image_io.h"
 
 namespace foldfx::tools {
 

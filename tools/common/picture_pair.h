@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/common/image.h"
-#include "tools/common/limits.h"
+#include "pictures/image.h"
+#include "pictures/limits.h"
 #include "tools/common/options.h"
 
 namespace foldfx::tools {

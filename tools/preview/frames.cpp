@@ -1,6 +1,6 @@
 #include "tools/preview/frames.h"
 
-#include "tools/common/run_guard.h"
+#include "pictures/run_guard.h"
 
 namespace foldfx::tools {
 

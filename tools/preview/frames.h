@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foldfx/frame.h"
-#include "tools/common/image.h"
+#include "pictures/image.h"
 
 namespace foldfx::tools {
 

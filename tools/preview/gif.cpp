@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/common/run_guard.h"
+#include "pictures/run_guard.h"
 
 namespace foldfx::tools {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/image.h"
-#include "tools/common/image_io.h"
+#include "pictures/image.h"
+#include "pictures/image_io.h"
 
 struct st_gif;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/limits.h"
+#include "pictures/limits.h"
 
 namespace foldfx::tools {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/common/font.h"
+#include "pictures/font.h"
 
 namespace foldfx::tools {
 

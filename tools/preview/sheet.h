@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/image.h"
+#include "pictures/image.h"
 
 namespace foldfx::tools {
 

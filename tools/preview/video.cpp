@@ -17,7 +17,7 @@ extern "C" {
 }
 #endif
 
-#include "tools/common/run_guard.h"
+#include "pictures/run_guard.h"
 
 namespace foldfx::tools {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/common/image.h"
-#include "tools/common/image_io.h"
+#include "pictures/image.h"
+#include "pictures/image_io.h"
 
 namespace foldfx::tools {
 

@@ -24,13 +24,13 @@
 #include "foldfx/foldfx.h"
 #include "foldfx/foldfx_linux.h"
 #include "foldfx/frame.h"
-#include "tools/common/image.h"
-#include "tools/common/image_io.h"
-#include "tools/common/limits.h"
+#include "pictures/image.h"
+#include "pictures/image_io.h"
+#include "pictures/limits.h"
+#include "pictures/run_guard.h"
 #include "tools/common/options.h"
 #include "tools/common/param_warnings.h"
 #include "tools/common/picture_pair.h"
-#include "tools/common/run_guard.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tools/common/image.h"
+#include "pictures/image.h"
 
 namespace foldfx::tools {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/image.h"
-#include "tools/common/limits.h"
+#include "pictures/image.h"
+#include "pictures/limits.h"
 
 namespace foldfx::tools {
 

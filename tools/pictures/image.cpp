@@ -1,10 +1,10 @@
-#include "tools/common/image.h"
+#include "pictures/image.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "tools/common/resample.h"
+#include "pictures/resample.h"
 
 namespace foldfx::tools {
 

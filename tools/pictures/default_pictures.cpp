@@ -1,9 +1,9 @@
-#include "tools/common/default_pictures.h"
+#include "pictures/default_pictures.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "tools/common/font.h"
+#include "pictures/font.h"
 
 namespace foldfx::tools {
 

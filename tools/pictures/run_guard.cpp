@@ -1,4 +1,4 @@
-#include "tools/common/run_guard.h"
+#include "pictures/run_guard.h"
 
 #include <fcntl.h>
 #include <limits.h>

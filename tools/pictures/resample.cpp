@@ -1,4 +1,4 @@
-#include "tools/common/resample.h"
+#include "pictures/resample.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/common/image_io.h"
+#include "pictures/image_io.h"
 
 #include <fcntl.h>
 #include <jpeglib.h>
@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "foldfx/frame.h"
-#include "tools/common/run_guard.h"
+#include "pictures/run_guard.h"
 
 namespace foldfx::tools {
 

@@ -1,4 +1,4 @@
-#include "tools/common/font.h"
+#include "pictures/font.h"
 
 #include <cctype>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tools/common/image.h"
+#include "pictures/image.h"
 
 namespace foldfx::tools {
 

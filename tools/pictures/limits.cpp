@@ -1,4 +1,4 @@
-#include "tools/common/limits.h"
+#include "pictures/limits.h"
 
 #include <cctype>
 #include <cstdio>
