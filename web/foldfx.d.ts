@@ -25,7 +25,8 @@ export interface Params {
 
 /**
  * RGBA pixels, 4 bytes a pixel, rows top-down without padding: an ImageData, or in Node any
- * object of this shape. Alpha is ignored on input and 255 on output.
+ * object of this shape. Width and height are whole Numbers; data holds exactly width * height * 4
+ * bytes. Alpha is ignored on input and 255 on output.
  */
 export interface Picture {
   readonly width: number;
@@ -110,6 +111,11 @@ export interface Foldfx {
   defaultPicture(which?: 'A' | 'B', width?: number, height?: number): Frame;
   /** The picture fitted to width x height by the tools' rules (cover unless given). */
   fitPicture(picture: Picture, width: number, height: number, fit?: Fit): Frame;
+  /**
+   * Bytes of the module's memory now allocated: back to its value after loadFoldfx() once every
+   * transition and play has ended and dispose() was called (for finding leaks).
+   */
+  memoryInUse(): number;
   /** Stops every play and frees all memory of the module; later calls throw. */
   dispose(): void;
 }

@@ -10,69 +10,75 @@
 //   fx.dispose();
 //
 // Pictures are ImageData, or in Node any { width, height, data } with width * height * 4 bytes
-// of RGBA (Node has no ImageData; frames come back in that plain shape there).
+// of RGBA in a Uint8ClampedArray or Uint8Array (Node has no ImageData; frames come back in that
+// plain shape there).
+//
+// Sizes, limits and struct layouts are the module's (foldfx_web.cpp): this file asks for them and
+// only copies bytes into and out of blocks the module sized. Each property of a caller's object is
+// read once, so a getter cannot answer one thing to a check and another to the copy.
 import createFoldfxCore from './foldfx-core.mjs';
 
 const kSides = ['top', 'right', 'bottom', 'left'];
 const kModes = ['same', 'opposite', 'adjacent'];
-const kFits = { stretch: 1, contain: 2, cover: 3 };
+// Own entries only: a name every object inherits ('toString', '__proto__') is no fit.
+const kFits = new Map([['stretch', 1], ['contain', 2], ['cover', 3]]);
+// What a 32-bit argument of the module holds; a Number outside it would wrap on the way in.
 const kMaxInt32 = 2147483647;
 const kMinInt32 = -2147483648;
-// The longest side the renderer takes, and a pixel count that keeps RGBA below 2 GiB of memory.
-const kMaxSide = 1 << 24;
-const kMaxPixels = 1 << 27;
+
+// The typed arrays' own accessors, called on a caller's value: they read its internal slots, so
+// neither an own `length` property nor a Proxy can stand in for the bytes it really holds.
+const kTypedArray = Object.getPrototypeOf(Uint8Array.prototype);
+const TypedArrayName = Object.getOwnPropertyDescriptor(kTypedArray, Symbol.toStringTag).get;
+const TypedArrayLength = Object.getOwnPropertyDescriptor(kTypedArray, 'length').get;
+const TypedArraySet = kTypedArray.set;
 
 function Fail(message) {
   throw new Error(`foldfx: ${message}`);
 }
 
 function Describe(value) {
-  if (typeof value === 'string') return JSON.stringify(value.length > 40 ? `${value.slice(0, 40)}...` : value);
-  if (value === null || value === undefined || typeof value !== 'object') return String(value);
-  return Array.isArray(value) ? 'an array' : 'an object';
+  if (typeof value === 'string') {
+    return JSON.stringify(value.length > 40 ? `${value.slice(0, 40)}...` : value);
+  }
+  if (typeof value === 'bigint') return `${value}n`;
+  if (typeof value === 'function') return 'a function';
+  if (value === null || typeof value !== 'object') return String(value);
+  const name = TypedArrayName.call(value);
+  if (name) {
+    const unit = name.startsWith('Uint8') ? 'bytes' : 'elements';
+    return `a ${name} of ${TypedArrayLength.call(value)} ${unit}`;
+  }
+  try {
+    return Array.isArray(value) ? 'an array' : 'an object';
+  } catch {
+    return 'a revoked Proxy';
+  }
 }
 
 function IsInt32(value) {
   return Number.isInteger(value) && value >= kMinInt32 && value <= kMaxInt32;
 }
 
-function CheckPicture(name, picture) {
-  if (picture === null || typeof picture !== 'object') {
-    Fail(`${name} must be an ImageData or a { width, height, data } picture (got ${Describe(picture)})`);
+// The fields of an options object, each read once; a missing object reads as {}.
+function ReadOptions(what, options) {
+  if (options === undefined) return {};
+  if (options === null || typeof options !== 'object') {
+    Fail(`${what} takes an options object (got ${Describe(options)})`);
   }
-  const { width, height, data } = picture;
-  if (!Number.isInteger(width) || !Number.isInteger(height) || width < 1 || height < 1 ||
-      width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
-    Fail(`${name} has a size of ${width} x ${height}; width and height must be whole numbers from 1 ` +
-         `up, at most ${kMaxPixels} pixels in all`);
-  }
-  if (data === null || typeof data !== 'object' || data.length !== width * height * 4) {
-    const got = data && typeof data.length === 'number' ? `${data.length} bytes` : Describe(data);
-    Fail(`${name}.data must hold ${width * height * 4} bytes of RGBA for ${width} x ${height} ` +
-         `(got ${got})`);
-  }
-  return picture;
-}
-
-function CheckSameSize(from, to) {
-  CheckPicture('from', from);
-  CheckPicture('to', to);
-  if (from.width !== to.width || from.height !== to.height) {
-    Fail(`from is ${from.width} x ${from.height} but to is ${to.width} x ${to.height}; the two ` +
-         'pictures must have one size (fit one to the other first, e.g. with fitPicture)');
-  }
+  return options;
 }
 
 function CheckDuration(duration) {
-  if (!Number.isInteger(duration) || duration < 1 || duration > kMaxInt32) {
+  if (!IsInt32(duration) || duration < 1) {
     Fail(`duration must be a whole number of milliseconds from 1 to ${kMaxInt32} ` +
          `(got ${Describe(duration)})`);
   }
 }
 
-function CheckTime(t, duration) {
+function CheckTime(name, t, duration) {
   if (!Number.isInteger(t) || t < 0 || t > duration) {
-    Fail(`t must be a whole number of milliseconds in [0, duration] = [0, ${duration}] ` +
+    Fail(`${name} must be a whole number of milliseconds in [0, duration] = [0, ${duration}] ` +
          `(got ${Describe(t)})`);
   }
 }
@@ -84,361 +90,443 @@ function SideIndex(name, value) {
   return index;
 }
 
-// A copy of bytes of the module's memory as the pixels of a picture (slice copies in one go,
-// which the typed-array constructor does not).
-function Pixels(bytes) {
-  return new Uint8ClampedArray(bytes.slice().buffer);
-}
-
 // A frame in the environment's own picture type: ImageData where there is one.
 function MakePicture(data, width, height) {
   if (typeof ImageData === 'function') return new ImageData(data, width, height);
   return { width, height, data };
 }
 
-export async function loadFoldfx() {
-  const core = await createFoldfxCore();
-  const heap = () => core.HEAPU8;
-  const heap32 = () => new Int32Array(core.HEAPU8.buffer);
-  const decoder = new TextDecoder();
-  const encoder = new TextEncoder();
-  let disposed = false;
-  const live = new Set();  // transitions and plays still holding memory, ended by dispose()
+// --- the module's memory ---------------------------------------------------------------------
+// m: { core, layout, live, disposed }, one per loadFoldfx().
 
-  function CString(pointer) {
-    const bytes = heap();
-    let end = pointer;
-    while (bytes[end] !== 0) ++end;
-    return decoder.decode(bytes.subarray(pointer, end));
+function CString(m, pointer) {
+  const bytes = m.core.HEAPU8;
+  let end = pointer;
+  while (bytes[end] !== 0) ++end;
+  return new TextDecoder().decode(bytes.subarray(pointer, end));
+}
+
+function Alloc(m, bytes) {
+  const pointer = m.core._malloc(bytes);
+  if (pointer === 0) Fail(`out of memory: ${bytes} bytes could not be allocated`);
+  return pointer;
+}
+
+function WithBlock(m, bytes, use) {
+  const pointer = Alloc(m, bytes);
+  try {
+    return use(pointer);
+  } finally {
+    m.core._free(pointer);
   }
+}
 
-  function Alloc(bytes) {
-    const pointer = core._malloc(bytes);
-    if (pointer === 0) Fail(`out of memory: ${bytes} bytes could not be allocated`);
-    return pointer;
+// A copy of bytes of the module's memory as the pixels of a picture (slice copies in one go,
+// which the typed-array constructor does not).
+function Pixels(bytes) {
+  return new Uint8ClampedArray(bytes.slice().buffer);
+}
+
+// A copy of the first `bytes` bytes of a block the module allocated for the caller, which is
+// then freed.
+function TakeBlock(m, block, bytes) {
+  try {
+    return Pixels(m.core.HEAPU8.subarray(block, block + bytes));
+  } finally {
+    m.core._free(block);
   }
+}
 
-  function CheckLive() {
-    if (disposed) Fail('this module was disposed; call loadFoldfx() again');
+function StatusError(m, status, what) {
+  Fail(`${what}: ${CString(m, m.core._FoldfxStatusMessage(status))}`);
+}
+
+function CheckLive(m) {
+  if (m.disposed) Fail('this module was disposed; call loadFoldfx() again');
+}
+
+// --- pictures --------------------------------------------------------------------------------
+
+// RGBA bytes of a picture of width x height, by the frame API's size rule.
+function RgbaBytes(m, what, width, height) {
+  const bytes = IsInt32(width) && IsInt32(height) ? m.core._FoldfxWebRgbaBytes(width, height) : -1;
+  if (bytes < 0) {
+    Fail(`${what} has a size of ${Describe(width)} x ${Describe(height)}, which the renderer does ` +
+         'not take: width and height must be whole numbers from 1 up, and not too large together');
   }
+  return bytes;
+}
 
-  function StatusError(status, what) {
-    Fail(`${what}: ${CString(core._FoldfxStatusMessage(status))}`);
+function CheckBytes(name, data, bytes, width, height) {
+  const type = TypedArrayName.call(data);
+  if (type !== 'Uint8ClampedArray' && type !== 'Uint8Array') {
+    Fail(`${name}.data must be a Uint8ClampedArray or Uint8Array of ${bytes} bytes of RGBA for ` +
+         `${width} x ${height} (got ${Describe(data)})`);
   }
-
-  function ParseInto(text, pointer) {
-    if (typeof text !== 'string') Fail(`params must be a parameter string (got ${Describe(text)})`);
-    const bytes = encoder.encode(text);
-    const textPointer = Alloc(bytes.length + 1);
-    heap().set(bytes, textPointer);
-    heap()[textPointer + bytes.length] = 0;
-    core._FoldfxParseParams(textPointer, pointer);
-    core._free(textPointer);
+  const length = TypedArrayLength.call(data);
+  if (length !== bytes) {
+    Fail(`${name}.data must hold ${bytes} bytes of RGBA for ${width} x ${height} (got ` +
+         `${length} bytes${length === 0 ? ': empty, or its buffer was detached' : ''})`);
   }
+}
 
-  function WriteParams(params, pointer) {
-    if (typeof params === 'string') {
-      ParseInto(params, pointer);
-      return;
-    }
-    if (params === null || typeof params !== 'object') {
-      Fail(`params must be a parameter string or the object parseParams gives (got ${Describe(params)})`);
-    }
-    const fields = [SideIndex('fold', params.fold), SideIndex('shade', params.shade)];
-    for (const name of ['left', 'top', 'width', 'height']) {
-      if (!IsInt32(params[name])) {
-        Fail(`params.${name} must be a 32-bit whole number (got ${Describe(params[name])})`);
-      }
-      fields.push(params[name]);
-    }
-    fields.push(0);  // the mode follows from fold and shade
-    heap32().set(fields, pointer >> 2);
+// A caller's picture, its width, height and data read once: { width, height, data, bytes }.
+function ReadPicture(m, name, picture) {
+  if (picture === null || typeof picture !== 'object') {
+    Fail(`${name} must be an ImageData or a { width, height, data } picture (got ${Describe(picture)})`);
   }
+  const { width, height, data } = picture;
+  const bytes = RgbaBytes(m, name, width, height);
+  CheckBytes(name, data, bytes, width, height);
+  return { name, width, height, data, bytes };
+}
 
-  function ReadParams(pointer) {
-    const [fold, shade, left, top, width, height, mode] = heap32().subarray(pointer >> 2, (pointer >> 2) + 7);
-    return { fold: kSides[fold], shade: kSides[shade], left, top, width, height, mode: kModes[mode] };
+function ReadPair(m, from, to) {
+  const a = ReadPicture(m, 'from', from);
+  const b = ReadPicture(m, 'to', to);
+  if (a.width !== b.width || a.height !== b.height) {
+    Fail(`from is ${a.width} x ${a.height} but to is ${b.width} x ${b.height}; the two ` +
+         'pictures must have one size (fit one to the other first, e.g. with fitPicture)');
   }
+  return [a, b];
+}
 
-  // The memory of one transition: both pictures as the API's RGB, the RGB frame and its RGBA copy.
-  function OpenTransition(from, to, params, duration) {
-    CheckSameSize(from, to);
-    CheckDuration(duration);
-    const { width, height } = from;
-    const pixels = width * height;
-    const state = { width, height, duration, transition: 0, memory: [] };
-    const Take = (bytes) => {
-      const pointer = Alloc(bytes);
-      state.memory.push(pointer);
-      return pointer;
-    };
+// Copies a read picture into the module's block of its size. Its length is checked again here:
+// a getter run since it was read may have detached or resized its buffer.
+function CopyIn(m, picture, pointer) {
+  CheckBytes(picture.name, picture.data, picture.bytes, picture.width, picture.height);
+  m.core.HEAPU8.subarray(pointer, pointer + picture.bytes).set(picture.data);
+}
+
+// --- parameters ------------------------------------------------------------------------------
+
+// The parameters as [fold, shade, left, top, width, height], from a string by the plug-in's
+// rules or from an object (each field read once).
+function ReadParams(m, params) {
+  if (typeof params === 'string') {
+    const fields = ParseParams(m, params);
+    return fields.slice(0, 6);
+  }
+  if (params === null || typeof params !== 'object') {
+    Fail(`params must be a parameter string or the object parseParams gives (got ${Describe(params)})`);
+  }
+  const { fold, shade, left, top, width, height } = params;
+  const fields = [SideIndex('fold', fold), SideIndex('shade', shade)];
+  for (const [name, value] of [['left', left], ['top', top], ['width', width], ['height', height]]) {
+    if (!IsInt32(value)) Fail(`params.${name} must be a 32-bit whole number (got ${Describe(value)})`);
+    fields.push(value);
+  }
+  return fields;
+}
+
+// FoldfxParams as the module lays it out: its size, then each field's offset.
+function ReadLayout(core) {
+  const pointer = core._FoldfxWebParamsLayout();
+  const [size, ...offsets] = new Int32Array(core.HEAPU8.buffer, pointer, 8);
+  return { size, offsets };
+}
+
+// All seven fields of FoldfxParams, mode last, from a parameter string.
+function ParseParams(m, text) {
+  if (typeof text !== 'string') Fail(`params must be a parameter string (got ${Describe(text)})`);
+  const bytes = new TextEncoder().encode(text);
+  return WithBlock(m, m.layout.size, (params) => WithBlock(m, bytes.length + 1, (textPointer) => {
+    m.core.HEAPU8.set(bytes, textPointer);
+    m.core.HEAPU8[textPointer + bytes.length] = 0;
+    m.core._FoldfxParseParams(textPointer, params);
+    const view = new DataView(m.core.HEAPU8.buffer);
+    return m.layout.offsets.map((offset) => view.getInt32(params + offset, true));
+  }));
+}
+
+// Calls use with a FoldfxParams of the fields in the module's memory (mode 0: it follows from
+// fold and shade).
+function WithParams(m, fields, use) {
+  return WithBlock(m, m.layout.size, (pointer) => {
+    const view = new DataView(m.core.HEAPU8.buffer);
+    [...fields, 0].forEach((value, i) => view.setInt32(pointer + m.layout.offsets[i], value, true));
+    return use(pointer);
+  });
+}
+
+// --- transitions -----------------------------------------------------------------------------
+// A transition's state: the module's FoldfxWebTransition with its RGBA block, its size, and the
+// duration and parameter fields it was started with.
+
+function OpenTransition(m, from, to, fields, duration) {
+  const web = m.core._FoldfxWebOpen(from.width, from.height);
+  if (web === 0) Fail(`out of memory: no room for a transition of ${from.width} x ${from.height}`);
+  const state = { web, width: from.width, height: from.height, bytes: from.bytes, duration, fields };
+  try {
+    LoadPicture(m, state, from, 0);
+    LoadPicture(m, state, to, 1);
+    StartTransition(m, state);
+  } catch (error) {
+    CloseTransition(m, state);
+    throw error;
+  }
+  m.live.add(state);
+  return state;
+}
+
+// Loads a read picture as the transition's from (which = 0) or to (1); true when its bytes differ
+// from those loaded before.
+function LoadPicture(m, state, picture, which) {
+  CopyIn(m, picture, m.core._FoldfxWebPixels(state.web));
+  return m.core._FoldfxWebLoad(state.web, which) !== 0;
+}
+
+function StartTransition(m, state) {
+  const status = WithParams(m, state.fields, (params) =>
+    m.core._FoldfxWebStart(state.web, params, state.duration));
+  if (status !== 0) StatusError(m, status, 'the transition could not be created');
+}
+
+// Composes the frame for t; returns its RGBA bytes as a view of the module's memory, valid until
+// the next call into the module.
+function ComposeInto(m, state, t) {
+  CheckTime('t', t, state.duration);
+  const status = m.core._FoldfxWebCompose(state.web, t);
+  if (status !== 0) StatusError(m, status, `the frame at t = ${t} could not be composed`);
+  const pointer = m.core._FoldfxWebPixels(state.web);
+  return m.core.HEAPU8.subarray(pointer, pointer + state.bytes);
+}
+
+function CloseTransition(m, state) {
+  if (state.web) m.core._FoldfxWebClose(state.web);
+  state.web = 0;
+  m.live.delete(state);
+}
+
+function SameFields(a, b) {
+  return a.length === b.length && a.every((value, i) => value === b[i]);
+}
+
+// composeFrame keeps its last transition (m.cached): scrubbing through one pair of pictures
+// allocates nothing after the first frame; new pictures, parameters or duration of the same size
+// start the transition again in the same memory.
+function ComposeFrame(m, input) {
+  CheckLive(m);
+  const { from, to, params, duration, t } = ReadOptions('composeFrame', input);
+  const [a, b] = ReadPair(m, from, to);
+  const fields = ReadParams(m, params);
+  CheckDuration(duration);
+  CheckTime('t', t, duration);
+  let state = m.cached;
+  if (state && (state.width !== a.width || state.height !== a.height)) {
+    CloseTransition(m, state);
+    state = m.cached = null;
+  }
+  if (!state) {
+    state = m.cached = OpenTransition(m, a, b, fields, duration);
+  } else {
+    // Loading changes the pictures under the transition: any failure from here on ends it.
     try {
-      const paramsPointer = Take(28);
-      WriteParams(params, paramsPointer);
-      state.fromRgb = Take(pixels * 3);
-      state.toRgb = Take(pixels * 3);
-      state.rgb = Take(pixels * 3);
-      state.rgba = Take(pixels * 4);
-      state.Load = (picture, rgb) => {
-        heap().set(picture.data, state.rgba);
-        return core._FoldfxWebPack(state.rgba, rgb, pixels) !== 0;
-      };
-      state.Load(from, state.fromRgb);
-      state.Load(to, state.toRgb);
-      const out = Take(4);
-      const status = core._FoldfxWebCreate(paramsPointer, duration, state.fromRgb, state.toRgb, width,
-                                           height, out);
-      if (status !== 0) StatusError(status, 'the transition could not be created');
-      state.transition = heap32()[out >> 2];
-      state.params = paramsPointer;
+      const changedFrom = LoadPicture(m, state, a, 0);
+      const changedTo = LoadPicture(m, state, b, 1);
+      if (changedFrom || changedTo || state.duration !== duration ||
+          !SameFields(state.fields, fields)) {
+        Object.assign(state, { duration, fields });
+        StartTransition(m, state);
+      }
     } catch (error) {
-      CloseTransition(state);
+      CloseTransition(m, state);
+      m.cached = null;
       throw error;
     }
-    // Composes the frame for t into state.rgba; returns the RGBA bytes as a view of the module's
-    // memory, valid until the next call into the module.
-    state.Compose = (t) => {
-      CheckTime(t, duration);
-      const status = core._FoldfxWebCompose(state.transition, t, state.rgb, state.rgba, width, height);
-      if (status !== 0) StatusError(status, `the frame at t = ${t} could not be composed`);
-      return heap().subarray(state.rgba, state.rgba + pixels * 4);
-    };
-    live.add(state);
-    return state;
   }
+  return MakePicture(Pixels(ComposeInto(m, state, t)), state.width, state.height);
+}
 
-  function CloseTransition(state) {
-    if (state.transition) core._FoldfxDestroy(state.transition);
-    state.transition = 0;
-    for (const pointer of state.memory) core._free(pointer);
-    state.memory = [];
-    live.delete(state);
+// The frame for t written into a caller's picture of the transition's size.
+function ComposeIntoPicture(m, state, t, into) {
+  const target = ReadPicture(m, 'into', into);
+  if (target.width !== state.width || target.height !== state.height) {
+    Fail(`into is ${target.width} x ${target.height} but the transition is ${state.width} x ${state.height}`);
   }
+  const frame = ComposeInto(m, state, t);
+  CheckBytes('into', target.data, target.bytes, target.width, target.height);
+  TypedArraySet.call(target.data, frame);
+  return into;
+}
 
-  // composeFrame keeps the last transition: scrubbing through one pair of pictures allocates
-  // nothing after the first frame, and new pictures or parameters make a new transition.
-  let cached = null;
-
-  function SameParams(state, params) {
-    const scratch = Alloc(28);
-    try {
-      WriteParams(params, scratch);
-      const a = heap32().subarray(scratch >> 2, (scratch >> 2) + 6);
-      const b = heap32().subarray(state.params >> 2, (state.params >> 2) + 6);
-      return a.every((value, i) => value === b[i]);
-    } finally {
-      core._free(scratch);
-    }
-  }
-
-  function ComposeFrame({ from, to, params, duration, t } = {}) {
-    CheckLive();
-    CheckSameSize(from, to);
-    CheckDuration(duration);
-    CheckTime(t, duration);
-    if (cached && (cached.width !== from.width || cached.height !== from.height ||
-                   cached.duration !== duration || !SameParams(cached, params))) {
-      CloseTransition(cached);
-      cached = null;
-    }
-    if (cached) {
-      // The pictures are read again: a change in their bytes makes a new transition.
-      const changedFrom = cached.Load(from, cached.fromRgb);
-      const changedTo = cached.Load(to, cached.toRgb);
-      if (changedFrom || changedTo) {
-        CloseTransition(cached);
-        cached = null;
-      }
-    }
-    if (!cached) cached = OpenTransition(from, to, params, duration);
-    const rgba = cached.Compose(t);
-    return MakePicture(Pixels(rgba), cached.width, cached.height);
-  }
-
-  function Transition({ from, to, params, duration } = {}) {
-    CheckLive();
-    const state = OpenTransition(from, to, params, duration);
-    return {
-      width: state.width,
-      height: state.height,
-      duration: state.duration,
-      // into: a picture of this size to write the frame into instead of a new one (saves the
-      // allocation of a frame when drawing many).
-      compose(t, into) {
-        CheckLive();
-        if (!state.transition) Fail('this transition was disposed');
-        if (into !== undefined) {
-          CheckPicture('into', into);
-          if (into.width !== state.width || into.height !== state.height) {
-            Fail(`into is ${into.width} x ${into.height} but the transition is ${state.width} x ${state.height}`);
-          }
-          into.data.set(state.Compose(t));
-          return into;
-        }
-        return MakePicture(Pixels(state.Compose(t)), state.width, state.height);
-      },
-      dispose() {
-        CloseTransition(state);
-      },
-    };
-  }
-
-  function Play(canvas, { from, to, params, duration, startAt = 0, onFrame } = {}) {
-    CheckLive();
-    if (!canvas || typeof canvas.getContext !== 'function') {
-      Fail(`play needs a canvas element (got ${Describe(canvas)})`);
-    }
-    if (typeof requestAnimationFrame !== 'function') Fail('play needs requestAnimationFrame (a page)');
-    CheckDuration(duration);
-    if (!Number.isInteger(startAt) || startAt < 0 || startAt > duration) {
-      Fail(`startAt must be a whole number of milliseconds in [0, ${duration}] (got ${Describe(startAt)})`);
-    }
-    if (onFrame !== undefined && typeof onFrame !== 'function') Fail('onFrame must be a function');
-    const state = OpenTransition(from, to, params, duration);
-    const { width, height } = state;
-    if (canvas.width !== width) canvas.width = width;
-    if (canvas.height !== height) canvas.height = height;
-    const context = canvas.getContext('2d');
-    const half = Math.floor(duration / 2);
-    let image = null;
-    let origin = null;
-    let shown = -1;
-    let ended = false;
-    let settle;
-    const finished = new Promise((resolve) => { settle = resolve; });
-
-    const Finish = (stopped) => {
-      if (ended) return;
-      ended = true;
-      CloseTransition(state);
-      live.delete(handle);
-      settle({ t: shown, stopped });
-    };
-
-    const Draw = (t) => {
-      const rgba = state.Compose(t);
-      // An ImageData over the module's memory avoids a copy; memory growth replaces the buffer.
-      if (!image || image.data.buffer !== rgba.buffer) {
-        image = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width,
-                              height);
-      }
-      context.putImageData(image, 0, 0);
-      shown = t;
-      if (onFrame) onFrame(t);
-    };
-
-    // The plug-in's loop: each new elapsed millisecond gets a frame, except exactly half the
-    // duration; once the elapsed time reaches the duration the frame at d ends the play.
-    const Step = (now) => {
-      if (ended) return;
-      if (origin === null) origin = now - startAt;
-      const elapsed = Math.max(0, Math.floor(now - origin));
-      try {
-        if (elapsed >= duration) {
-          Draw(duration);
-          Finish(false);
-          return;
-        }
-        if (elapsed !== shown && elapsed !== half) Draw(elapsed);
-      } catch (error) {
-        Finish(true);
-        throw error;
-      }
-      requestAnimationFrame(Step);
-    };
-
-    const handle = {
-      finished,
-      stop() {
-        Finish(true);
-      },
-    };
-    live.add(handle);
-    requestAnimationFrame(Step);
-    return handle;
-  }
-
-  function Allocated(bytes, fill) {
-    const pointer = Alloc(bytes);
-    try {
-      fill(pointer);
-      return Pixels(heap().subarray(pointer, pointer + bytes));
-    } finally {
-      core._free(pointer);
-    }
-  }
-
-  function CheckSize(what, width, height) {
-    if (!Number.isInteger(width) || !Number.isInteger(height) || width < 1 || height < 1 ||
-        width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
-      Fail(`${what}: ${Describe(width)} x ${Describe(height)} is not a size; width and height ` +
-           `must be whole numbers from 1 up, at most ${kMaxPixels} pixels in all`);
-    }
-  }
-
+function Transition(m, input) {
+  CheckLive(m);
+  const { from, to, params, duration } = ReadOptions('transition', input);
+  const [a, b] = ReadPair(m, from, to);
+  const fields = ReadParams(m, params);
+  CheckDuration(duration);
+  const state = OpenTransition(m, a, b, fields, duration);
   return {
-    version: CString(core._FoldfxVersionString()),
-
-    parseParams(text) {
-      CheckLive();
-      const pointer = Alloc(28);
-      try {
-        ParseInto(text, pointer);
-        return ReadParams(pointer);
-      } finally {
-        core._free(pointer);
-      }
+    width: state.width,
+    height: state.height,
+    duration: state.duration,
+    // into: a picture of this size to write the frame into instead of a new one (saves the
+    // allocation of a frame when drawing many).
+    compose(t, into) {
+      CheckLive(m);
+      if (!state.web) Fail('this transition was disposed');
+      if (into !== undefined) return ComposeIntoPicture(m, state, t, into);
+      return MakePicture(Pixels(ComposeInto(m, state, t)), state.width, state.height);
     },
-
-    composeFrame: ComposeFrame,
-    transition: Transition,
-    play: Play,
-
-    frameTimes(duration, fps) {
-      CheckLive();
-      CheckDuration(duration);
-      if (!Number.isInteger(fps) || fps < 1 || fps > 1000) {
-        Fail(`fps must be a whole number from 1 to 1000 (got ${Describe(fps)})`);
-      }
-      const count = core._FoldfxWebFrameTimes(duration, fps, 0, 0);
-      if (count < 0) Fail(`a duration of ${duration} ms at ${fps} fps has too many frames to list`);
-      const bytes = Allocated(count * 4, (pointer) => core._FoldfxWebFrameTimes(duration, fps, pointer, count));
-      return new Int32Array(bytes.buffer);
-    },
-
-    defaultPicture(which = 'A', width = 320, height = 200) {
-      CheckLive();
-      if (which !== 'A' && which !== 'B') Fail(`defaultPicture takes "A" or "B" (got ${Describe(which)})`);
-      CheckSize('defaultPicture', width, height);
-      const index = which === 'A' ? 0 : 1;
-      const data = Allocated(width * height * 4, (pointer) => core._FoldfxWebDefaultPicture(index, width, height, pointer));
-      return MakePicture(data, width, height);
-    },
-
-    fitPicture(picture, width, height, fit = 'cover') {
-      CheckLive();
-      CheckPicture('picture', picture);
-      CheckSize('fitPicture', width, height);
-      if (!(fit in kFits)) Fail(`fit must be one of ${Object.keys(kFits).join(', ')} (got ${Describe(fit)})`);
-      const source = Alloc(picture.data.length);
-      try {
-        heap().set(picture.data, source);
-        const data = Allocated(width * height * 4, (pointer) =>
-          core._FoldfxWebFit(source, picture.width, picture.height, kFits[fit], width, height, pointer));
-        return MakePicture(data, width, height);
-      } finally {
-        core._free(source);
-      }
-    },
-
     dispose() {
-      if (disposed) return;
-      for (const item of [...live]) {
-        if (item.stop) item.stop();
-        else CloseTransition(item);
-      }
-      cached = null;
-      disposed = true;
+      CloseTransition(m, state);
     },
+  };
+}
+
+// --- play ------------------------------------------------------------------------------------
+
+// The plug-in's loop: the frame to draw at `elapsed` ms (0..duration) after frame `shown` (-1 for
+// none), or -1 for none. Each new elapsed millisecond gets a frame except exactly half the
+// duration; once the elapsed time reaches the duration, the frame at d ends the play.
+function FrameNow(m, duration, elapsed, shown) {
+  if (elapsed >= duration) return duration;
+  if (elapsed === shown || elapsed === Math.floor(duration / 2)) return -1;
+  return elapsed;
+}
+
+function Play(m, canvas, options) {
+  CheckLive(m);
+  if (canvas === null || typeof canvas !== 'object' || typeof canvas.getContext !== 'function') {
+    Fail(`play needs a canvas element (got ${Describe(canvas)})`);
+  }
+  if (typeof requestAnimationFrame !== 'function') Fail('play needs requestAnimationFrame (a page)');
+  const { from, to, params, duration, startAt = 0, onFrame } = ReadOptions('play', options);
+  const [a, b] = ReadPair(m, from, to);
+  const fields = ReadParams(m, params);
+  CheckDuration(duration);
+  CheckTime('startAt', startAt, duration);
+  if (onFrame !== undefined && typeof onFrame !== 'function') Fail('onFrame must be a function');
+  const context = canvas.getContext('2d');
+  if (!context) Fail('play could not get the canvas\'s 2d context');
+  const state = OpenTransition(m, a, b, fields, duration);
+  const { width, height } = state;
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
+  let image = null;
+  let origin = null;
+  let shown = -1;
+  let ended = false;
+  let settle;
+  const finished = new Promise((resolve) => { settle = resolve; });
+
+  const Finish = (stopped) => {
+    if (ended) return;
+    ended = true;
+    CloseTransition(m, state);
+    m.live.delete(handle);
+    settle({ t: shown, stopped });
+  };
+
+  const Draw = (t) => {
+    const rgba = ComposeInto(m, state, t);
+    // An ImageData over the module's memory avoids a copy; memory growth replaces the buffer.
+    if (!image || image.data.buffer !== rgba.buffer || image.data.byteOffset !== rgba.byteOffset) {
+      image = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width,
+                            height);
+    }
+    context.putImageData(image, 0, 0);
+    shown = t;
+    if (onFrame) onFrame(t);
+  };
+
+  const Step = (now) => {
+    if (ended) return;
+    if (origin === null) origin = now - startAt;
+    const elapsed = Math.min(duration, Math.max(0, Math.floor(now - origin)));
+    try {
+      const t = FrameNow(m, duration, elapsed, shown);
+      if (t >= 0) Draw(t);
+      if (t === duration) {
+        Finish(false);
+        return;
+      }
+    } catch (error) {
+      Finish(true);
+      throw error;
+    }
+    requestAnimationFrame(Step);
+  };
+
+  const handle = {
+    finished,
+    stop() {
+      Finish(true);
+    },
+  };
+  m.live.add(handle);
+  requestAnimationFrame(Step);
+  return handle;
+}
+
+// --- the rest of the API ---------------------------------------------------------------------
+
+function FrameTimes(m, duration, fps) {
+  CheckLive(m);
+  CheckDuration(duration);
+  const fpsMessage = `fps must be a whole number from 1 to 1000 (got ${Describe(fps)})`;
+  if (!IsInt32(fps)) Fail(fpsMessage);
+  const [block, count] = WithBlock(m, 4, (total) => {
+    const times = m.core._FoldfxWebFrameTimes(duration, fps, total);
+    return [times, new Int32Array(m.core.HEAPU8.buffer, total, 1)[0]];
+  });
+  if (count < 0) Fail(fpsMessage);
+  if (block === 0) Fail(`a duration of ${duration} ms at ${fps} fps has ${count} frames, too many to list`);
+  return new Int32Array(TakeBlock(m, block, count * 4).buffer);
+}
+
+function DefaultPicture(m, which, width, height) {
+  CheckLive(m);
+  if (which !== 'A' && which !== 'B') Fail(`defaultPicture takes "A" or "B" (got ${Describe(which)})`);
+  const bytes = RgbaBytes(m, 'defaultPicture', width, height);
+  const block = m.core._FoldfxWebDefaultPicture(which === 'A' ? 0 : 1, width, height);
+  if (block === 0) Fail(`out of memory: no room for a picture of ${width} x ${height}`);
+  return MakePicture(TakeBlock(m, block, bytes), width, height);
+}
+
+function FitPicture(m, picture, width, height, fit) {
+  CheckLive(m);
+  const source = ReadPicture(m, 'picture', picture);
+  const bytes = RgbaBytes(m, 'fitPicture', width, height);
+  const code = typeof fit === 'string' ? kFits.get(fit) : undefined;
+  if (code === undefined) Fail(`fit must be one of ${[...kFits.keys()].join(', ')} (got ${Describe(fit)})`);
+  const block = WithBlock(m, source.bytes, (pointer) => {
+    CopyIn(m, source, pointer);
+    return m.core._FoldfxWebFit(pointer, source.bytes, source.width, source.height, code, width, height);
+  });
+  if (block === 0) Fail(`out of memory: no room to fit a picture to ${width} x ${height}`);
+  return MakePicture(TakeBlock(m, block, bytes), width, height);
+}
+
+function Dispose(m) {
+  if (m.disposed) return;
+  for (const item of [...m.live]) {
+    if (item.stop) item.stop();
+    else CloseTransition(m, item);
+  }
+  m.cached = null;
+  m.disposed = true;
+}
+
+export async function loadFoldfx() {
+  const core = await createFoldfxCore();
+  // live: transitions and plays still holding memory, ended by dispose().
+  const m = { core, layout: ReadLayout(core), live: new Set(), cached: null, disposed: false };
+  return {
+    version: CString(m, core._FoldfxVersionString()),
+    parseParams(text) {
+      CheckLive(m);
+      const [fold, shade, left, top, width, height, mode] = ParseParams(m, text);
+      return { fold: kSides[fold], shade: kSides[shade], left, top, width, height, mode: kModes[mode] };
+    },
+    composeFrame: (input) => ComposeFrame(m, input),
+    transition: (input) => Transition(m, input),
+    play: (canvas, options) => Play(m, canvas, options),
+    frameTimes: (duration, fps) => FrameTimes(m, duration, fps),
+    defaultPicture: (which = 'A', width = 320, height = 200) => DefaultPicture(m, which, width, height),
+    fitPicture: (picture, width, height, fit = 'cover') => FitPicture(m, picture, width, height, fit),
+    memoryInUse: () => core._FoldfxWebHeapInUse(),
+    dispose: () => Dispose(m),
   };
 }

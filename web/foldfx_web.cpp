@@ -1,8 +1,15 @@
-// What the JavaScript module needs besides the frame API itself: RGBA to and from the API's 3-byte
-// pixels, the tools' two built-in pictures and their picture fitting, all on the module's memory.
-// Each function is exported to JavaScript by name (see web/CMakeLists.txt).
+// What the JavaScript module needs besides the frame API itself: transitions that own the memory
+// they work on, RGBA to and from the API's 3-byte pixels, the tools' two built-in pictures and
+// their picture fitting. Each function is exported to JavaScript by name (see web/CMakeLists.txt).
+//
+// Every size is decided here, from width and height alone: JavaScript only copies bytes into and
+// out of blocks these functions allocated and sized, so no value from a page, however hostile,
+// makes them write past a block.
+#include <malloc.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__wasm_simd128__)
@@ -17,20 +24,33 @@ namespace {
 
 using foldfx::tools::Image;
 
-// The JavaScript side writes these structs field by field: keep the layout it assumes.
-static_assert(sizeof(FoldfxParams) == 28 && offsetof(FoldfxParams, mode) == 24);
+// RGBA bytes of a width x height picture, or -1 when the frame API refuses the size or the
+// bytes do not fit in 32 bits (JavaScript passes sizes as 32-bit numbers).
+int64_t RgbaBytes(int32_t width, int32_t height) {
+  if (FoldfxSizeFits(width, height) == 0) return -1;
+  const int64_t bytes = int64_t{width} * height * 4;
+  return bytes <= INT32_MAX ? bytes : -1;
+}
 
-void ToRgba(const Image& image, uint8_t* rgba) {
-  const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+size_t Pixels(int32_t width, int32_t height) {
+  return static_cast<size_t>(width) * static_cast<size_t>(height);
+}
+
+// A block for an Image's pixels as RGBA with alpha 255, or null when out of memory.
+uint8_t* NewRgba(const Image& image) {
+  const size_t pixels = Pixels(image.width, image.height);
+  auto* rgba = static_cast<uint8_t*>(std::malloc(pixels * 4));
+  if (rgba == nullptr) return nullptr;
   for (size_t i = 0; i < pixels; ++i) {
     std::memcpy(rgba + i * 4, image.rgb.data() + i * 3, 3);
     rgba[i * 4 + 3] = 255;
   }
+  return rgba;
 }
 
 Image FromRgba(const uint8_t* rgba, int32_t width, int32_t height) {
   Image image = foldfx::tools::MakeImage(width, height);
-  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t pixels = Pixels(width, height);
   for (size_t i = 0; i < pixels; ++i) std::memcpy(image.rgb.data() + i * 3, rgba + i * 4, 3);
   return image;
 }
@@ -39,17 +59,85 @@ FoldfxPicture TopDown(const uint8_t* rgb, int32_t width, int32_t height) {
   return FoldfxPicture{rgb, width, height, width * 3, 0};
 }
 
+// The layout of FoldfxParams as JavaScript reads and writes it: its size, then the byte offset
+// of each field in declaration order.
+constexpr int32_t kParamsLayout[] = {
+    sizeof(FoldfxParams),           offsetof(FoldfxParams, fold), offsetof(FoldfxParams, shade),
+    offsetof(FoldfxParams, left),   offsetof(FoldfxParams, top),  offsetof(FoldfxParams, width),
+    offsetof(FoldfxParams, height), offsetof(FoldfxParams, mode),
+};
+
 }  // namespace
+
+// A transition with its memory: the RGBA block pictures are written into and frames come out of,
+// both pictures as the API's RGB, and the RGB frame.
+struct FoldfxWebTransition {
+  int32_t width;
+  int32_t height;
+  uint8_t* rgba;                 // width * height * 4 bytes
+  uint8_t* rgb[3];               // from, to and the frame, width * height * 3 bytes each
+  FoldfxTransition* transition;  // null until FoldfxWebStart succeeds
+};
 
 extern "C" {
 
-// Drops the alpha of `pixels` RGBA pixels into rgb; returns 1 when any byte of rgb changed, so a
-// transition over these pictures is created again only when their content did.
-int32_t FoldfxWebPack(const uint8_t* rgba, uint8_t* rgb, int32_t pixels) {
+const int32_t* FoldfxWebParamsLayout() { return kParamsLayout; }
+
+// RGBA bytes of a width x height picture, or -1 for a size the frame API refuses.
+int32_t FoldfxWebRgbaBytes(int32_t width, int32_t height) {
+  return static_cast<int32_t>(RgbaBytes(width, height));
+}
+
+// Bytes of the module's memory in use by malloc, for tests that look for leaks.
+int32_t FoldfxWebHeapInUse() { return static_cast<int32_t>(mallinfo().uordblks); }
+
+// The memory of a transition of width x height pictures; null for a size the frame API refuses
+// or when out of memory. Nothing is composed until FoldfxWebStart.
+FoldfxWebTransition* FoldfxWebOpen(int32_t width, int32_t height) {
+  const int64_t rgbaBytes = RgbaBytes(width, height);
+  if (rgbaBytes < 0) return nullptr;
+  const auto pixels = static_cast<uint64_t>(Pixels(width, height));
+  const uint64_t total = static_cast<uint64_t>(rgbaBytes) + 3 * pixels * 3;
+  if (total > PTRDIFF_MAX) return nullptr;
+  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
+  auto* web = static_cast<FoldfxWebTransition*>(std::malloc(sizeof(FoldfxWebTransition)));
+  if (block == nullptr || web == nullptr) {
+    std::free(block);
+    std::free(web);
+    return nullptr;
+  }
+  web->width = width;
+  web->height = height;
+  web->rgba = block;
+  for (size_t i = 0; i < 3; ++i) {
+    web->rgb[i] = block + static_cast<size_t>(rgbaBytes) + i * static_cast<size_t>(pixels) * 3;
+  }
+  web->transition = nullptr;
+  return web;
+}
+
+void FoldfxWebClose(FoldfxWebTransition* web) {
+  if (web == nullptr) return;
+  FoldfxDestroy(web->transition);
+  std::free(web->rgba);
+  std::free(web);
+}
+
+// The RGBA block of FoldfxWebRgbaBytes(width, height) bytes.
+uint8_t* FoldfxWebPixels(FoldfxWebTransition* web) { return web->rgba; }
+
+// Drops the alpha of the RGBA block into picture `which` (0 from, 1 to); returns 1 when any byte
+// of it changed, so a transition over these pictures is started again only when their content
+// did, 0 when none did, -1 for another `which`.
+int32_t FoldfxWebLoad(FoldfxWebTransition* web, int32_t which) {
+  if (which != 0 && which != 1) return -1;
+  const uint8_t* rgba = web->rgba;
+  uint8_t* rgb = web->rgb[which];
+  const size_t pixels = Pixels(web->width, web->height);
   uint8_t changed = 0;
-  for (int32_t i = 0; i < pixels; ++i) {
-    const uint8_t* s = rgba + static_cast<ptrdiff_t>(i) * 4;
-    uint8_t* d = rgb + static_cast<ptrdiff_t>(i) * 3;
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint8_t* s = rgba + i * 4;
+    uint8_t* d = rgb + i * 3;
     changed |= static_cast<uint8_t>((d[0] ^ s[0]) | (d[1] ^ s[1]) | (d[2] ^ s[2]));
     d[0] = s[0];
     d[1] = s[1];
@@ -58,23 +146,25 @@ int32_t FoldfxWebPack(const uint8_t* rgba, uint8_t* rgb, int32_t pixels) {
   return changed != 0 ? 1 : 0;
 }
 
-// A transition over two top-down RGB pictures of width * 3 bytes a row.
-FoldfxStatus FoldfxWebCreate(const FoldfxParams* params, int32_t duration, const uint8_t* fromRgb,
-                             const uint8_t* toRgb, int32_t width, int32_t height,
-                             FoldfxTransition** out) {
-  const FoldfxPicture from = TopDown(fromRgb, width, height);
-  const FoldfxPicture to = TopDown(toRgb, width, height);
-  return FoldfxCreate(params, duration, &from, &to, out);
+// (Re)creates the transition over the loaded pictures.
+FoldfxStatus FoldfxWebStart(FoldfxWebTransition* web, const FoldfxParams* params,
+                            int32_t duration) {
+  FoldfxDestroy(web->transition);
+  web->transition = nullptr;
+  const FoldfxPicture from = TopDown(web->rgb[0], web->width, web->height);
+  const FoldfxPicture to = TopDown(web->rgb[1], web->width, web->height);
+  return FoldfxCreate(params, duration, &from, &to, &web->transition);
 }
 
-// Composes the frame for t into rgb (top-down, width * 3 bytes a row) and, unless rgba is null,
-// copies it to rgba with alpha 255.
-FoldfxStatus FoldfxWebCompose(FoldfxTransition* transition, int32_t t, uint8_t* rgb, uint8_t* rgba,
-                              int32_t width, int32_t height) {
-  const FoldfxFrame frame{rgb, width, height, width * 3, 0};
-  const FoldfxStatus status = FoldfxCompose(transition, t, &frame);
-  if (status != FOLDFX_OK || rgba == nullptr) return status;
-  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+// Composes the frame for t and copies it to the RGBA block with alpha 255.
+FoldfxStatus FoldfxWebCompose(FoldfxWebTransition* web, int32_t t) {
+  const int32_t width = web->width;
+  uint8_t* rgb = web->rgb[2];
+  const FoldfxFrame frame{rgb, width, web->height, width * 3, 0};
+  const FoldfxStatus status = FoldfxCompose(web->transition, t, &frame);
+  if (status != FOLDFX_OK) return status;
+  uint8_t* rgba = web->rgba;
+  const size_t pixels = Pixels(width, web->height);
   size_t i = 0;
 #if defined(__wasm_simd128__)
   // Four pixels a step: 12 bytes of RGB and 4 of alpha (lane 16 up: the second vector) shuffled
@@ -96,24 +186,42 @@ FoldfxStatus FoldfxWebCompose(FoldfxTransition* transition, int32_t t, uint8_t* 
   return FOLDFX_OK;
 }
 
-// FoldfxFrameTimes with 32-bit counts, which JavaScript passes without BigInt.
-int32_t FoldfxWebFrameTimes(int32_t duration, int32_t fps, int32_t* times, int32_t capacity) {
-  const int64_t count = FoldfxFrameTimes(duration, fps, times, capacity);
-  return count > INT32_MAX ? -1 : static_cast<int32_t>(count);
+// The frame times in a block the caller frees, and in *total how many there are (up to
+// INT32_MAX; -1 when FoldfxFrameTimes refuses the arguments). Null when it refuses them, or the
+// times do not fit in a block of 32-bit size or in memory.
+int32_t* FoldfxWebFrameTimes(int32_t duration, int32_t fps, int32_t* total) {
+  const int64_t count = FoldfxFrameTimes(duration, fps, nullptr, 0);
+  *total = count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+  if (count < 0 || count > INT32_MAX / 4) return nullptr;
+  auto* times = static_cast<int32_t*>(std::malloc(count > 0 ? static_cast<size_t>(count) * 4 : 1));
+  if (times == nullptr) return nullptr;
+  FoldfxFrameTimes(duration, fps, times, count);
+  return times;
 }
 
-// The tools' built-in picture A (which = 0) or B (1) at any size, as RGBA.
-void FoldfxWebDefaultPicture(int32_t which, int32_t width, int32_t height, uint8_t* rgba) {
-  ToRgba(foldfx::tools::MakeDefaultPicture(which, width, height), rgba);
+// The tools' built-in picture A (which = 0) or B (1) as RGBA in a block the caller frees; null for
+// another `which`, a size the frame API refuses, or when out of memory.
+uint8_t* FoldfxWebDefaultPicture(int32_t which, int32_t width, int32_t height) {
+  if ((which != 0 && which != 1) || RgbaBytes(width, height) < 0) return nullptr;
+  return NewRgba(foldfx::tools::MakeDefaultPicture(which, width, height));
 }
 
-// Fits an RGBA picture to width x height by the tools' rules (fit: 1 stretch, 2 contain, 3 cover),
-// writing RGBA with alpha 255.
-void FoldfxWebFit(const uint8_t* rgba, int32_t srcWidth, int32_t srcHeight, int32_t fit,
-                  int32_t width, int32_t height, uint8_t* out) {
-  const Image src = FromRgba(rgba, srcWidth, srcHeight);
-  const auto how = static_cast<foldfx::tools::Fit>(fit);
-  ToRgba(foldfx::tools::FitImage(src, width, height, how), out);
+// Fits the RGBA picture of rgbaBytes bytes to width x height by the tools' rules (fit: 1 stretch,
+// 2 contain, 3 cover) as RGBA with alpha 255 in a block the caller frees. Null for another fit,
+// a size the frame API refuses, rgbaBytes other than the source's size, or when out of memory.
+uint8_t* FoldfxWebFit(const uint8_t* rgba, int32_t rgbaBytes, int32_t srcWidth, int32_t srcHeight,
+                      int32_t fit, int32_t width, int32_t height) {
+  using foldfx::tools::Fit;
+  if (fit != static_cast<int32_t>(Fit::Stretch) && fit != static_cast<int32_t>(Fit::Contain) &&
+      fit != static_cast<int32_t>(Fit::Cover)) {
+    return nullptr;
+  }
+  const int64_t srcBytes = RgbaBytes(srcWidth, srcHeight);
+  if (srcBytes < 0 || srcBytes != rgbaBytes || RgbaBytes(width, height) < 0) return nullptr;
+  const Image fitted =
+      foldfx::tools::FitImage(FromRgba(rgba, srcWidth, srcHeight), width, height, Fit{fit});
+  if (fitted.width != width || fitted.height != height) return nullptr;
+  return NewRgba(fitted);
 }
 
 }  // extern "C"
