@@ -377,13 +377,12 @@ function Transition(m, input) {
 
 // --- play ------------------------------------------------------------------------------------
 
-// The plug-in's loop: the frame to draw at `elapsed` ms (0..duration) after frame `shown` (-1 for
-// none), or -1 for none. Each new elapsed millisecond gets a frame except exactly half the
-// duration; once the elapsed time reaches the duration, the frame at d ends the play.
-function FrameNow(m, duration, elapsed, shown) {
-  if (elapsed >= duration) return duration;
-  if (elapsed === shown || elapsed === Math.floor(duration / 2)) return -1;
-  return elapsed;
+// The plug-in's loop, as the frame API answers it for a player on its own clock: the frame to
+// draw at `elapsed` ms with frame `shown` on screen (-1: none), or -1 for none, and whether the
+// play is over. ends: a block of 4 bytes of the module's memory.
+function FrameNow(m, duration, elapsed, shown, ends) {
+  const t = m.core._FoldfxFrameNow(duration, elapsed, shown, ends);
+  return { t, over: new Int32Array(m.core.HEAPU8.buffer, ends, 1)[0] !== 0 };
 }
 
 function Play(m, canvas, options) {
@@ -401,6 +400,13 @@ function Play(m, canvas, options) {
   const context = canvas.getContext('2d');
   if (!context) Fail('play could not get the canvas\'s 2d context');
   const state = OpenTransition(m, a, b, fields, duration);
+  let ends;
+  try {
+    ends = Alloc(m, 4);
+  } catch (error) {
+    CloseTransition(m, state);
+    throw error;
+  }
   const { width, height } = state;
   if (canvas.width !== width) canvas.width = width;
   if (canvas.height !== height) canvas.height = height;
@@ -415,6 +421,7 @@ function Play(m, canvas, options) {
     if (ended) return;
     ended = true;
     CloseTransition(m, state);
+    m.core._free(ends);
     m.live.delete(handle);
     settle({ t: shown, stopped });
   };
@@ -434,11 +441,11 @@ function Play(m, canvas, options) {
   const Step = (now) => {
     if (ended) return;
     if (origin === null) origin = now - startAt;
-    const elapsed = Math.min(duration, Math.max(0, Math.floor(now - origin)));
+    const elapsed = Math.min(kMaxInt32, Math.max(kMinInt32, Math.floor(now - origin)));
     try {
-      const t = FrameNow(m, duration, elapsed, shown);
+      const { t, over } = FrameNow(m, duration, elapsed, shown, ends);
       if (t >= 0) Draw(t);
-      if (t === duration) {
+      if (over) {
         Finish(false);
         return;
       }
