@@ -97,7 +97,7 @@ function MakePicture(data, width, height) {
 }
 
 // --- the module's memory ---------------------------------------------------------------------
-// m: { core, layout, live, disposed }, one per loadFoldfx().
+// m: { core, layout, live, cached, disposed }, one per loadFoldfx().
 
 function CString(m, pointer) {
   const bytes = m.core.HEAPU8;
@@ -399,6 +399,10 @@ function Play(m, canvas, options) {
   if (onFrame !== undefined && typeof onFrame !== 'function') Fail('onFrame must be a function');
   const context = canvas.getContext('2d');
   if (!context) Fail('play could not get the canvas\'s 2d context');
+  // The canvas's own code runs before any memory is taken, so nothing is left if it throws.
+  const { width, height } = a;
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
   const state = OpenTransition(m, a, b, fields, duration);
   let ends;
   try {
@@ -407,9 +411,6 @@ function Play(m, canvas, options) {
     CloseTransition(m, state);
     throw error;
   }
-  const { width, height } = state;
-  if (canvas.width !== width) canvas.width = width;
-  if (canvas.height !== height) canvas.height = height;
   let image = null;
   let origin = null;
   let shown = -1;
@@ -463,7 +464,12 @@ function Play(m, canvas, options) {
     },
   };
   m.live.add(handle);
-  requestAnimationFrame(Step);
+  try {
+    requestAnimationFrame(Step);
+  } catch (error) {
+    Finish(true);
+    throw error;
+  }
   return handle;
 }
 

@@ -109,8 +109,9 @@ describe('hostile input', { skip: missing ?? false }, () => {
     assert.ok(Math.abs(now - held) <= 8, `${what}: ${now} bytes of module memory in use, ${held} before`);
   }
 
-  // Runs each [name, call, expect] case: expect 'works', or a pattern the message matches (any
-  // "foldfx: " message when left out). After each, the module holds what it held before.
+  // Runs each [name, call, expect] case: expect 'works', the caller's own Error that must come
+  // through, or a pattern the message matches (any "foldfx: " message when left out). After
+  // each, the module holds what it held before.
   function RunCases(cases) {
     fx.composeFrame(good);
     const held = fx.memoryInUse();
@@ -123,6 +124,8 @@ describe('hostile input', { skip: missing ?? false }, () => {
       }
       if (expect === 'works') {
         assert.equal(error, null, `${name}: ${error?.message}`);
+      } else if (expect instanceof Error) {
+        assert.equal(error, expect, name);
       } else {
         assert.ok(error instanceof Error, `${name}: ${error === null ? 'no error' : `threw ${String(error)}`}`);
         assert.match(error.message, /^foldfx: \S/, name);
@@ -328,6 +331,12 @@ describe('hostile input', { skip: missing ?? false }, () => {
         cases.push([`from ${name}`, () => fx.play(canvas, { ...good, from: picture })]);
       }
       cases.push(['onFrame 5', () => fx.play(canvas, { ...good, onFrame: 5 })]);
+      // A canvas whose own code throws, or detaches a picture's buffer after it was read.
+      const refusal = new Error('this canvas keeps its size');
+      cases.push(['a canvas refusing its size', () => fx.play({ ...canvas, set width(value) { throw refusal; } }, good), refusal]);
+      const from = { ...good.from, data: good.from.data.slice() };
+      const detaching = { ...canvas, getContext: () => structuredClone(from.data.buffer, { transfer: [from.data.buffer] }) && {} };
+      cases.push(['a canvas detaching from.data', () => fx.play(detaching, { ...good, from }), /from\.data must hold 192 bytes/]);
       cases.push(['options 5', () => fx.play(canvas, 5)]);
       RunCases(cases);
       const drawn = [];
