@@ -227,6 +227,14 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
         intoSize: () => fx.transition(ok).compose(10, fx.defaultPicture('A', 2, 2)),
         fps: () => fx.frameTimes(100, 0),
         fit: () => fx.fitPicture(a, 10, 10, 'squash'),
+        inheritedFit: () => fx.fitPicture(a, 10, 10, 'toString'),
+        stringData: () => fx.composeFrame({ ...ok, from: { width: 8, height: 6, data: 'x'.repeat(192) } }),
+        textWidth: () => fx.composeFrame({ ...ok, to: { width: '8', height: 6, data: b.data } }),
+        arrayInto: () => fx.transition(ok).compose(10, { width: 8, height: 6, data: Array(192).fill(0) }),
+        tooManyPixels: () => {
+          const huge = new ImageData(16384, 8192);  // 2^27 pixels
+          return fx.composeFrame({ ...ok, from: huge, to: huge });
+        },
         afterDispose: () => {
           fx.dispose();
           return fx.composeFrame(ok);
@@ -263,6 +271,11 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
       intoSize: /into is 2 x 2 but the transition is 8 x 6/,
       fps: /fps must be a whole number from 1 to 1000 \(got 0\)/,
       fit: /fit must be one of stretch, contain, cover/,
+      inheritedFit: /fit must be one of stretch, contain, cover \(got "toString"\)/,
+      stringData: /from\.data must be a Uint8ClampedArray or Uint8Array of 192 bytes .*\(got "x+\.\.\."\)/,
+      textWidth: /to has a size of "8" x 6, which the renderer does not take/,
+      arrayInto: /into\.data must be a Uint8ClampedArray or Uint8Array .*\(got an array\)/,
+      tooManyPixels: /from has a size of 16384 x 8192, which the renderer does not take/,
       afterDispose: /disposed/,
     };
     for (const [name, pattern] of Object.entries(expected)) {
