@@ -40,7 +40,7 @@ const fx = await loadFoldfx();
 const params: Params = fx.parseParams('top,bottom,0,0,4,4');
 const from = { width: 4, height: 4, data: new Uint8Array(64) };
 const frame: Frame = fx.composeFrame({ from, to: from, params, duration: 10, t: 5 });
-const width: number = frame.width + fx.frameTimes(10, 60).length;
+const width: number = frame.width + fx.frameTimes(10, 60).length + fx.memoryInUse();
 const transition = fx.transition({ from, to: from, params, duration: 10 });
 const into: typeof from = transition.compose(3, from);
 transition.dispose();
