@@ -1,17 +1,7 @@
 /* foldfx-slideshow: a small Win32 host for foldfx.dll, written to be copied.
  *
- * It shows a slide show in a window and plays each change of slide through the DLL's Effect:
- *
- *   foldfx-slideshow.exe [options] [folder]
- *     folder            pictures to show, in name order: 24-bit .bmp, and .png/.jpg/.jpeg where
- *                       the system has WIC; two built-in pictures when no folder is given
- *     --params STRING   the parameter string of every transition; by default each transition
- *                       folds the whole window, cycling through the four sides
- *     --duration MS     length of every transition (800)
- *     --interval MS     time a slide stays before the next one (3000); Space advances at once
- *     --size WxH        window size in pixels (default: the first picture's)
- *     --play-once       show each slide once (the first transition at once), then exit
- *     --hold MS         with --play-once: how long the last slide stays before the exit (0)
+ * It shows a slide show in a window and plays each change of slide through the DLL's Effect.
+ * Its options are in kUsage just below; --help prints them.
  *
  * What every host of foldfx.dll has to do, and where it is done here:
  *   - export ZelkGetWindowSize and ZelkDoEvents from the .exe (below, cdecl, undecorated);
@@ -20,6 +10,11 @@
  *   - load the DLL and find Effect (LoadPlugin), call it with the window's DC (PlayTransition);
  *   - process its messages inside ZelkDoEvents, since Effect keeps the calling thread until the
  *     transition is over, and never free or resize the buffers or call Effect from there.
+ *
+ * Only the two slides in use are held, each decoded from its file and drawn at the window's
+ * size (DrawSlide): the shown one in the back buffer, the next one in the new picture. So a
+ * folder of any number of photos of any size needs the memory of two window-sized pictures and,
+ * while a slide is read, one picture of its own size.
  *
  * It prints one line per transition to stdout, e.g. "transition 1: 48 frames in 801 ms, done".
  *
@@ -40,6 +35,63 @@
 #include <wincodec.h>
 
 #include "foldfx/foldfx.h"
+
+static const char kUsage[] =
+    "usage: foldfx-slideshow.exe [options] [folder]\n"
+    "  folder            pictures to show, in name order: .bmp (uncompressed), and .png, .jpg\n"
+    "                    and .jpeg where the system has WIC; two built-in pictures when no\n"
+    "                    folder is given\n"
+    "  --params STRING   the parameter string of every transition; by default each transition\n"
+    "                    folds the whole window, cycling through the four sides\n"
+    "  --duration MS     length of every transition, 1 to 86400000 (800)\n"
+    "  --interval MS     time a slide stays before the next one (3000); Space advances at once\n"
+    "  --size WxH        window size in pixels, each side 1 to 16384 (default: the first\n"
+    "                    picture's)\n"
+    "  --play-once       show each slide once (the first transition at once), then exit\n"
+    "  --hold MS         with --play-once: how long the last slide stays before the exit (0)\n"
+    "  --help            print this and exit\n"
+    "Keys: Space or Right advances, Escape stops a transition or ends the show.\n";
+
+/* ---- Messages ------------------------------------------------------------------------------ */
+
+/* A GUI program has a stdout and stderr only when its caller gave it some (a file, a pipe). Run
+ * from a console without them, it writes to its parent's console; started from Explorer, where
+ * there is none, it shows a message box. Returns the stream to write to, or NULL for the box. */
+static FILE* Output(FILE* stream) {
+  static int attached;
+  HANDLE handle = GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (handle != NULL && handle != INVALID_HANDLE_VALUE &&
+      GetFileType(handle) != FILE_TYPE_UNKNOWN) {
+    return stream;
+  }
+  if (!attached && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    attached = 1;
+    (void)freopen("CONOUT$", "w", stdout);
+    (void)freopen("CONOUT$", "w", stderr);
+  }
+  return attached ? stream : NULL;
+}
+
+/* Says text to whoever started the program: an error on stderr, else on stdout. */
+static void Tell(const char* text, int error) {
+  FILE* stream = Output(error ? stderr : stdout);
+  if (stream != NULL) {
+    fprintf(stream, error ? "foldfx-slideshow: %s\n" : "%s", text);
+    fflush(stream);
+  } else {
+    MessageBoxA(NULL, text, "foldfx-slideshow",
+                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+  }
+}
+
+/* A wrong command line: what is wrong, then where the options are. Returns the exit code 2. */
+static int UsageError(const char* text) {
+  char line[512];
+  _snprintf(line, sizeof line, "%s\n(foldfx-slideshow.exe --help lists the options)", text);
+  line[sizeof line - 1] = 0;
+  Tell(line, 1);
+  return 2;
+}
 
 /* ---- Pictures ------------------------------------------------------------------------------ */
 
@@ -83,46 +135,122 @@ static void DestroyBuffer(Buffer* b) {
   ZeroMemory(b, sizeof *b);
 }
 
-/* A slide as loaded, at its own size; drawn to the window's size when it is shown. */
-typedef struct Slide {
-  HBITMAP bitmap;
+/* A slide at its own size, decoded from its file (or drawn here) and kept only until it has been
+ * drawn into a buffer: rows in any layout GDI draws, as `info` describes them. */
+typedef struct Picture {
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD colors[256]; /* a BMP's palette, or its three bit-field masks */
+  } info;
+  uint8_t* bits;
   int width;
   int height;
-} Slide;
+} Picture;
 
-static HBITMAP DibFromTopDownBgr(int width, int height, const uint8_t* pixels, UINT stride) {
-  BITMAPINFO info;
-  ZeroMemory(&info, sizeof info);
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height; /* top-down, as WIC hands rows out */
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = NULL;
-  HBITMAP bitmap = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, NULL, 0);
-  if (bitmap == NULL) return NULL;
-  const UINT dibStride = ((UINT)width * 3u + 3u) & ~3u;
-  for (int y = 0; y < height; ++y) {
-    CopyMemory((uint8_t*)bits + (size_t)y * dibStride, pixels + (size_t)y * stride,
-               (size_t)width * 3u);
+static void FreePicture(Picture* picture) {
+  free(picture->bits);
+  picture->bits = NULL;
+}
+
+static UINT RowBytes(int width, int bitsPerPixel) {
+  return (UINT)(((uint64_t)width * (uint64_t)bitsPerPixel + 31u) / 32u * 4u);
+}
+
+/* Makes picture a top-down 24-bit BGR picture, rows 4-byte aligned as GDI wants them. */
+static int AllocatePicture(Picture* picture, int width, int height) {
+  ZeroMemory(picture, sizeof *picture);
+  BITMAPINFOHEADER* h = &picture->info.header;
+  h->biSize = sizeof *h;
+  h->biWidth = width;
+  h->biHeight = -height; /* top-down, as WIC hands rows out */
+  h->biPlanes = 1;
+  h->biBitCount = 24;
+  h->biCompression = BI_RGB;
+  picture->bits = (uint8_t*)malloc((size_t)RowBytes(width, 24) * (size_t)height);
+  picture->width = width;
+  picture->height = height;
+  return picture->bits != NULL;
+}
+
+static uint32_t Le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
+static uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+
+/* An uncompressed BMP, read here rather than by LoadImage so that a file shorter than its header
+ * says (cut off, or only a header) is refused instead of read past its end: every count in the
+ * header is checked against the file's size first. Returns NULL, or why the file is refused. */
+static const char* ReadBmp(HANDLE file, Picture* picture) {
+  /* BITMAPFILEHEADER, BITMAPINFOHEADER (the header every later version begins with), the
+   * longest header (BITMAPV5HEADER), three bit-field masks. */
+  enum { FileHeaderSize = 14, InfoSize = 40, MaxHeaderSize = 124, MasksSize = 12 };
+  uint8_t head[FileHeaderSize + MaxHeaderSize + MasksSize + 256 * 4]; /* headers, masks, palette */
+  LARGE_INTEGER size;
+  DWORD got = 0;
+  if (!GetFileSizeEx(file, &size) ||
+      !ReadFile(file, head, (DWORD)min(size.QuadPart, (LONGLONG)sizeof head), &got, NULL) ||
+      got < FileHeaderSize + InfoSize || head[0] != 'B' || head[1] != 'M') {
+    return "not a BMP file";
   }
-  return bitmap;
+  const uint32_t offBits = Le32(head + 10), headerSize = Le32(head + 14);
+  const int32_t width = (int32_t)Le32(head + 18), height = (int32_t)Le32(head + 22);
+  const uint32_t planes = Le16(head + 26), depth = Le16(head + 28);
+  const uint32_t compression = Le32(head + 30), used = Le32(head + 46);
+  const int fields = compression == BI_BITFIELDS && (depth == 16 || depth == 32);
+  if (compression != BI_RGB && !fields) return "a compressed BMP (only uncompressed ones are read)";
+  /* The header sizes of every version since Windows 3 (12, OS/2's, is not read). */
+  const int knownHeader = headerSize == InfoSize || headerSize == 52 || headerSize == 56 ||
+                          headerSize == 108 || headerSize == MaxHeaderSize;
+  if (!knownHeader || planes != 1 ||
+      (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) ||
+      width < 1 || width > 16384 || height == 0 || height < -16384 || height > 16384 ||
+      (depth <= 8 && used > (1u << depth))) {
+    return "a BMP of a size or depth this program does not read";
+  }
+  const uint32_t colors = depth <= 8 ? (used != 0 ? used : 1u << depth) : 0;
+  /* The masks follow a 40-byte header and are part of the longer ones; then the palette. */
+  const uint32_t tableStart =
+      FileHeaderSize + (headerSize == InfoSize && fields ? InfoSize + MasksSize : headerSize);
+  const uint32_t tableEnd = tableStart + colors * 4;
+  const int rows = height < 0 ? -height : height;
+  const uint64_t bytes = (uint64_t)RowBytes(width, (int)depth) * (uint64_t)rows;
+  if (tableEnd > got || tableEnd > offBits || offBits + bytes > (uint64_t)size.QuadPart) {
+    return "a BMP shorter than its header says";
+  }
+  ZeroMemory(picture, sizeof *picture);
+  BITMAPINFOHEADER* h = &picture->info.header;
+  CopyMemory(h, head + FileHeaderSize, InfoSize);
+  h->biSize = InfoSize;
+  h->biClrUsed = colors;
+  h->biClrImportant = 0;
+  h->biSizeImage = 0;
+  if (fields) CopyMemory(picture->info.colors, head + FileHeaderSize + InfoSize, MasksSize);
+  CopyMemory(fields ? picture->info.colors + 3 : picture->info.colors, head + tableStart,
+             (size_t)colors * 4);
+  picture->bits = (uint8_t*)malloc((size_t)bytes);
+  picture->width = width;
+  picture->height = rows;
+  LARGE_INTEGER at;
+  at.QuadPart = offBits;
+  if (picture->bits == NULL) return "no memory for its pixels";
+  if (!SetFilePointerEx(file, at, NULL, FILE_BEGIN) ||
+      !ReadFile(file, picture->bits, (DWORD)bytes, &got, NULL) || got != bytes) {
+    FreePicture(picture);
+    return "a BMP shorter than its header says";
+  }
+  return NULL;
 }
 
 /* PNG, JPEG (and whatever else the system's WIC decodes), converted to 24-bit BGR. Only through
  * COM, so the program starts on a system without WIC and just cannot read those files there. */
-static HBITMAP LoadWithWic(const wchar_t* path) {
+static const char* ReadWithWic(const wchar_t* path, Picture* picture) {
   IWICImagingFactory* factory = NULL;
   IWICBitmapDecoder* decoder = NULL;
   IWICBitmapFrameDecode* frame = NULL;
   IWICFormatConverter* converted = NULL;
-  HBITMAP bitmap = NULL;
-  uint8_t* pixels = NULL;
+  const char* refused = "the system cannot decode it";
   UINT width = 0, height = 0;
   if (FAILED(CoCreateInstance(&CLSID_WICImagingFactory, NULL, CLSCTX_INPROC_SERVER,
                               &IID_IWICImagingFactory, (void**)&factory))) {
-    return NULL;
+    return refused;
   }
   if (SUCCEEDED(IWICImagingFactory_CreateDecoderFromFilename(
           factory, path, NULL, GENERIC_READ, WICDecodeMetadataCacheOnDemand, &decoder)) &&
@@ -131,54 +259,73 @@ static HBITMAP LoadWithWic(const wchar_t* path) {
       SUCCEEDED(IWICFormatConverter_Initialize(
           converted, (IWICBitmapSource*)frame, &GUID_WICPixelFormat24bppBGR,
           WICBitmapDitherTypeNone, NULL, 0.0, WICBitmapPaletteTypeCustom)) &&
-      SUCCEEDED(IWICFormatConverter_GetSize(converted, &width, &height)) && width > 0 &&
-      height > 0 && width <= 16384 && height <= 16384) {
-    const UINT stride = width * 3u;
-    pixels = (uint8_t*)malloc((size_t)stride * height);
-    if (pixels != NULL && SUCCEEDED(IWICFormatConverter_CopyPixels(converted, NULL, stride,
-                                                                   stride * height, pixels))) {
-      bitmap = DibFromTopDownBgr((int)width, (int)height, pixels, stride);
+      SUCCEEDED(IWICFormatConverter_GetSize(converted, &width, &height))) {
+    if (width == 0 || height == 0 || width > 16384 || height > 16384) {
+      refused = "a picture larger than 16384 pixels a side";
+    } else if (!AllocatePicture(picture, (int)width, (int)height)) {
+      refused = "no memory for its pixels";
+    } else {
+      /* Straight into the picture: the only full-size copy this program makes. */
+      const UINT stride = RowBytes((int)width, 24);
+      if (SUCCEEDED(IWICFormatConverter_CopyPixels(converted, NULL, stride, stride * height,
+                                                   picture->bits))) {
+        refused = NULL;
+      } else {
+        FreePicture(picture);
+      }
     }
   }
-  free(pixels);
   if (converted != NULL) IWICFormatConverter_Release(converted);
   if (frame != NULL) IWICBitmapFrameDecode_Release(frame);
   if (decoder != NULL) IWICBitmapDecoder_Release(decoder);
   IWICImagingFactory_Release(factory);
-  return bitmap;
+  return refused;
 }
 
-static int LoadSlide(const wchar_t* path, Slide* slide) {
-  const wchar_t* dot = wcsrchr(path, L'.');
-  HBITMAP bitmap = NULL;
-  if (dot != NULL && _wcsicmp(dot, L".bmp") == 0) {
-    /* Plain Win32: a DIB section of the file's own format. */
-    bitmap =
-        (HBITMAP)LoadImageW(NULL, path, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
-  } else {
-    bitmap = LoadWithWic(path);
+/* Where text is in words (a list ending with NULL), or -1. */
+static int IndexOf(const wchar_t* text, const wchar_t* const* words, int anyCase) {
+  for (int i = 0; words[i] != NULL; ++i) {
+    if ((anyCase ? _wcsicmp(text, words[i]) : wcscmp(text, words[i])) == 0) return i;
   }
-  BITMAP info;
-  if (bitmap == NULL || GetObjectW(bitmap, sizeof info, &info) == 0) {
-    fwprintf(stderr, L"foldfx-slideshow: cannot read %ls\n", path);
-    if (bitmap != NULL) DeleteObject(bitmap);
-    return 0;
+  return -1;
+}
+
+static int HasExtension(const wchar_t* name, const wchar_t* const* extensions) {
+  const wchar_t* dot = wcsrchr(name, L'.');
+  return dot != NULL && IndexOf(dot, extensions, 1) >= 0;
+}
+
+static const wchar_t* const kBmp[] = {L".bmp", NULL};
+static const wchar_t* const kPictures[] = {L".bmp", L".png", L".jpg", L".jpeg", NULL};
+
+/* A picture file. Says on stderr why when it cannot be read. */
+static int ReadPicture(const wchar_t* path, Picture* picture) {
+  const char* refused = "cannot open it";
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, NULL);
+  if (file != INVALID_HANDLE_VALUE) {
+    if (HasExtension(path, kBmp)) {
+      refused = ReadBmp(file, picture);
+    } else {
+      refused = ReadWithWic(path, picture);
+    }
+    CloseHandle(file);
   }
-  slide->bitmap = bitmap;
-  slide->width = info.bmWidth;
-  slide->height = info.bmHeight < 0 ? -info.bmHeight : info.bmHeight;
-  return 1;
+  if (refused != NULL) {
+    fwprintf(stderr, L"foldfx-slideshow: cannot read %ls: %hs\n", path, refused);
+    fflush(stderr); /* the runtime may buffer it: whole lines, in order with stdout */
+  }
+  return refused == NULL;
 }
 
 /* Two pictures drawn here, for a show without a folder: diagonal bands and a checkerboard. */
-static int BuiltInSlide(int which, Slide* slide) {
+static int BuiltInPicture(int which, Picture* picture) {
   const int width = 640, height = 480;
-  const UINT stride = (UINT)width * 3u;
-  uint8_t* pixels = (uint8_t*)malloc((size_t)stride * (size_t)height);
-  if (pixels == NULL) return 0;
+  if (!AllocatePicture(picture, width, height)) return 0;
+  const UINT stride = RowBytes(width, 24);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      uint8_t* p = pixels + (size_t)y * stride + (size_t)x * 3u;
+      uint8_t* p = picture->bits + (size_t)y * stride + (size_t)x * 3u;
       if (which == 0) {
         const int band = ((x + y) / 40) % 2;
         p[0] = (uint8_t)(band ? 200 : 90); /* blue */
@@ -192,80 +339,42 @@ static int BuiltInSlide(int which, Slide* slide) {
       }
     }
   }
-  slide->bitmap = DibFromTopDownBgr(width, height, pixels, stride);
-  free(pixels);
-  slide->width = width;
-  slide->height = height;
-  return slide->bitmap != NULL;
+  return 1;
 }
 
-static int CompareNames(const void* a, const void* b) {
-  return _wcsicmp(*(const wchar_t* const*)a, *(const wchar_t* const*)b);
-}
-
-/* Every picture of the folder, in name order. Returns the number loaded. */
-static int LoadFolder(const wchar_t* folder, Slide* slides, int capacity) {
-  wchar_t pattern[MAX_PATH];
-  _snwprintf(pattern, MAX_PATH, L"%ls\\*", folder);
-  pattern[MAX_PATH - 1] = 0;
-  wchar_t* names[256];
-  int count = 0;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW(pattern, &found);
-  if (find == INVALID_HANDLE_VALUE) return 0;
-  do {
-    const wchar_t* dot = wcsrchr(found.cFileName, L'.');
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || dot == NULL) continue;
-    if (_wcsicmp(dot, L".bmp") != 0 && _wcsicmp(dot, L".png") != 0 && _wcsicmp(dot, L".jpg") != 0 &&
-        _wcsicmp(dot, L".jpeg") != 0) {
-      continue;
-    }
-    if (count < 256) names[count++] = _wcsdup(found.cFileName);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
-  qsort(names, (size_t)count, sizeof names[0], CompareNames);
-  int loaded = 0;
-  for (int i = 0; i < count; ++i) {
-    wchar_t path[MAX_PATH];
-    _snwprintf(path, MAX_PATH, L"%ls\\%ls", folder, names[i]);
-    path[MAX_PATH - 1] = 0;
-    if (loaded < capacity && LoadSlide(path, &slides[loaded])) ++loaded;
-    free(names[i]);
-  }
-  return loaded;
-}
-
-/* Draws a slide over the whole buffer, scaled to it. */
-static void DrawSlide(const Slide* slide, Buffer* target) {
-  HDC source = CreateCompatibleDC(NULL);
-  HGDIOBJ was = SelectObject(source, slide->bitmap);
-  if (slide->width == target->width && slide->height == target->height) {
-    BitBlt(target->dc, 0, 0, target->width, target->height, source, 0, 0, SRCCOPY);
+/* Draws a picture over the whole buffer, stretched to it. */
+static void DrawPicture(const Picture* picture, Buffer* target) {
+  const BITMAPINFO* info = (const BITMAPINFO*)&picture->info;
+  if (picture->width == target->width && picture->height == target->height) {
+    SetDIBitsToDevice(target->dc, 0, 0, (DWORD)target->width, (DWORD)target->height, 0, 0, 0,
+                      (UINT)picture->height, picture->bits, info, DIB_RGB_COLORS);
   } else {
     SetStretchBltMode(target->dc, HALFTONE);
     SetBrushOrgEx(target->dc, 0, 0, NULL);
-    StretchBlt(target->dc, 0, 0, target->width, target->height, source, 0, 0, slide->width,
-               slide->height, SRCCOPY);
+    StretchDIBits(target->dc, 0, 0, target->width, target->height, 0, 0, picture->width,
+                  picture->height, picture->bits, info, DIB_RGB_COLORS, SRCCOPY);
   }
-  SelectObject(source, was);
-  DeleteDC(source);
   GdiFlush(); /* GDI may batch: the DLL reads the bits directly */
 }
 
 /* ---- The show's state ---------------------------------------------------------------------- */
 
-#define MAX_SLIDES 256
 #define ADVANCE_TIMER 1
 
 typedef struct Show {
   HWND window;
   FoldfxEffectFn effect;
-  Slide slides[MAX_SLIDES];
+  /* The slides: the files of the folder, in name order, or the two built-in pictures. */
+  const wchar_t* folder; /* NULL: the built-in pictures */
+  wchar_t** names;
+  uint8_t* unreadable; /* per slide: found unreadable, skipped from then on */
   int slideCount;
-  int current;        /* the slide the back buffer shows */
-  Buffer back;        /* what the window shows; the DLL draws every frame into it */
-  Buffer next;        /* the new picture of the transition */
-  const char* params; /* NULL: full-window folds, cycling through the sides */
+  int unreadableCount;
+  int current;  /* the slide the back buffer shows */
+  int upcoming; /* the slide in the new picture, -1 when there is no other to show */
+  Buffer back;  /* what the window shows; the DLL draws every frame into it */
+  Buffer next;  /* the new picture of the transition */
+  char* params; /* NULL: full-window folds, cycling through the sides */
   int32_t duration;
   UINT interval;
   int playOnce;
@@ -283,11 +392,56 @@ typedef struct Show {
 
 static Show gShow;
 
+/* Reads slide i at its own size; a slide that cannot be read is marked and skipped later. */
+static int ReadSlide(int i, Picture* picture) {
+  if (gShow.unreadable[i]) return 0;
+  if (gShow.folder == NULL) return BuiltInPicture(i, picture);
+  const size_t length = wcslen(gShow.folder) + wcslen(gShow.names[i]) + 2;
+  wchar_t* path = (wchar_t*)malloc(length * sizeof *path);
+  int read = 0;
+  if (path != NULL) {
+    _snwprintf(path, length, L"%ls\\%ls", gShow.folder, gShow.names[i]);
+    path[length - 1] = 0;
+    read = ReadPicture(path, picture);
+    free(path);
+  }
+  if (!read) {
+    gShow.unreadable[i] = 1;
+    ++gShow.unreadableCount;
+  }
+  return read;
+}
+
+/* Slide i, read and drawn at the buffer's size, the full-size picture dropped at once. */
+static int DrawSlide(int i, Buffer* target) {
+  Picture picture;
+  if (!ReadSlide(i, &picture)) return 0;
+  DrawPicture(&picture, target);
+  FreePicture(&picture);
+  return 1;
+}
+
+/* The first slide after `from` that can be read: -1 when none is left (with --play-once, none
+ * up to the end; otherwise none but `from` itself). Draws it into the target. */
+static int DrawNextSlide(int from, Buffer* target) {
+  for (int step = 1; step <= gShow.slideCount; ++step) {
+    int i = from + step;
+    if (i >= gShow.slideCount) {
+      if (gShow.playOnce) break;
+      i -= gShow.slideCount;
+    }
+    if (i == from) break;
+    if (DrawSlide(i, target)) return i;
+  }
+  return -1;
+}
+
 /* Back buffer and new picture at the window's client size, in real pixels (the process is DPI
- * aware, so the client rectangle is not scaled). Only between transitions. */
+ * aware, so the client rectangle is not scaled), with the two slides in use drawn at that size.
+ * Only between transitions. */
 static void ResizeBuffers(void) {
   RECT client;
-  GetClientRect(gShow.window, &client);
+  if (gShow.window == NULL || !GetClientRect(gShow.window, &client)) return; /* not yet made */
   const int width = client.right - client.left;
   const int height = client.bottom - client.top;
   if (width <= 0 || height <= 0) return; /* minimised: keep what there is */
@@ -300,7 +454,11 @@ static void ResizeBuffers(void) {
     DestroyBuffer(&gShow.next);
     return;
   }
-  DrawSlide(&gShow.slides[gShow.current], &gShow.back);
+  if (!DrawSlide(gShow.current, &gShow.back)) {
+    PatBlt(gShow.back.dc, 0, 0, width, height, BLACKNESS); /* gone since it was shown */
+    GdiFlush();
+  }
+  gShow.upcoming = DrawNextSlide(gShow.current, &gShow.next);
   InvalidateRect(gShow.window, NULL, FALSE);
 }
 
@@ -337,19 +495,17 @@ __declspec(dllexport) int32_t __cdecl ZelkDoEvents(void) {
 
 static const char* const kSides[4] = {"top", "right", "bottom", "left"};
 
+/* From the slide shown to the one in the new picture, which is read ahead. */
 static void PlayTransition(void) {
-  if (gShow.back.bits == NULL || gShow.slideCount < 2) return;
-  const int to = (gShow.current + 1) % gShow.slideCount;
-  DrawSlide(&gShow.slides[to], &gShow.next);
-
-  char params[96];
-  if (gShow.params != NULL) {
-    lstrcpynA(params, gShow.params, (int)sizeof params);
-  } else {
+  if (gShow.back.bits == NULL || gShow.upcoming < 0) return;
+  char sides[96];
+  const char* params = gShow.params;
+  if (params == NULL) {
     const char* side = kSides[gShow.transitions % 4];
-    _snprintf(params, sizeof params, "%s,%s,0,0,%d,%d", side, side, gShow.back.width,
+    _snprintf(sides, sizeof sides, "%s,%s,0,0,%d,%d", side, side, gShow.back.width,
               gShow.back.height);
-    params[sizeof params - 1] = 0;
+    sides[sizeof sides - 1] = 0;
+    params = sides;
   }
 
   gShow.inTransition = 1;
@@ -374,7 +530,7 @@ static void PlayTransition(void) {
   const int stopped = gShow.stopTransition;
   BitBlt(gShow.back.dc, 0, 0, gShow.back.width, gShow.back.height, gShow.next.dc, 0, 0, SRCCOPY);
   GdiFlush();
-  gShow.current = to;
+  gShow.current = gShow.upcoming;
   InvalidateRect(gShow.window, NULL, FALSE);
   printf("transition %d: %d frames in %lu ms, %s\n", gShow.transitions, gShow.frames,
          (unsigned long)elapsed,
@@ -382,6 +538,7 @@ static void PlayTransition(void) {
          : stopped     ? "stopped"
                        : "done");
   fflush(stdout);
+  gShow.upcoming = DrawNextSlide(gShow.current, &gShow.next);
 }
 
 /* With --play-once: where the last slide is on the screen, for a test that looks at it. */
@@ -476,17 +633,12 @@ static void DeclareDpiAware(void) {
   }
 }
 
-static void Complain(const char* text, int quiet) {
-  fprintf(stderr, "foldfx-slideshow: %s\n", text);
-  if (!quiet) MessageBoxA(NULL, text, "foldfx-slideshow", MB_OK | MB_ICONERROR);
-}
-
 /* foldfx.dll from this program's own folder, never from the search path. */
-static FoldfxEffectFn LoadPlugin(int quiet) {
+static FoldfxEffectFn LoadPlugin(void) {
   char path[MAX_PATH + 16];
   const DWORD length = GetModuleFileNameA(NULL, path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) {
-    Complain("cannot find the folder of this program", quiet);
+    Tell("cannot find the folder of this program", 1);
     return NULL;
   }
   char* slash = strrchr(path, '\\');
@@ -496,88 +648,197 @@ static FoldfxEffectFn LoadPlugin(int quiet) {
     char text[MAX_PATH + 96];
     _snprintf(text, sizeof text, "cannot load %s (error %lu)", path, (unsigned long)GetLastError());
     text[sizeof text - 1] = 0;
-    Complain(text, quiet);
+    Tell(text, 1);
     return NULL;
   }
   FARPROC effect = GetProcAddress(module, FOLDFX_EFFECT_NAME);
   if (effect == NULL) {
-    Complain("foldfx.dll has no export named Effect", quiet);
+    Tell("foldfx.dll has no export named Effect", 1);
     return NULL;
   }
   return (FoldfxEffectFn)(void (*)(void))effect;
 }
 
-/* A positive whole number of at most 16384, up to the character that ends it. */
-static int ParseSide(const wchar_t* text, wchar_t end, int* side, const wchar_t** rest) {
-  wchar_t* stop = NULL;
-  const long value = wcstol(text, &stop, 10);
-  if (stop == text || *stop != end || value <= 0 || value > 16384) return 0;
-  *side = (int)value;
-  *rest = stop + (end != 0 ? 1 : 0);
+/* A whole number from min to max: digits only, no sign, nothing after them but `end`. */
+static int ParseWhole(const wchar_t* text, wchar_t end, long min, long max, long* value,
+                      const wchar_t** rest) {
+  long v = 0;
+  const wchar_t* p = text;
+  for (; *p >= L'0' && *p <= L'9'; ++p) {
+    v = v * 10 + (*p - L'0');
+    if (v > max) return 0;
+  }
+  if (p == text || *p != end || v < min) return 0;
+  *value = v;
+  *rest = p + (end != 0 ? 1 : 0);
   return 1;
 }
 
 /* "WxH", e.g. 800x600. */
 static int ParseSize(const wchar_t* text, int* width, int* height) {
+  long w = 0, h = 0;
   const wchar_t* rest = NULL;
-  return ParseSide(text, L'x', width, &rest) && ParseSide(rest, 0, height, &rest);
+  if (!ParseWhole(text, L'x', 1, 16384, &w, &rest) || !ParseWhole(rest, 0, 1, 16384, &h, &rest)) {
+    return 0;
+  }
+  *width = (int)w;
+  *height = (int)h;
+  return 1;
 }
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, int show) {
-  (void)previous;
-  (void)commandLine;
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  const wchar_t* folder = NULL;
-  static char params[256];
-  int width = 0, height = 0;
+/* A time in milliseconds for option `name`, from min to a day. */
+static int ParseTime(const wchar_t* name, const wchar_t* text, long min, long* value) {
+  const wchar_t* rest = NULL;
+  if (ParseWhole(text, 0, min, 86400000L, value, &rest)) return 1;
+  char line[256];
+  _snprintf(line, sizeof line,
+            "%ls wants a whole number of milliseconds from %ld to 86400000, not '%.40ls'", name,
+            min, text);
+  line[sizeof line - 1] = 0;
+  UsageError(line);
+  return 0;
+}
+
+/* The command line into gShow and the window size (0 x 0: the first slide's). Returns -1 to go
+ * on, or the exit code: 0 after --help, 2 for a wrong command line. */
+static int ParseOptions(int argc, wchar_t** argv, int* width, int* height) {
+  static const wchar_t* const kValued[] = {L"--params", L"--duration", L"--interval",
+                                           L"--hold",   L"--size",     NULL};
   gShow.duration = 800;
   gShow.interval = 3000;
   for (int i = 1; i < argc; ++i) {
-    const int more = i + 1 < argc;
-    if (wcscmp(argv[i], L"--params") == 0 && more) {
-      WideCharToMultiByte(CP_UTF8, 0, argv[++i], -1, params, (int)sizeof params, NULL, NULL);
-      gShow.params = params;
-    } else if (wcscmp(argv[i], L"--duration") == 0 && more) {
-      gShow.duration = (int32_t)_wtoi(argv[++i]);
-    } else if (wcscmp(argv[i], L"--interval") == 0 && more) {
-      gShow.interval = (UINT)_wtoi(argv[++i]);
-    } else if (wcscmp(argv[i], L"--hold") == 0 && more) {
-      gShow.hold = (DWORD)_wtoi(argv[++i]);
-    } else if (wcscmp(argv[i], L"--size") == 0 && more) {
-      if (!ParseSize(argv[++i], &width, &height)) {
-        fprintf(stderr, "foldfx-slideshow: --size wants WxH, e.g. 800x600\n");
-        return 2;
-      }
-    } else if (wcscmp(argv[i], L"--play-once") == 0) {
+    const wchar_t* option = argv[i];
+    const int valued = IndexOf(option, kValued, 0);
+    char line[160];
+    long number = 0;
+    if (option[0] != L'-') {
+      gShow.folder = option;
+      continue;
+    } else if (wcscmp(option, L"--help") == 0) {
+      Tell(kUsage, 0);
+      return 0;
+    } else if (wcscmp(option, L"--play-once") == 0) {
       gShow.playOnce = 1;
-    } else if (argv[i][0] == L'-') {
-      fwprintf(stderr, L"foldfx-slideshow: unknown option %ls\n", argv[i]);
-      return 2;
-    } else {
-      folder = argv[i];
+      continue;
+    } else if (valued < 0 || i + 1 == argc) {
+      _snprintf(line, sizeof line, valued < 0 ? "unknown option %ls" : "%ls wants a value", option);
+      line[sizeof line - 1] = 0;
+      return UsageError(line);
+    }
+    const wchar_t* value = argv[++i];
+    switch (valued) {
+      case 0: {
+        /* Any length: the string goes to Effect as it is, in UTF-8. */
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, value, -1, NULL, 0, NULL, NULL);
+        free(gShow.params);
+        gShow.params = (char*)malloc((size_t)bytes);
+        if (gShow.params == NULL) return UsageError("no memory for --params");
+        WideCharToMultiByte(CP_UTF8, 0, value, -1, gShow.params, bytes, NULL, NULL);
+        break;
+      }
+      case 1:
+        if (!ParseTime(option, value, 1, &number)) return 2;
+        gShow.duration = (int32_t)number;
+        break;
+      case 2:
+        if (!ParseTime(option, value, 0, &number)) return 2;
+        gShow.interval = (UINT)number;
+        break;
+      case 3:
+        if (!ParseTime(option, value, 0, &number)) return 2;
+        gShow.hold = (DWORD)number;
+        break;
+      default:
+        if (!ParseSize(value, width, height)) {
+          return UsageError("--size wants WxH, each side from 1 to 16384, e.g. 800x600");
+        }
+        break;
     }
   }
+  return -1;
+}
 
-  DeclareDpiAware();
-  gShow.effect = LoadPlugin(gShow.playOnce);
-  if (gShow.effect == NULL) return 1;
+static int CompareNames(const void* a, const void* b) {
+  return _wcsicmp(*(const wchar_t* const*)a, *(const wchar_t* const*)b);
+}
 
-  CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
-  if (folder != NULL) {
-    gShow.slideCount = LoadFolder(folder, gShow.slides, MAX_SLIDES);
-    if (gShow.slideCount == 0) {
-      fwprintf(stderr, L"foldfx-slideshow: no pictures in %ls\n", folder);
+/* The names of the folder's pictures, in name order, into gShow; says how many there are and
+ * how many other files are left out. Returns 0 when the folder cannot be listed. */
+static int ListFolder(const wchar_t* folder) {
+  const size_t length = wcslen(folder) + 3;
+  wchar_t* pattern = (wchar_t*)malloc(length * sizeof *pattern);
+  if (pattern == NULL) return 0;
+  _snwprintf(pattern, length, L"%ls\\*", folder);
+  pattern[length - 1] = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(pattern, &found);
+  free(pattern);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  int capacity = 0, others = 0;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    if (!HasExtension(found.cFileName, kPictures)) {
+      ++others;
+      continue;
+    }
+    if (gShow.slideCount == capacity) {
+      capacity = capacity == 0 ? 64 : capacity * 2;
+      wchar_t** grown = (wchar_t**)realloc(gShow.names, (size_t)capacity * sizeof *grown);
+      if (grown == NULL) break;
+      gShow.names = grown;
+    }
+    gShow.names[gShow.slideCount] = _wcsdup(found.cFileName);
+    if (gShow.names[gShow.slideCount] != NULL) ++gShow.slideCount;
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  if (gShow.slideCount > 0) {
+    qsort(gShow.names, (size_t)gShow.slideCount, sizeof gShow.names[0], CompareNames);
+  }
+  wprintf(L"pictures: %d in %ls", gShow.slideCount, folder);
+  if (others > 0) wprintf(L", %d other files left out (not .bmp, .png, .jpg or .jpeg)", others);
+  wprintf(L"\n");
+  fflush(stdout);
+  return 1;
+}
+
+/* The slides, from the folder or built in; the first readable one becomes current and gives
+ * its size. Returns 0, having said why, when there is nothing to show. */
+static int FindSlides(int* width, int* height) {
+  if (gShow.folder != NULL && !ListFolder(gShow.folder)) {
+    char line[MAX_PATH + 64];
+    _snprintf(line, sizeof line, "cannot list the folder %ls", gShow.folder);
+    line[sizeof line - 1] = 0;
+    Tell(line, 1);
+    return 0;
+  }
+  if (gShow.folder == NULL) gShow.slideCount = 2;
+  gShow.unreadable = (uint8_t*)calloc((size_t)gShow.slideCount + 1, 1);
+  if (gShow.unreadable == NULL) return 0;
+  for (gShow.current = 0; gShow.current < gShow.slideCount; ++gShow.current) {
+    Picture first;
+    if (ReadSlide(gShow.current, &first)) {
+      if (*width == 0) {
+        *width = first.width;
+        *height = first.height;
+      }
+      FreePicture(&first);
       return 1;
     }
+  }
+  char line[MAX_PATH + 96];
+  if (gShow.slideCount == 0) {
+    _snprintf(line, sizeof line, "no pictures in %ls", gShow.folder);
   } else {
-    gShow.slideCount = BuiltInSlide(0, &gShow.slides[0]) + BuiltInSlide(1, &gShow.slides[1]);
+    _snprintf(line, sizeof line, "no pictures in %ls that can be read (%d cannot)",
+              gShow.folder != NULL ? gShow.folder : L"the program", gShow.slideCount);
   }
-  if (width == 0) {
-    width = gShow.slides[0].width;
-    height = gShow.slides[0].height;
-  }
+  line[sizeof line - 1] = 0;
+  Tell(line, 1);
+  return 0;
+}
 
+/* A window whose client area is width x height; NULL when there is none. */
+static HWND CreateShowWindow(HINSTANCE instance, int width, int height, int show) {
   WNDCLASSEXW windowClass;
   ZeroMemory(&windowClass, sizeof windowClass);
   windowClass.cbSize = sizeof windowClass;
@@ -591,23 +852,28 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
   const DWORD style = WS_OVERLAPPEDWINDOW;
   RECT frame = {0, 0, width, height};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
-  gShow.window = CreateWindowExW(0, windowClass.lpszClassName, L"foldfx slideshow", style,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                                 frame.bottom - frame.top, NULL, NULL, instance, NULL);
-  if (gShow.window == NULL) {
-    Complain("cannot create the window", gShow.playOnce);
-    return 1;
+  HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"foldfx slideshow", style,
+                                CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                                frame.bottom - frame.top, NULL, NULL, instance, NULL);
+  if (window != NULL) {
+    gShow.window = window;
+    ResizeBuffers();
+    ShowWindow(window, show);
+    UpdateWindow(window);
   }
-  ResizeBuffers();
-  ShowWindow(gShow.window, show);
-  UpdateWindow(gShow.window);
-  if (gShow.playOnce) {
+  return window;
+}
+
+/* The show until the window is closed. Returns the exit code. */
+static int RunShow(void) {
+  if (!gShow.playOnce) {
+    SetTimer(gShow.window, ADVANCE_TIMER, gShow.interval, NULL);
+  } else if (gShow.upcoming >= 0) {
     gShow.advance = 1; /* the first transition at once */
   } else {
-    SetTimer(gShow.window, ADVANCE_TIMER, gShow.interval, NULL);
+    ReportShown(); /* a single slide: it is the last one */
+    SetTimer(gShow.window, ADVANCE_TIMER, gShow.hold, NULL);
   }
-
-  int exitCode = 0;
   for (;;) {
     if (gShow.quitPosted) {
       gShow.quitPosted = 0;
@@ -620,14 +886,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
       /* No transition while minimised: the show waits for the window to come back. */
       if (gShow.advance && !IsIconic(gShow.window)) {
         gShow.advance = 0;
-        if (gShow.playOnce && gShow.transitions == gShow.slideCount - 1) {
+        if (gShow.playOnce && gShow.upcoming < 0) {
           DestroyWindow(gShow.window); /* the last slide has been held */
         } else {
           PlayTransition();
           /* The slide stays a whole interval from the end of its transition; the last one of a
            * --play-once show stays for --hold. */
           gShow.advance = 0;
-          const int last = gShow.playOnce && gShow.transitions == gShow.slideCount - 1;
+          const int last = gShow.playOnce && gShow.upcoming < 0;
           if (last && !gShow.closing) ReportShown();
           SetTimer(gShow.window, ADVANCE_TIMER, last ? gShow.hold : gShow.interval, NULL);
         }
@@ -636,18 +902,43 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
     }
     MSG message;
     const BOOL got = GetMessageW(&message, NULL, 0, 0);
-    if (got == 0 || got == -1) {
-      exitCode = got == 0 ? (int)message.wParam : 1;
-      break;
-    }
+    if (got == 0 || got == -1) return got == 0 ? (int)message.wParam : 1;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+}
 
-  DestroyBuffer(&gShow.back);
-  DestroyBuffer(&gShow.next);
-  for (int i = 0; i < gShow.slideCount; ++i) DeleteObject(gShow.slides[i].bitmap);
-  CoUninitialize();
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, int show) {
+  (void)previous;
+  (void)commandLine;
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  int width = 0, height = 0;
+  int exitCode = ParseOptions(argc, argv, &width, &height);
+  if (exitCode < 0) {
+    DeclareDpiAware();
+    gShow.effect = LoadPlugin();
+    CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
+    if (gShow.effect == NULL || !FindSlides(&width, &height)) {
+      exitCode = 1;
+    } else if (CreateShowWindow(instance, width, height, show) == NULL) {
+      Tell("cannot create the window", 1);
+      exitCode = 1;
+    } else {
+      exitCode = RunShow();
+      if (gShow.unreadableCount > 0) {
+        fprintf(stderr, "foldfx-slideshow: %d of %d pictures could not be read (said above)\n",
+                gShow.unreadableCount, gShow.slideCount);
+      }
+    }
+    DestroyBuffer(&gShow.back);
+    DestroyBuffer(&gShow.next);
+    CoUninitialize();
+  }
+  for (int i = 0; i < gShow.slideCount && gShow.names != NULL; ++i) free(gShow.names[i]);
+  free(gShow.names);
+  free(gShow.unreadable);
+  free(gShow.params);
   LocalFree(argv);
   return exitCode;
 }

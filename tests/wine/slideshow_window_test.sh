@@ -6,7 +6,11 @@
 #   - Escape pressed during a long transition stops it early, and the new picture is shown;
 #   - closing the window (Alt+F4, the system menu's Close) during a transition ends the program
 #     with exit code 0, and so does closing it between transitions;
-#   - a window resized between transitions gets buffers of its new size for the next one.
+#   - a window resized between transitions gets buffers of its new size for the next one;
+#   - a folder with broken files shows the others and names each broken one once;
+#   - 60 pictures of 4000 x 3000 all play in a 32-bit process (only the slides in use are held,
+#     at window size), and a folder of 10,000 names is played to its last one;
+#   - --help without a stdout or stderr says its usage in a message box.
 # Exits 77 (CTest: skipped), saying why, when the X server or a tool it needs is missing.
 #
 #   slideshow_window_test.sh <wine> <wineserver> <foldfx-slideshow.exe>
@@ -216,6 +220,77 @@ output | grep -q '^shown: slide 3 of 3, client 150x100 at'
 check $? "the show ends at the new size"
 ends_with_zero_after alt+F4 "closed after the resize"
 output | sed 's/^/  | /'
+
+echo "--- broken files among the pictures"
+pictures="$work/mixed"
+mkdir "$pictures"
+cp "$work/pictures/"* "$pictures/"
+head -c 54 "$old_picture" >"$pictures/1a-header-only.bmp"
+head -c 3000 "$old_picture" >"$pictures/1b-cut.bmp"
+echo "not a picture" >"$pictures/notes.txt"
+start_show --duration 300 --hold 60000 --params "right,left,0,0,203,117"
+wait_for_line '^shown:' 90
+output | grep -q "^pictures: 4 in .*, 1 other files left out"
+check $? "the listing counts the pictures and the file left out"
+for name in 1a-header-only.bmp 1b-cut.bmp; do
+  [ "$(output | grep -c "cannot read .*$name: a BMP shorter than its header says")" = 1 ]
+  check $? "$name is named once as unreadable"
+done
+output | grep -q '^shown: slide 4 of 4, client 203x117 at'
+check $? "the show skips to the last readable slide"
+shows_new_picture
+check $? "the window shows the readable picture after the broken ones exactly"
+ends_with_zero_after alt+F4 "closed after the broken files"
+output | grep -q "2 of 4 pictures could not be read"
+check $? "the end says how many could not be read"
+output | sed 's/^/  | /'
+
+echo "--- 60 pictures of 4000 x 3000"
+pictures="$work/large"
+mkdir "$pictures"
+convert -size 4000x3000 gradient:red-blue "PNG24:$pictures/01.png"
+for i in $(seq -w 2 60); do cp "$pictures/01.png" "$pictures/$i.png"; done
+start_show --size 160x120 --duration 1 --interval 0 --params "top,top,0,0,160,120"
+wait_exit 240
+[ "$code" = 0 ] && output | grep -q '^shown: slide 60 of 60,'
+check $? "the show plays all 60 to the end (exit $code)"
+! output | grep -q "cannot read"
+check $? "no picture is reported unreadable"
+output | grep -v '^transition' | sed 's/^/  | /'
+
+echo "--- 10,000 names"
+# Two pictures, 9,997 empty files (unreadable, so passed over quickly) and a last picture.
+pictures="$work/names"
+mkdir "$pictures"
+cp "$old_picture" "$pictures/00001.bmp"
+cp "$old_picture" "$pictures/00002.bmp"
+(cd "$pictures" && touch $(seq -f '%05g.bmp' 3 9999))
+cp "$old_picture" "$pictures/10000.bmp"
+start_show --duration 1 --interval 0 --params "top,top,0,0,203,117"
+wait_exit 240
+output >"$work/said"
+grep -q '^pictures: 10000 in ' "$work/said"
+check $? "all 10,000 names are listed"
+[ "$code" = 0 ] && grep -q '^shown: slide 10000 of 10000,' "$work/said"
+check $? "the show reaches the 10,000th name (exit $code)"
+[ "$(grep -c 'cannot read .*: not a BMP file$' "$work/said")" = 9997 ]
+check $? "each empty file is named once as unreadable"
+grep -q "9997 of 10000 pictures could not be read" "$work/said"
+check $? "the end says how many could not be read"
+grep -v -e '^transition' -e 'cannot read' "$work/said" | sed 's/^/  | /'
+
+echo "--- --help with nowhere to print"
+# Started by Wine's start, the program has no stdout, no stderr and no console to attach to:
+# the usage is shown in a message box.
+"$wine" start /wait /unix "$slideshow" --help >/dev/null 2>&1 &
+show_pid=$!
+box=$(timeout 60 xdotool search --sync --name '^foldfx-slideshow$' | head -n 1)
+[ -n "$box" ]
+check $? "a message box appears"
+[ -n "$box" ] && xdotool windowfocus --sync "$box" key Return
+wait_exit 30
+[ "$code" = 0 ]
+check $? "the box closed, it exits with 0 (got $code)"
 
 echo "$passes passed, $failures failed"
 [ $failures -eq 0 ]
