@@ -47,6 +47,9 @@ static const char kUsage[] =
     "  --interval MS     time a slide stays before the next one (3000); Space advances at once\n"
     "  --size WxH        window size in pixels, each side 1 to 16384 (default: the first\n"
     "                    picture's)\n"
+    "  --fit MODE        contain: the whole picture, its aspect kept, black bars around it\n"
+    "                    (the default); cover: the window filled, the picture cropped at the\n"
+    "                    centre; stretch: the picture stretched to the window\n"
     "  --play-once       show each slide once (the first transition at once), then exit\n"
     "  --hold MS         with --play-once: how long the last slide stays before the exit (0)\n"
     "  --help            print this and exit\n"
@@ -342,17 +345,31 @@ static int BuiltInPicture(int which, Picture* picture) {
   return 1;
 }
 
-/* Draws a picture over the whole buffer, stretched to it. */
-static void DrawPicture(const Picture* picture, Buffer* target) {
+typedef enum Fit { FitContain, FitCover, FitStretch } Fit;
+
+/* Draws a picture over the whole buffer as fit says; contain leaves black bars. */
+static void DrawPicture(const Picture* picture, Fit fit, Buffer* target) {
+  const int64_t pw = picture->width, ph = picture->height, tw = target->width, th = target->height;
+  int64_t w = tw, h = th; /* the picture's size in the buffer, rounded to the nearest pixel */
+  const int wider = pw * th > tw * ph; /* than the buffer, for its height */
+  if (fit != FitStretch && (fit == FitContain) == wider) {
+    h = (ph * tw * 2 + pw) / (pw * 2);
+  } else if (fit != FitStretch) {
+    w = (pw * th * 2 + ph) / (ph * 2);
+  }
+  w = w < 1 ? 1 : w;
+  h = h < 1 ? 1 : h;
+  const int x = (int)((tw - w) / 2), y = (int)((th - h) / 2);
   const BITMAPINFO* info = (const BITMAPINFO*)&picture->info;
-  if (picture->width == target->width && picture->height == target->height) {
-    SetDIBitsToDevice(target->dc, 0, 0, (DWORD)target->width, (DWORD)target->height, 0, 0, 0,
-                      (UINT)picture->height, picture->bits, info, DIB_RGB_COLORS);
+  PatBlt(target->dc, 0, 0, target->width, target->height, BLACKNESS);
+  if (w == pw && h == ph) {
+    SetDIBitsToDevice(target->dc, x, y, (DWORD)w, (DWORD)h, 0, 0, 0, (UINT)ph, picture->bits, info,
+                      DIB_RGB_COLORS);
   } else {
     SetStretchBltMode(target->dc, HALFTONE);
     SetBrushOrgEx(target->dc, 0, 0, NULL);
-    StretchDIBits(target->dc, 0, 0, target->width, target->height, 0, 0, picture->width,
-                  picture->height, picture->bits, info, DIB_RGB_COLORS, SRCCOPY);
+    StretchDIBits(target->dc, x, y, (int)w, (int)h, 0, 0, (int)pw, (int)ph, picture->bits, info,
+                  DIB_RGB_COLORS, SRCCOPY);
   }
   GdiFlush(); /* GDI may batch: the DLL reads the bits directly */
 }
@@ -379,6 +396,7 @@ typedef struct Show {
   UINT interval;
   int playOnce;
   DWORD hold;
+  Fit fit;
   int transitions;
   /* Set by the window procedure, read by the main loop and by ZelkDoEvents. */
   int inTransition;
@@ -416,7 +434,7 @@ static int ReadSlide(int i, Picture* picture) {
 static int DrawSlide(int i, Buffer* target) {
   Picture picture;
   if (!ReadSlide(i, &picture)) return 0;
-  DrawPicture(&picture, target);
+  DrawPicture(&picture, gShow.fit, target);
   FreePicture(&picture);
   return 1;
 }
@@ -702,10 +720,12 @@ static int ParseTime(const wchar_t* name, const wchar_t* text, long min, long* v
 /* The command line into gShow and the window size (0 x 0: the first slide's). Returns -1 to go
  * on, or the exit code: 0 after --help, 2 for a wrong command line. */
 static int ParseOptions(int argc, wchar_t** argv, int* width, int* height) {
-  static const wchar_t* const kValued[] = {L"--params", L"--duration", L"--interval",
-                                           L"--hold",   L"--size",     NULL};
+  static const wchar_t* const kValued[] = {L"--params", L"--duration", L"--interval", L"--hold",
+                                           L"--size",   L"--fit",      NULL};
+  static const wchar_t* const kFits[] = {L"contain", L"cover", L"stretch", NULL}; /* as Fit */
   gShow.duration = 800;
   gShow.interval = 3000;
+  gShow.fit = FitContain;
   for (int i = 1; i < argc; ++i) {
     const wchar_t* option = argv[i];
     const int valued = IndexOf(option, kValued, 0);
@@ -748,10 +768,15 @@ static int ParseOptions(int argc, wchar_t** argv, int* width, int* height) {
         if (!ParseTime(option, value, 0, &number)) return 2;
         gShow.hold = (DWORD)number;
         break;
-      default:
+      case 4:
         if (!ParseSize(value, width, height)) {
           return UsageError("--size wants WxH, each side from 1 to 16384, e.g. 800x600");
         }
+        break;
+      default:
+        if (IndexOf(value, kFits, 0) < 0)
+          return UsageError("--fit wants contain, cover or stretch");
+        gShow.fit = (Fit)IndexOf(value, kFits, 0);
         break;
     }
   }

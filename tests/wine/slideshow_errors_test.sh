@@ -36,6 +36,7 @@ cases=(
   "beside|--duration 86400001|2|--duration wants a whole number"
   "beside|--interval 1.5|2|--interval wants a whole number of milliseconds from 0"
   "beside|--hold -5|2|--hold wants a whole number"
+  "beside|--fit wide|2|--fit wants contain, cover or stretch"
   "beside|--params|2|--params wants a value"
 )
 

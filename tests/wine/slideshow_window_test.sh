@@ -8,6 +8,7 @@
 #     with exit code 0, and so does closing it between transitions;
 #   - a window resized between transitions gets buffers of its new size for the next one;
 #   - a folder with broken files shows the others and names each broken one once;
+#   - --fit contain (the default), cover and stretch put the picture where they say;
 #   - 60 pictures of 4000 x 3000 all play in a 32-bit process (only the slides in use are held,
 #     at window size), and a folder of 10,000 names is played to its last one;
 #   - --help without a stdout or stderr says its usage in a message box.
@@ -244,6 +245,62 @@ ends_with_zero_after alt+F4 "closed after the broken files"
 output | grep -q "2 of 4 pictures could not be read"
 check $? "the end says how many could not be read"
 output | sed 's/^/  | /'
+
+# Shows the single picture of folder $pictures with the options given until 'shown:'.
+show_one() {
+  start_show --hold 60000 "$@"
+  wait_for_line '^shown: slide 1 of 1' 90
+}
+
+# Whether every point of the window has its colour (within 40 a channel); looks a few times,
+# since the first paint reaches the X server shortly after the line.
+has_colours() {  # "x,y|rrggbb" ...
+  local window point hex want got i ok
+  window=$(timeout 20 xdotool search --sync --name '^foldfx slideshow$' | head -n 1)
+  [ -n "$window" ] || { echo "  no X window named 'foldfx slideshow'"; return 1; }
+  for _ in $(seq 1 20); do
+    ok=1
+    import -window "$window" "$work/shot.png" 2>/dev/null || ok=0
+    for point in "$@"; do
+      [ $ok = 1 ] || break
+      IFS='|' read -r xy want <<<"$point"
+      hex=$(convert "$work/shot.png" -format "%[hex:p{$xy}]" info: 2>/dev/null)
+      [[ "$hex" =~ ^[0-9A-Fa-f]{6} ]] || hex=none
+      for i in 0 2 4; do
+        [ "$hex" != none ] || { ok=0; break; }
+        got=$((16#${hex:i:2}))
+        [ $((got - 16#${want:i:2})) -le 40 ] && [ $((16#${want:i:2} - got)) -le 40 ] || ok=0
+      done
+      [ $ok = 1 ] || echo "  at $xy: $hex, expected $want"
+    done
+    [ $ok = 1 ] && return 0
+    sleep 0.25
+  done
+  return 1
+}
+
+echo "--- fit"
+# Four upright stripes of 80 pixels, red, green, blue, yellow, in a window of 160 x 160.
+pictures="$work/fit"
+mkdir "$pictures"
+convert -size 80x160 xc:red xc:lime xc:blue xc:yellow +append -type TrueColor \
+  "BMP3:$pictures/stripes.bmp"
+# --fit | points that must have their colours
+fits=(
+  "contain|20,80|ff0000 140,80|ffff00 80,20|000000 80,140|000000"
+  "cover|40,10|00ff00 120,150|0000ff"
+  "stretch|20,10|ff0000 60,150|00ff00 100,80|0000ff 140,10|ffff00"
+)
+for f in "${fits[@]}"; do
+  IFS='|' read -r fit points <<<"$f"
+  # shellcheck disable=SC2086  # one argument a point
+  show_one --size 160x160 --fit "$fit" && has_colours $points
+  check $? "--fit $fit puts the stripes where it says"
+  ends_with_zero_after alt+F4 "closed after --fit $fit"
+done
+show_one --size 160x160 && has_colours "80,20|000000" "20,80|ff0000"
+check $? "without --fit the picture is contained"
+ends_with_zero_after alt+F4 "closed after the default fit"
 
 echo "--- 60 pictures of 4000 x 3000"
 pictures="$work/large"
