@@ -39,8 +39,8 @@
 static const char kUsage[] =
     "usage: foldfx-slideshow.exe [options] [folder]\n"
     "  folder            pictures to show, in name order: .bmp (uncompressed), and .png, .jpg\n"
-    "                    and .jpeg where the system has WIC; two built-in pictures when no\n"
-    "                    folder is given\n"
+    "                    and .jpeg where the system has WIC; JPEGs turned as their EXIF\n"
+    "                    orientation says; two built-in pictures when no folder is given\n"
     "  --params STRING   the parameter string of every transition; by default each transition\n"
     "                    folds the whole window, cycling through the four sides\n"
     "  --duration MS     length of every transition, 1 to 86400000 (800)\n"
@@ -242,6 +242,78 @@ static const char* ReadBmp(HANDLE file, Picture* picture) {
   return NULL;
 }
 
+/* EXIF's numbers, in either byte order. */
+static uint32_t Tiff16(const uint8_t* p, int big) {
+  return big ? (uint32_t)p[0] << 8 | p[1] : Le16(p);
+}
+static uint32_t Tiff32(const uint8_t* p, int big) {
+  return big ? Tiff16(p, 1) << 16 | Tiff16(p + 2, 1) : Le32(p);
+}
+
+/* The EXIF orientation of a JPEG, 1 to 8 (1: upright, also when it has none), from the first
+ * APP1 segment. Only the file's first 64 KB are read, which hold it when it is where EXIF puts
+ * it: at the start, before the picture's data. */
+static int JpegOrientation(HANDLE file) {
+  static uint8_t head[65536];
+  DWORD got = 0;
+  if (!ReadFile(file, head, sizeof head, &got, NULL) || got < 4 || head[0] != 0xFF ||
+      head[1] != 0xD8) {
+    return 1;
+  }
+  DWORD at = 2;
+  while (at + 4 <= got && head[at] == 0xFF) {
+    const uint8_t marker = head[at + 1];
+    const DWORD length = (DWORD)head[at + 2] << 8 | head[at + 3]; /* counts itself, not the FF xx */
+    if (marker == 0xDA || length < 2 || at + 2 + length > got) return 1; /* image data, or cut */
+    const uint8_t* s = head + at + 4;
+    const DWORD n = length - 2;
+    if (marker == 0xE1 && n >= 14 && memcmp(s, "Exif\0\0", 6) == 0) {
+      const uint8_t* tiff = s + 6;
+      const DWORD tiffSize = n - 6;
+      const int big = tiff[0] == 'M';
+      /* A TIFF header, then the first directory: a count, then 12-byte entries. */
+      const uint32_t ifd = Tiff32(tiff + 4, big);
+      if (ifd > tiffSize - 2) return 1;
+      const uint32_t entries = Tiff16(tiff + ifd, big);
+      for (uint32_t i = 0; i < entries && ifd + 2 + 12 * (i + 1) <= tiffSize; ++i) {
+        const uint8_t* e = tiff + ifd + 2 + (size_t)12 * i;
+        if (Tiff16(e, big) == 0x0112 && Tiff16(e + 2, big) == 3) { /* Orientation, a SHORT */
+          const uint32_t value = Tiff16(e + 8, big);
+          return value >= 1 && value <= 8 ? (int)value : 1;
+        }
+      }
+      return 1;
+    }
+    at += 2 + length;
+  }
+  return 1;
+}
+
+/* Turns a top-down 24-bit picture as EXIF orientation o says, so that it shows upright. For
+ * each orientation: whether the sides swap, then whether x and y of the stored picture run
+ * backwards. */
+static int Orient(Picture* picture, int o) {
+  static const uint8_t kSwap[9] = {0, 0, 0, 0, 0, 1, 1, 1, 1};
+  static const uint8_t kFlipX[9] = {0, 0, 1, 1, 0, 0, 0, 1, 1};
+  static const uint8_t kFlipY[9] = {0, 0, 0, 1, 1, 0, 1, 1, 0};
+  if (o <= 1 || o > 8) return 1;
+  const int w = picture->width, h = picture->height;
+  Picture turned;
+  if (!AllocatePicture(&turned, kSwap[o] ? h : w, kSwap[o] ? w : h)) return 0;
+  const UINT from = RowBytes(w, 24), to = RowBytes(turned.width, 24);
+  for (int y = 0; y < turned.height; ++y) {
+    uint8_t* out = turned.bits + (size_t)y * to;
+    for (int x = 0; x < turned.width; ++x, out += 3) {
+      const int u = kSwap[o] ? y : x, v = kSwap[o] ? x : y;
+      const int sx = kFlipX[o] ? w - 1 - u : u, sy = kFlipY[o] ? h - 1 - v : v;
+      CopyMemory(out, picture->bits + (size_t)sy * from + (size_t)sx * 3u, 3);
+    }
+  }
+  FreePicture(picture);
+  *picture = turned;
+  return 1;
+}
+
 /* PNG, JPEG (and whatever else the system's WIC decodes), converted to 24-bit BGR. Only through
  * COM, so the program starts on a system without WIC and just cannot read those files there. */
 static const char* ReadWithWic(const wchar_t* path, Picture* picture) {
@@ -299,9 +371,10 @@ static int HasExtension(const wchar_t* name, const wchar_t* const* extensions) {
 }
 
 static const wchar_t* const kBmp[] = {L".bmp", NULL};
+static const wchar_t* const kJpeg[] = {L".jpg", L".jpeg", NULL};
 static const wchar_t* const kPictures[] = {L".bmp", L".png", L".jpg", L".jpeg", NULL};
 
-/* A picture file. Says on stderr why when it cannot be read. */
+/* A picture file, upright. Says on stderr why when it cannot be read. */
 static int ReadPicture(const wchar_t* path, Picture* picture) {
   const char* refused = "cannot open it";
   HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
@@ -310,7 +383,12 @@ static int ReadPicture(const wchar_t* path, Picture* picture) {
     if (HasExtension(path, kBmp)) {
       refused = ReadBmp(file, picture);
     } else {
+      const int orientation = HasExtension(path, kJpeg) ? JpegOrientation(file) : 1;
       refused = ReadWithWic(path, picture);
+      if (refused == NULL && !Orient(picture, orientation)) {
+        FreePicture(picture);
+        refused = "no memory to turn it upright";
+      }
     }
     CloseHandle(file);
   }

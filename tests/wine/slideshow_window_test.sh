@@ -9,6 +9,7 @@
 #   - a window resized between transitions gets buffers of its new size for the next one;
 #   - a folder with broken files shows the others and names each broken one once;
 #   - --fit contain (the default), cover and stretch put the picture where they say;
+#   - JPEGs are shown upright for each of the eight EXIF orientations;
 #   - 60 pictures of 4000 x 3000 all play in a 32-bit process (only the slides in use are held,
 #     at window size), and a folder of 10,000 names is played to its last one;
 #   - --help without a stdout or stderr says its usage in a message box.
@@ -301,6 +302,38 @@ done
 show_one --size 160x160 && has_colours "80,20|000000" "20,80|ff0000"
 check $? "without --fit the picture is contained"
 ends_with_zero_after alt+F4 "closed after the default fit"
+
+echo "--- EXIF orientation"
+# Quadrants of four colours, 240 x 160, so that each orientation looks different; the EXIF
+# segment (big-endian TIFF, one entry: Orientation) is written in front of the JPEG's own ones.
+convert -size 240x160 xc:red -fill lime -draw "rectangle 120,0 239,79" -fill blue \
+  -draw "rectangle 0,80 119,159" -fill yellow -draw "rectangle 120,80 239,159" -quality 95 \
+  "$work/quadrants.jpg"
+for orientation in 1 2 3 4 5 6 7 8; do
+  pictures="$work/orientation-$orientation"
+  mkdir "$pictures"
+  { printf '\xff\xd8\xff\xe1\x00\x22Exif\x00\x00MM\x00\x2a\x00\x00\x00\x08\x00\x01'
+    printf "\\x01\\x12\\x00\\x03\\x00\\x00\\x00\\x01\\x00\\x0$orientation\\x00\\x00"
+    printf '\x00\x00\x00\x00'
+    tail -c +3 "$work/quadrants.jpg"; } >"$pictures/photo.jpg"
+  convert "$pictures/photo.jpg" -auto-orient "$work/upright.png"
+  size=$(identify -format '%wx%h' "$work/upright.png")
+  show_one
+  output | grep -q "^shown: slide 1 of 1, client $size at"
+  check $? "orientation $orientation: the window is $size"
+  window=$(timeout 20 xdotool search --sync --name '^foldfx slideshow$' | head -n 1)
+  differing="no window"
+  for _ in $(seq 1 20); do
+    [ -n "$window" ] || break
+    import -window "$window" "$work/shot.png" 2>/dev/null &&
+      differing=$(compare -metric AE -fuzz 15% "$work/shot.png" "$work/upright.png" null: 2>&1)
+    [ "$differing" = 0 ] && break
+    sleep 0.25
+  done
+  [ "$differing" = 0 ]
+  check $? "orientation $orientation: the picture is shown upright ($differing pixels differ)"
+  ends_with_zero_after alt+F4 "closed after orientation $orientation"
+done
 
 echo "--- 60 pictures of 4000 x 3000"
 pictures="$work/large"
