@@ -7,6 +7,7 @@
 #   - closing the window (Alt+F4, the system menu's Close) during a transition ends the program
 #     with exit code 0, and so does closing it between transitions;
 #   - a window resized between transitions gets buffers of its new size for the next one;
+#   - a --params string of any length reaches the plug-in whole;
 #   - a folder with broken files shows the others and names each broken one once;
 #   - --fit contain (the default), cover and stretch put the picture where they say;
 #   - JPEGs are shown upright for each of the eight EXIF orientations;
@@ -163,8 +164,8 @@ ends_with_zero_after() {  # key, what it means
 
 # Starts a transition far longer than the test and waits until a tenth of it has been played.
 long=20000
-start_long_transition() {
-  start_show --duration $long --hold 60000
+start_long_transition() {  # more options
+  start_show --duration $long --hold 60000 "$@"
   wait_for_line '^transition 1: started' 90
   check $? "the transition starts"
   sleep 2
@@ -199,6 +200,14 @@ shows_new_picture
 check $? "after the stop the window shows the new picture exactly"
 ends_with_zero_after Escape "Escape between transitions ends the show"
 output | sed 's/^/  | /'
+
+echo "--- a parameter string of 120 bytes"
+# Zeros in front of the rectangle's left edge: the string is only whole with its last bytes, and
+# a string cut short folds nothing (no width), so the window would show the new picture at once.
+start_long_transition --params "right,left,$(printf '0%.0s' $(seq 1 100)),0,203,117"
+shows_a_fold
+check $? "the whole string reaches the plug-in: frames of the fold reach the window"
+ends_with_zero_after alt+F4 "closed during the transition"
 
 echo "--- closed during a transition"
 start_long_transition
