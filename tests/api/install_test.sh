@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and builds examples/compose_frame against it as a program
-# outside the tree would: through find_package(foldfx), through pkg-config, and through the static
-# archive alone; runs each build.
+# outside the tree would, with a C compiler only: through find_package(foldfx), shared and static,
+# and through pkg-config, shared and static; runs each build.
 # Usage: install_test.sh <build dir> <source dir> <C compiler>
 set -euo pipefail
 build=$1
@@ -14,11 +14,25 @@ example=$source/examples/compose_frame
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
-echo "--- find_package(foldfx)"
-cmake -S "$example" -B "$work/cmake" -G Ninja -DCMAKE_C_COMPILER="$cc" \
-  -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
-cmake --build "$work/cmake" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
-"$work/cmake/compose_frame"
+# Neither static build may load a foldfx library at run time.
+not_dynamic_on_foldfx() {  # program
+  if ldd "$1" 2>/dev/null | grep -q foldfx; then
+    echo "$1 loads a foldfx library, though it was linked statically" >&2
+    exit 1
+  fi
+}
+
+for linkage in shared static; do
+  echo "--- find_package(foldfx), $linkage"
+  static=OFF
+  [ "$linkage" = static ] && static=ON
+  cmake -S "$example" -B "$work/cmake-$linkage" -G Ninja -DCMAKE_C_COMPILER="$cc" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCOMPOSE_FRAME_STATIC=$static >"$work/configure.log" \
+    || { cat "$work/configure.log"; exit 1; }
+  cmake --build "$work/cmake-$linkage" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
+  "$work/cmake-$linkage/compose_frame"
+done
+not_dynamic_on_foldfx "$work/cmake-static/compose_frame"
 
 echo "--- pkg-config foldfx"
 pc=$(dirname "$(find "$prefix" -name foldfx.pc | head -n 1)")
@@ -28,16 +42,14 @@ libdir=$(pkg-config --variable=libdir foldfx)
 "$cc" -std=c99 -Wall -Werror -o "$work/pc_shared" "$example/compose_frame.c" \
   $(pkg-config --cflags --libs foldfx) -Wl,-rpath,"$libdir"
 "$work/pc_shared"
-# The archive carries the renderer: with the C++ runtime it is all a program links.
+
+echo "--- pkg-config --static foldfx"
+# -static makes the linker take the archives; --static lists what the archive itself needs.
 # shellcheck disable=SC2046
-"$cc" -std=c99 -Wall -Werror -o "$work/pc_static" "$example/compose_frame.c" \
-  $(pkg-config --cflags foldfx) "$libdir/libfoldfx-frame.a" \
-  $(pkg-config --static --libs-only-l foldfx | sed 's/-lfoldfx-frame//')
+"$cc" -std=c99 -Wall -Werror -static -o "$work/pc_static" "$example/compose_frame.c" \
+  $(pkg-config --static --cflags --libs foldfx)
 "$work/pc_static"
-if ldd "$work/pc_static" | grep -q foldfx; then
-  echo "the static build loads a foldfx library" >&2
-  exit 1
-fi
+not_dynamic_on_foldfx "$work/pc_static"
 
 # The installed headers are the public ones and nothing else.
 installed=$(cd "$prefix/include" && find . -type f | sort)
