@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and builds examples/compose_frame against it as a program
 # outside the tree would, with a C compiler only: through find_package(foldfx), shared and static,
-# and through pkg-config, shared and static; runs each build.
+# and through pkg-config, shared and static; runs each build, and the installed preview tool.
 # Usage: install_test.sh <build dir> <source dir> <C compiler>
 set -euo pipefail
 build=$1
@@ -13,6 +13,13 @@ prefix=$work/prefix
 example=$source/examples/compose_frame
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+
+# An installed tool finds the installed frame library through its run path, in any prefix.
+if [ -e "$prefix/bin/foldfx-preview" ]; then
+  echo "--- the installed foldfx-preview"
+  env -u LD_LIBRARY_PATH "$prefix/bin/foldfx-preview" -q --duration 100 --fps 10 -o "$work/tool.gif"
+  [ -s "$work/tool.gif" ] || { echo "the installed foldfx-preview wrote no GIF" >&2; exit 1; }
+fi
 
 # Neither static build may load a foldfx library at run time.
 not_dynamic_on_foldfx() {  # program

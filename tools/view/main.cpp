@@ -219,6 +219,9 @@ std::string DefaultPluginPath() {
     dir.resize(dir.find_last_of('/') + 1);
     std::string beside = dir + "libfoldfx.so";
     if (::access(beside.c_str(), R_OK) == 0) return beside;
+    // Installed: the plug-in's folder under lib, relative to bin.
+    std::string installed = dir + FOLDFX_PLUGIN_FROM_BINDIR;
+    if (::access(installed.c_str(), R_OK) == 0) return installed;
   }
 #ifdef FOLDFX_BUILT_PLUGIN
   return FOLDFX_BUILT_PLUGIN;
@@ -461,7 +464,7 @@ int main(int argc, char** argv) try {
   AddPictureOptions(app, o, "640x400");
   app.add_option("--plugin", o.plugin,
                  "the plug-in to load (default: libfoldfx.so next to this program, else the "
-                 "one built with it)")
+                 "installed one, else the one built with it)")
       ->type_name("PATH");
   app.add_flag("--play-once", o.playOnce, "play one transition at start, then quit");
   app.add_option("--screenshot", o.screenshot,
