@@ -21,6 +21,9 @@ tests=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libpn
 # Xvfb, driven with xdotool and read back with ImageMagick) and the two zips.
 windows=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32
          binutils-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb xdotool imagemagick zip unzip)
+# packages: the Debian packages of the release build (CPack), their check with lintian and the
+# tools' manual pages.
+packages=(dpkg-dev lintian help2man xvfb xauth)
 # web: the WebAssembly build and its tests in headless Chromium (npm brings the test tools).
 web=(emscripten chromium)
 # Node.js and npm from Debian unless the machine has them (a Node.js build that bundles npm
@@ -29,7 +32,7 @@ command -v node >/dev/null 2>&1 || web+=(nodejs)
 command -v npm >/dev/null 2>&1 || web+=(npm)
 
 purposes=("$@")
-[ ${#purposes[@]} -eq 0 ] && purposes=(demo native-tools tests windows web)
+[ ${#purposes[@]} -eq 0 ] && purposes=(demo native-tools tests packages windows web)
 
 wanted=()
 for purpose in "${purposes[@]}"; do
@@ -37,9 +40,11 @@ for purpose in "${purposes[@]}"; do
     demo) wanted+=("${demo[@]}") ;;
     native-tools) wanted+=("${demo[@]}" "${native_tools[@]}") ;;
     tests) wanted+=("${tests[@]}") ;;
+    packages) wanted+=("${packages[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
     web) wanted+=(${web[@]+"${web[@]}"}) ;;
-    *) echo "install-deps: unknown purpose '$purpose' (demo, native-tools, tests, windows, web)" >&2
+    *) echo "install-deps: unknown purpose '$purpose'" \
+            "(demo, native-tools, tests, packages, windows, web)" >&2
        exit 2 ;;
   esac
 done

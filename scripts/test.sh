@@ -3,7 +3,7 @@
 # unit tests, the lint (clang-format, clang-tidy), ThreadSanitizer over the threaded tests, the
 # 32-bit and 64-bit DLLs' tests under Wine and their zips, the WebAssembly module and page in
 # headless Chromium and as an npm package under Node, a short run of each fuzz target, the
-# release build with its benchmarks (built, not timed here).
+# release build with its benchmarks (built, not timed here) and its Debian packages.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,6 +48,12 @@ check_zip() {  # preset, zip name
   echo "$zip: $(wc -l <<<"$listing") entries"
 }
 
+# Adds the reasons a log's "SKIPPED: reason" lines give to the skipped steps.
+collect_skips() {  # log, prefix
+  while IFS= read -r reason; do skipped+=("$2$reason"); done \
+    < <(grep -o 'SKIPPED: .*' "$1" | sed 's/^SKIPPED: //' | sort -u)
+}
+
 step() {  # name, command...
   local name=$1; shift
   local started=$SECONDS
@@ -68,6 +74,18 @@ step "asan build" build asan && step "asan tests" run_tests asan
 # ThreadSanitizer over the tests that run threads (the band pool, concurrent calls, workers).
 step "tsan build" build tsan && step "tsan tests" run_tests tsan
 step "release build" build release
+# The Debian packages of the release build: lintian, their files, the tools run unpacked.
+package_tests() {
+  bash tests/packages/check_debs.sh build/release . 2>&1 | tee build/packages.log
+  local rc=${PIPESTATUS[0]}
+  collect_skips build/packages.log "debian packages: "
+  return "$rc"
+}
+if have cpack && have lintian && have dpkg-deb && have dpkg-shlibdeps; then
+  step "debian packages" package_tests
+else
+  skipped+=("debian packages: cpack, lintian, dpkg-deb or dpkg-shlibdeps is not installed")
+fi
 
 # The Windows builds: 32-bit (the primary DLL) and 64-bit. Each Wine test gets its prefix under
 # its build folder from CTest (cmake/FoldfxWine.cmake).
@@ -94,8 +112,7 @@ web_tests() {
   (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) || return 1
   node --test tests/web/ 2>&1 | tee build/web-tests.log
   local rc=${PIPESTATUS[0]}
-  while IFS= read -r reason; do skipped+=("$reason"); done \
-    < <(grep -o 'SKIPPED: .*' build/web-tests.log | sed 's/^SKIPPED: //' | sort -u)
+  collect_skips build/web-tests.log ""
   return "$rc"
 }
 if have emcc && have npm; then
