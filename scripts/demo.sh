@@ -2,12 +2,15 @@
 # Renders the demo transition with nothing supplied: the preview tool's two built-in pictures,
 # a top fold with the shade on the opposite side, one second at 25 frames a second. Installs and
 # builds only what that needs (compiler, CMake, the picture and command-line libraries).
+# FOLDFX_JOBS=4 builds with at most four compilers at once (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/jobs.sh
+source scripts/jobs.sh
 
 bash scripts/install-deps.sh demo
 cmake --preset release >build-release.log 2>&1 || { tail -n 40 build-release.log; exit 1; }
-cmake --build --preset release -j "$(nproc)" --target foldfx-preview >>build-release.log 2>&1 \
+cmake --build --preset release -j "$jobs" --target foldfx-preview >>build-release.log 2>&1 \
   || { tail -n 40 build-release.log; exit 1; }
 
 mkdir -p out

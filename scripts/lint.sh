@@ -5,11 +5,12 @@
 # database of a build (build/dev unless named).
 #
 #   bash scripts/lint.sh [build dir]
-#   FOLDFX_LINT_JOBS=2 bash scripts/lint.sh    # clang-tidy processes (default: all cores)
+#   FOLDFX_JOBS=2 bash scripts/lint.sh    # clang-tidy processes (default: all cores)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
-jobs=${FOLDFX_LINT_JOBS:-$(nproc)}
+# shellcheck source=scripts/jobs.sh
+source scripts/jobs.sh
 failed=0
 
 have() { command -v "$1" >/dev/null 2>&1; }

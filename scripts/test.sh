@@ -4,12 +4,14 @@
 # 32-bit and 64-bit DLLs' tests under Wine and their zips, the WebAssembly module and page in
 # headless Chromium and as an npm package under Node, a short run of each fuzz target, the
 # release build with its benchmarks (built, not timed here) and its Debian packages.
+# FOLDFX_JOBS=4 runs at most four processes at once (default: all cores).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-jobs=$(nproc)
+# shellcheck source=scripts/jobs.sh
+source scripts/jobs.sh
 version=$(sed -n 's/^project(foldfx VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 failed=()
 skipped=()
