@@ -409,6 +409,16 @@ TEST_F(PreviewTest, ParameterStringsThatFoldNothingAreWarnedAbout) {
        {"'up' in --params", "'down' in --params",
         "rectangle 0,0,0,0, which is empty, so nothing folds; for the whole picture give "
         "--params top,top,0,0,320,200"}},
+      // Numbers that are not plain digits: the warning says what the plug-in reads instead.
+      {"top,bottom,0,0,320.5,200",
+       {"'top,bottom,0,0,320.5,200' has a number that is not plain digits (0-9 after at most one "
+        "leading -); the plug-in reads the rectangle as 0,0,31985,200"}},
+      {"top,bottom, 3,0,320,200", {"reads the rectangle as -157,0,320,200"}},
+      {"top,bottom,0,0,abc,1x", {"reads the rectangle as 0,0,5451,82"}},
+      {"top,bottom,-0,-0,320,200", {}},
+      {"top,bottom,0,0,3-2,200", {"reads the rectangle as 0,0,-32,200", "which is empty"}},
+      // The right edge is the plug-in's wrapping 32-bit sum: 10 + 2^31 - 1 lies left of 0.
+      {"top,left,10,0,2147483647,200", {"lies outside"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params);
