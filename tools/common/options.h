@@ -2,8 +2,11 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pictures/limits.h"
 
@@ -94,6 +97,38 @@ inline void AddPictureOptions(CLI::App& app, PictureOptions& o, const std::strin
          "memory a run may plan to use; a run that needs more is refused before it starts")
       ->default_str(ByteSize(kDefaultMaxMemory))
       ->type_name("SIZE");
+}
+
+// The error for words of a command line that are neither an option nor an option's value, in
+// their order (CLI11's remaining() under allow_extras(); CLI11's own error lists them reversed,
+// and only after a missing --output). Bare picture names get the options that take them.
+inline std::string StrayWordsError(const std::vector<std::string>& words, const PictureOptions& o) {
+  std::vector<std::string> unset;  // the picture options not given yet, in order
+  if (o.from.empty()) unset.emplace_back("--from");
+  if (o.to.empty()) unset.emplace_back("--to");
+  const auto picture = [](std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* ext : {".png", ".jpg", ".jpeg"}) {
+      const std::string e = ext;
+      if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::string quoted;
+  std::string example;
+  for (size_t i = 0; i < words.size(); ++i) {
+    quoted += (i == 0 ? "'" : ", '") + words[i] + "'";
+    if (i < unset.size()) example += (i == 0 ? "" : " ") + unset[i] + " " + words[i];
+  }
+  if (!words.empty() && words.size() <= unset.size() &&
+      std::all_of(words.begin(), words.end(), picture)) {
+    return quoted + ": give the pictures with --from and --to, as in " + example;
+  }
+  return quoted + (words.size() == 1 ? " is neither an option nor the value of one"
+                                     : " are neither options nor the values of options");
 }
 
 }  // namespace foldfx::tools

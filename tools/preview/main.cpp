@@ -583,6 +583,9 @@ int main(int argc, char** argv) try {
       ->type_name("Q");
   app.add_flag("-q,--quiet", o.quiet, "no progress bar and no summary line");
 
+  // Stray words are kept and said first: they often explain the error CLI11 gives.
+  app.allow_extras();
+  std::string parseError;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -592,8 +595,10 @@ int main(int argc, char** argv) try {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return Fail(std::string(e.what()) + " (see --help)", kExitUsage);
+    parseError = e.what();
   }
+  if (!app.remaining().empty()) parseError = StrayWordsError(app.remaining(), o);
+  if (!parseError.empty()) return Fail(parseError + " (see --help)", kExitUsage);
 
   InstallStopHandlers(kProgram);
   return RunGuarded(kProgram, [&] { return Run(o); });
