@@ -39,7 +39,6 @@ constexpr const char* kProgram = "foldfx-preview";
 constexpr int kExitFailure = 1;     // a file could not be read or written
 constexpr int kExitUsage = 2;       // bad options
 constexpr int32_t kGifMaxFps = 50;  // GIF delays are hundredths; under 2 viewers slow them down
-constexpr int32_t kDitherAmplitude = 12;
 constexpr int32_t kSheetMaxWidth = 2000;  // a default sheet fits a screen and a web page
 
 struct Options : PictureOptions {
@@ -137,13 +136,13 @@ int WriteGif(FrameSource& source, const std::vector<int32_t>& times, const Optio
     AddToHistogram(histogram, Frame(source, o, times[f.frame]));
     progress.Step();
   }
-  Quantizer q = MakeQuantizer(BuildPalette(histogram, 256));
+  Quantizer q = MakeQuantizer(BuildPalette(histogram, kGifColours));
   GifWriter writer;
   std::string error;
   if (!OpenGif(writer, o.output, o.width, o.height, q.palette, error)) return Fail(error);
   std::vector<uint8_t> indices;
   for (const GifFrame& f : schedule) {
-    Quantize(q, Frame(source, o, times[f.frame]), kDitherAmplitude, indices);
+    Quantize(q, Frame(source, o, times[f.frame]), kGifDitherAmplitude, indices);
     if (!AddGifFrame(writer, indices, f.delay, error)) {
       AbandonGif(writer);
       return Fail(error);

@@ -36,30 +36,4 @@ std::vector<int32_t> ConstantRateTimes(int32_t durationMs, int32_t fps) {
   return times;
 }
 
-std::vector<GifFrame> GifSchedule(const std::vector<int32_t>& times, int32_t holdMs) {
-  std::vector<GifFrame> frames;
-  const auto start = [&](size_t i) { return (static_cast<int64_t>(times[i]) + 5) / 10; };
-  std::vector<size_t> kept;
-  for (size_t i = 0; i < times.size(); ++i) {
-    if (kept.empty() || start(i) - start(kept.back()) >= 2) {
-      kept.push_back(i);
-    } else if (i + 1 == times.size()) {
-      kept.back() = i;  // the end frame is never the one left out
-    }
-  }
-  for (size_t j = 0; j < kept.size(); ++j) {
-    int64_t delay = 0;
-    if (j + 1 < kept.size()) {
-      delay = start(kept[j + 1]) - start(kept[j]);
-    } else {
-      // No hold: the last frame stays as long as the one before it.
-      const int64_t hold = holdMs > 0 || j == 0 ? (static_cast<int64_t>(holdMs) + 5) / 10
-                                                : start(kept[j]) - start(kept[j - 1]);
-      delay = std::max<int64_t>(2, hold);
-    }
-    frames.push_back({kept[j], static_cast<uint16_t>(std::min<int64_t>(delay, 65535))});
-  }
-  return frames;
-}
-
 }  // namespace foldfx::tools

@@ -1,9 +1,11 @@
-// Which frames a preview shows and, for a GIF, how long each stays on screen.
+// Which frames a preview shows; how long each stays on screen in a GIF is in gif_frames.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "pictures/gif_frames.h"  // GifSchedule, once declared here
 
 namespace foldfx::tools {
 
@@ -17,18 +19,5 @@ std::vector<int32_t> FrameTimes(int32_t durationMs, int32_t fps);
 // falls on it shows the frame the screen still holds then, the one drawn at d / 2 - 1 (at d = 1,
 // where there is none, the one at d). Each slot lasts 1 / fps s. fps >= 1, d >= 1.
 std::vector<int32_t> ConstantRateTimes(int32_t durationMs, int32_t fps);
-
-struct GifFrame {
-  size_t frame;    // index into the frame times
-  uint16_t delay;  // hundredths of a second before the next frame
-};
-
-// GIF delays are whole hundredths, and viewers stretch any delay under 2 to about 10. Each frame
-// is shown from round(t / 10) until the next frame's round(t / 10), so the delays of all frames
-// but the last add up to round(d / 10) and never drift. A frame that would be shown for less than
-// 2 hundredths is left out (the one before it stays up instead); only the frame just before
-// t = d can be, and only when the gap to d is under 20 ms. The last frame stays holdMs, rounded
-// to hundredths, at least 2; with holdMs = 0 (no hold) as long as the frame before it.
-std::vector<GifFrame> GifSchedule(const std::vector<int32_t>& times, int32_t holdMs);
 
 }  // namespace foldfx::tools
