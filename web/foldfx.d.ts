@@ -60,6 +60,13 @@ export interface PlayOptions extends TransitionInput {
   onFrame?: (t: number) => void;
 }
 
+export interface GifInput extends TransitionInput {
+  /** Frames a second, a whole number from 1 to 50 (25 unless given): GIF delays are hundredths. */
+  fps?: number;
+  /** Milliseconds the last frame (t = duration) stays before the animation loops (1000 unless given). */
+  hold?: number;
+}
+
 export interface PlayResult {
   /** The t of the last frame drawn (the duration when the play ran to its end); -1 for none. */
   t: number;
@@ -107,6 +114,18 @@ export interface Foldfx {
   play(canvas: HTMLCanvasElement, options: PlayOptions): PlayHandle;
   /** The frame times a player at fps frames a second shows, by the plug-in's rule. */
   frameTimes(duration: number, fps: number): Int32Array;
+  /**
+   * The slots of a constant-rate stream (a video) at fps: t = round(k * 1000 / fps) while
+   * t < duration, then duration; a slot on duration / 2, never drawn, shows the frame before.
+   */
+  constantRateTimes(duration: number, fps: number): Int32Array;
+  /** The parameter string that folds the whole of a width x height picture. */
+  defaultParams(width: number, height: number): string;
+  /**
+   * The transition as an animated GIF file, looping: the frames frameTimes(duration, fps) gives,
+   * with foldfx-preview's palette, dither and delays.
+   */
+  encodeGif(input: GifInput): Uint8Array;
   /** The tools' built-in picture A or B, at any size (320 x 200 unless given). */
   defaultPicture(which?: 'A' | 'B', width?: number, height?: number): Frame;
   /** The picture fitted to width x height by the tools' rules (cover unless given). */

@@ -475,18 +475,59 @@ function Play(m, canvas, options) {
 
 // --- the rest of the API ---------------------------------------------------------------------
 
-function FrameTimes(m, duration, fps) {
+// A list of frame times from the module: its FoldfxWebFrameTimes or FoldfxWebConstantRateTimes.
+function ListTimes(m, list, duration, fps) {
   CheckLive(m);
   CheckDuration(duration);
   const fpsMessage = `fps must be a whole number from 1 to 1000 (got ${Describe(fps)})`;
   if (!IsInt32(fps)) Fail(fpsMessage);
   const [block, count] = WithBlock(m, 4, (total) => {
-    const times = m.core._FoldfxWebFrameTimes(duration, fps, total);
+    const times = list(duration, fps, total);
     return [times, new Int32Array(m.core.HEAPU8.buffer, total, 1)[0]];
   });
   if (count < 0) Fail(fpsMessage);
   if (block === 0) Fail(`a duration of ${duration} ms at ${fps} fps has ${count} frames, too many to list`);
   return new Int32Array(TakeBlock(m, block, count * 4).buffer);
+}
+
+function DefaultParams(m, width, height) {
+  CheckLive(m);
+  RgbaBytes(m, 'defaultParams', width, height);
+  const block = m.core._FoldfxWebDefaultParams(width, height);
+  if (block === 0) Fail('out of memory: no room for a parameter string');
+  try {
+    return CString(m, block);
+  } finally {
+    m.core._free(block);
+  }
+}
+
+// The transition as an animated GIF file: the frames a player at fps shows, the last one held
+// `hold` ms, with the tools' palette and dither.
+function EncodeGif(m, input) {
+  CheckLive(m);
+  const { from, to, params, duration, fps = 25, hold = 1000 } = ReadOptions('encodeGif', input);
+  const [a, b] = ReadPair(m, from, to);
+  const fields = ReadParams(m, params);
+  CheckDuration(duration);
+  const maxFps = m.core._FoldfxWebGifMaxFps();
+  if (!IsInt32(fps) || fps < 1 || fps > maxFps) {
+    Fail(`fps must be a whole number from 1 to ${maxFps}: GIF delays are whole hundredths (got ${Describe(fps)})`);
+  }
+  if (!IsInt32(hold) || hold < 0) Fail(`hold must be a whole number of milliseconds from 0 up (got ${Describe(hold)})`);
+  const state = OpenTransition(m, a, b, fields, duration);
+  try {
+    const [block, bytes] = WithBlock(m, 4, (size) => {
+      const file = m.core._FoldfxWebGif(state.web, fps, hold, size);
+      return [file, new Int32Array(m.core.HEAPU8.buffer, size, 1)[0]];
+    });
+    if (bytes === -2) Fail(`a duration of ${duration} ms at ${fps} fps has more frames than one GIF takes`);
+    if (bytes < 0) Fail(`a GIF is at most 65535 pixels a side (got ${a.width} x ${a.height})`);
+    if (block === 0) Fail(`out of memory: no room for a GIF of ${a.width} x ${a.height}`);
+    return new Uint8Array(TakeBlock(m, block, bytes).buffer);
+  } finally {
+    CloseTransition(m, state);
+  }
 }
 
 function DefaultPicture(m, which, width, height) {
@@ -536,7 +577,10 @@ export async function loadFoldfx() {
     composeFrame: (input) => ComposeFrame(m, input),
     transition: (input) => Transition(m, input),
     play: (canvas, options) => Play(m, canvas, options),
-    frameTimes: (duration, fps) => FrameTimes(m, duration, fps),
+    frameTimes: (duration, fps) => ListTimes(m, core._FoldfxWebFrameTimes, duration, fps),
+    constantRateTimes: (duration, fps) => ListTimes(m, core._FoldfxWebConstantRateTimes, duration, fps),
+    defaultParams: (width, height) => DefaultParams(m, width, height),
+    encodeGif: (input) => EncodeGif(m, input),
     defaultPicture: (which = 'A', width = 320, height = 200) => DefaultPicture(m, which, width, height),
     fitPicture: (picture, width, height, fit = 'cover') => FitPicture(m, picture, width, height, fit),
     memoryInUse: () => core._FoldfxWebHeapInUse(),

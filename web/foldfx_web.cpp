@@ -11,13 +11,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__wasm_simd128__)
 #include <wasm_simd128.h>
 #endif
 
 #include "foldfx/frame.h"
+#include "gif_bytes.h"
 #include "pictures/default_pictures.h"
+#include "pictures/gif_frames.h"
 #include "pictures/image.h"
 
 namespace {
@@ -61,11 +64,29 @@ FoldfxPicture TopDown(const uint8_t* rgb, int32_t width, int32_t height) {
 
 // The layout of FoldfxParams as JavaScript reads and writes it: its size, then the byte offset
 // of each field in declaration order.
+// Frames of one GIF at the most: over 5 hours at 50 fps, past any a viewer plays.
+constexpr int64_t kMaxGifFrames = int64_t{1} << 20;
+
 constexpr int32_t kParamsLayout[] = {
     sizeof(FoldfxParams),           offsetof(FoldfxParams, fold), offsetof(FoldfxParams, shade),
     offsetof(FoldfxParams, left),   offsetof(FoldfxParams, top),  offsetof(FoldfxParams, width),
     offsetof(FoldfxParams, height), offsetof(FoldfxParams, mode),
 };
+
+// A list of frame times (FoldfxFrameTimes or FoldfxConstantRateTimes) in a block the caller
+// frees, and in *total how many there are (up to INT32_MAX; -1 when the rule refuses the
+// arguments). Null when it refuses them, or the times do not fit in a block of 32-bit size or in
+// memory.
+int32_t* ListTimes(int64_t (*rule)(int32_t, int32_t, int32_t*, int64_t), int32_t duration,
+                   int32_t fps, int32_t* total) {
+  const int64_t count = rule(duration, fps, nullptr, 0);
+  *total = count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+  if (count < 0 || count > INT32_MAX / 4) return nullptr;
+  auto* times = static_cast<int32_t*>(std::malloc(count > 0 ? static_cast<size_t>(count) * 4 : 1));
+  if (times == nullptr) return nullptr;
+  rule(duration, fps, times, count);
+  return times;
+}
 
 }  // namespace
 
@@ -77,6 +98,7 @@ struct FoldfxWebTransition {
   uint8_t* rgba;                 // width * height * 4 bytes
   uint8_t* rgb[3];               // from, to and the frame, width * height * 3 bytes each
   FoldfxTransition* transition;  // null until FoldfxWebStart succeeds
+  int32_t duration;              // milliseconds, of the started transition
 };
 
 extern "C" {
@@ -113,6 +135,7 @@ FoldfxWebTransition* FoldfxWebOpen(int32_t width, int32_t height) {
     web->rgb[i] = block + static_cast<size_t>(rgbaBytes) + i * static_cast<size_t>(pixels) * 3;
   }
   web->transition = nullptr;
+  web->duration = 0;
   return web;
 }
 
@@ -153,6 +176,7 @@ FoldfxStatus FoldfxWebStart(FoldfxWebTransition* web, const FoldfxParams* params
   web->transition = nullptr;
   const FoldfxPicture from = TopDown(web->rgb[0], web->width, web->height);
   const FoldfxPicture to = TopDown(web->rgb[1], web->width, web->height);
+  web->duration = duration;
   return FoldfxCreate(params, duration, &from, &to, &web->transition);
 }
 
@@ -186,17 +210,76 @@ FoldfxStatus FoldfxWebCompose(FoldfxWebTransition* web, int32_t t) {
   return FOLDFX_OK;
 }
 
-// The frame times in a block the caller frees, and in *total how many there are (up to
-// INT32_MAX; -1 when FoldfxFrameTimes refuses the arguments). Null when it refuses them, or the
-// times do not fit in a block of 32-bit size or in memory.
+// ListTimes of the plug-in's frame times (FoldfxFrameTimes): what a player at fps shows.
 int32_t* FoldfxWebFrameTimes(int32_t duration, int32_t fps, int32_t* total) {
-  const int64_t count = FoldfxFrameTimes(duration, fps, nullptr, 0);
-  *total = count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
-  if (count < 0 || count > INT32_MAX / 4) return nullptr;
-  auto* times = static_cast<int32_t*>(std::malloc(count > 0 ? static_cast<size_t>(count) * 4 : 1));
-  if (times == nullptr) return nullptr;
-  FoldfxFrameTimes(duration, fps, times, count);
-  return times;
+  return ListTimes(FoldfxFrameTimes, duration, fps, total);
+}
+
+// ListTimes of the slots of a constant-rate stream (FoldfxConstantRateTimes): a video's frames.
+int32_t* FoldfxWebConstantRateTimes(int32_t duration, int32_t fps, int32_t* total) {
+  return ListTimes(FoldfxConstantRateTimes, duration, fps, total);
+}
+
+// The parameter string that folds the whole of a width x height picture, in a block the caller
+// frees; null for a size the frame API refuses or when out of memory.
+char* FoldfxWebDefaultParams(int32_t width, int32_t height) {
+  const int32_t length = FoldfxDefaultParams(width, height, nullptr, 0);
+  if (length < 0) return nullptr;
+  auto* text = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+  if (text != nullptr) FoldfxDefaultParams(width, height, text, length + 1);
+  return text;
+}
+
+int32_t FoldfxWebGifMaxFps() { return foldfx::tools::kGifMaxFps; }
+
+// The started transition as an animated GIF file in a block the caller frees, *bytes its size:
+// the frames a player at fps shows, each held until the next by the GIF schedule, the last one
+// holdMs, with the palette and dither of every GIF of the tools. Null with *bytes = -1 when
+// fps is outside 1..FoldfxWebGifMaxFps() or a side is over 65535 pixels (GIF's limit), -2 for
+// more than kMaxGifFrames frames, 0 when out of memory.
+uint8_t* FoldfxWebGif(FoldfxWebTransition* web, int32_t fps, int32_t holdMs, int32_t* bytes) {
+  *bytes = -1;
+  const int64_t count = FoldfxFrameTimes(web->duration, fps, nullptr, 0);
+  if (web->transition == nullptr || count < 0 || fps > foldfx::tools::kGifMaxFps ||
+      web->width > 65535 || web->height > 65535) {
+    return nullptr;
+  }
+  // The lists below are allocated by the standard library, which aborts the module when out of
+  // memory: their length is bounded here instead, far below what the memory holds.
+  if (count > kMaxGifFrames) {
+    *bytes = -2;
+    return nullptr;
+  }
+  std::vector<int32_t> times(static_cast<size_t>(count));
+  FoldfxFrameTimes(web->duration, fps, times.data(), count);
+  const std::vector<foldfx::tools::GifFrame> schedule = foldfx::tools::GifSchedule(times, holdMs);
+  Image frame = foldfx::tools::MakeImage(web->width, web->height);
+  const FoldfxFrame into{frame.rgb.data(), web->width, web->height, web->width * 3, 0};
+  // Two passes, as the preview makes them: the colours of every frame make the palette, then
+  // each frame is composed again and coded.
+  foldfx::tools::ColourHistogram histogram;
+  for (const foldfx::tools::GifFrame& f : schedule) {
+    FoldfxCompose(web->transition, times[f.frame], &into);
+    foldfx::tools::AddToHistogram(histogram, frame);
+  }
+  foldfx::tools::Quantizer q = foldfx::tools::MakeQuantizer(
+      foldfx::tools::BuildPalette(histogram, foldfx::tools::kGifColours));
+  foldfx::web::GifBytes gif(web->width, web->height, q.palette);
+  std::vector<uint8_t> indices;
+  for (const foldfx::tools::GifFrame& f : schedule) {
+    FoldfxCompose(web->transition, times[f.frame], &into);
+    foldfx::tools::Quantize(q, frame, foldfx::tools::kGifDitherAmplitude, indices);
+    gif.AddFrame(indices, f.delay);
+  }
+  size_t size = 0;
+  uint8_t* file = gif.Finish(&size);
+  *bytes = 0;
+  if (file == nullptr || size > INT32_MAX) {
+    std::free(file);
+    return nullptr;
+  }
+  *bytes = static_cast<int32_t>(size);
+  return file;
 }
 
 // The tools' built-in picture A (which = 0) or B (1) as RGBA in a block the caller frees; null for

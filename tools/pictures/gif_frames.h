@@ -14,9 +14,11 @@
 
 namespace foldfx::tools {
 
-// The palette's size and the dither's amplitude of every GIF of the frames.
+// The palette's size and the dither's amplitude of every GIF of the frames, and its highest
+// frame rate: GIF delays are whole hundredths, and viewers slow down any under 2.
 constexpr size_t kGifColours = 256;
 constexpr int32_t kGifDitherAmplitude = 12;
+constexpr int32_t kGifMaxFps = 50;
 
 using Colour = std::array<uint8_t, 3>;
 

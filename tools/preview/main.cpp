@@ -36,9 +36,8 @@ namespace {
 using namespace foldfx::tools;
 
 constexpr const char* kProgram = "foldfx-preview";
-constexpr int kExitFailure = 1;     // a file could not be read or written
-constexpr int kExitUsage = 2;       // bad options
-constexpr int32_t kGifMaxFps = 50;  // GIF delays are hundredths; under 2 viewers slow them down
+constexpr int kExitFailure = 1;           // a file could not be read or written
+constexpr int kExitUsage = 2;             // bad options
 constexpr int32_t kSheetMaxWidth = 2000;  // a default sheet fits a screen and a web page
 
 struct Options : PictureOptions {
