@@ -398,7 +398,8 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
         data[i] = i % 4 === 3 ? 255 : x >>> 24;
       }
       canvas.getContext('2d').putImageData(new ImageData(data, width, height), 0, 0);
-      return { url: canvas.toDataURL('image/png'), rgba: btoa(String.fromCharCode(...data)) };
+      const url = canvas.toDataURL('image/png');
+      return { url, bytes: atob(url.split(',')[1]).length, rgba: btoa(String.fromCharCode(...data)) };
     }), [[50, 30], [37, 45]]);
     const files = [];
     for (const [i, png] of pngs.entries()) {
@@ -409,12 +410,13 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
     }
     await opened.waitForFunction(() => document.getElementById('source-from').textContent === 'noise-0.png' &&
                                        document.getElementById('source-to').textContent === 'noise-1.png');
-    // A rectangle that still lies on the new size is kept.
-    assert.equal(await opened.textContent('#params'), 'left,bottom,3,2,40,25');
+    // New pictures fold whole, by the module's default string; the sides stay.
+    assert.equal(await opened.textContent('#params'), 'left,bottom,0,0,50,30');
+    assert.equal(await opened.textContent('#detail-to'), '37×45, ' + `${pngs[1].bytes} bytes`);
     for (const [fit, code] of [['cover', 3], ['contain', 2], ['stretch', 1]]) {
       await opened.selectOption('#fit', fit);
       const expected = await NativeFrame(['fitted', 50, 30, 100, 70, code, files[0], 37, 45, files[1],
-                                          'left,bottom,3,2,40,25']);
+                                          'left,bottom,0,0,50,30']);
       assert.equal(FrameDifference(await CanvasPixels(opened), expected, 50), null, fit);
     }
     // Two files dropped on the picture replace both, in the order given: now the portrait one
