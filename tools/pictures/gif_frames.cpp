@@ -112,8 +112,13 @@ std::vector<Colour> BuildPalette(const ColourHistogram& histogram, size_t maxCol
     if (boxes[worst].error <= 0) break;
     Box& box = boxes[worst];
     const int axis = box.axis;
-    std::sort(box.cells.begin(), box.cells.end(),
-              [&](uint32_t a, uint32_t b) { return cells[a].mean[axis] < cells[b].mean[axis]; });
+    // Cells of one mean are taken in cell order: the cut, and so the palette, must not depend
+    // on how a standard library's sort orders equal elements.
+    std::sort(box.cells.begin(), box.cells.end(), [&](uint32_t a, uint32_t b) {
+      const double x = cells[a].mean[axis];
+      const double y = cells[b].mean[axis];
+      return x < y || (x == y && a < b);
+    });
     double total = 0;
     for (uint32_t i : box.cells) total += cells[i].weight;
     double running = 0;
