@@ -1,18 +1,25 @@
 // The WebAssembly module and the playground page in headless Chromium, against the native frame
 // API: frames byte for byte, the page's address, play's frame rule, errors, a clean console.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { writeFile, readFile } from 'node:fs/promises';
+import { promisify } from 'node:util';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
+import { ReadGif, ReadWebm } from './media_files.mjs';
 import { StartStaticServer } from './static_server.mjs';
-import { FrameDifference, kWebDir, LaunchBrowser, MissingBuild, Noise, StartReference, TempDir,
-         ToRgb } from './support.mjs';
+import { FrameDifference, kPreview, kWebDir, LaunchBrowser, MissingBuild, Noise, StartReference,
+         TempDir, ToRgb } from './support.mjs';
 
 const missing = MissingBuild();
 const launched = missing ? { reason: missing } : await LaunchBrowser();
 if (launched.reason) console.log(`SKIPPED: browser tests: ${launched.reason}`);
+// The GIF download is compared with the dev build's foldfx-preview (built with the reference).
+const noPreview = existsSync(kPreview) ? false : `no foldfx-preview at ${kPreview} (the dev preset builds it)`;
+if (!launched.reason && noPreview) console.log(`SKIPPED: GIF download test: ${noPreview}`);
 
 const kSides = ['top', 'right', 'bottom', 'left'];
 // Shade sides that give each mode from a fold side: same, opposite, adjacent (both neighbours).
@@ -383,36 +390,43 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
     await opened.close();
   });
 
-  test('picked pictures of two sizes are fitted by the tools\' stretch, contain and cover', async () => {
-    const opened = await OpenPage('?p=left,bottom,3,2,40,25&d=100&t=70');
-    // Noise pictures as PNGs (lossless and opaque, so the browser decodes exactly these bytes):
-    // the first sets the size, the second (portrait) is fitted to it.
-    const pngs = await opened.evaluate((sizes) => sizes.map(([width, height], k) => {
+  // Noise pictures as PNG files made in the page (lossless and opaque, so the browser decodes
+  // exactly these bytes): [{ png: Buffer, url: a data: URL, rgba: base64 of the pixels }].
+  async function NoisePngs(on, sizes, seed) {
+    const made = await on.evaluate(([list, first]) => list.map(([width, height], k) => {
       const canvas = document.createElement('canvas');
       canvas.width = width;
       canvas.height = height;
       const data = new Uint8ClampedArray(width * height * 4);
-      let x = 12345 + k;
+      let x = first + k;
       for (let i = 0; i < data.length; ++i) {
         x = (x * 1103515245 + 12345) >>> 0;
         data[i] = i % 4 === 3 ? 255 : x >>> 24;
       }
       canvas.getContext('2d').putImageData(new ImageData(data, width, height), 0, 0);
-      const url = canvas.toDataURL('image/png');
-      return { url, bytes: atob(url.split(',')[1]).length, rgba: btoa(String.fromCharCode(...data)) };
-    }), [[50, 30], [37, 45]]);
+      let rgba = '';
+      for (let i = 0; i < data.length; i += 0x8000) rgba += String.fromCharCode(...data.subarray(i, i + 0x8000));
+      return { url: canvas.toDataURL('image/png'), rgba: btoa(rgba) };
+    }), [sizes, seed]);
+    return made.map(({ url, rgba }) => ({ png: Buffer.from(url.split(',')[1], 'base64'), url, rgba }));
+  }
+
+  test('picked pictures of two sizes are fitted by the tools\' stretch, contain and cover', async () => {
+    const opened = await OpenPage('?p=left,bottom,3,2,40,25&d=100&t=70');
+    // Noise pictures as PNGs: the first sets the size, the second (portrait) is fitted to it.
+    const pngs = await NoisePngs(opened, [[50, 30], [37, 45]], 12345);
     const files = [];
     for (const [i, png] of pngs.entries()) {
       files.push(path.join(temp.dir, `picked-${i}.rgb`));
       await writeFile(files[i], ToRgb(Buffer.from(png.rgba, 'base64')));
       await opened.setInputFiles(i === 0 ? '#file-from' : '#file-to', {
-        name: `noise-${i}.png`, mimeType: 'image/png', buffer: Buffer.from(png.url.split(',')[1], 'base64') });
+        name: `noise-${i}.png`, mimeType: 'image/png', buffer: png.png });
     }
     await opened.waitForFunction(() => document.getElementById('source-from').textContent === 'noise-0.png' &&
                                        document.getElementById('source-to').textContent === 'noise-1.png');
     // New pictures fold whole, by the module's default string; the sides stay.
     assert.equal(await opened.textContent('#params'), 'left,bottom,0,0,50,30');
-    assert.equal(await opened.textContent('#detail-to'), '37×45, ' + `${pngs[1].bytes} bytes`);
+    assert.match(await opened.textContent('#detail-to'), /^37×45, \d+ KB$/, 'the picture\'s own size and bytes');
     for (const [fit, code] of [['cover', 3], ['contain', 2], ['stretch', 1]]) {
       await opened.selectOption('#fit', fit);
       const expected = await NativeFrame(['fitted', 50, 30, 100, 70, code, files[0], 37, 45, files[1],
@@ -449,6 +463,166 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
     assert.match(opened.url(), /[?&]p=top,bottom,10,5,31,26(&|$)/);
     const expected = await NativeFrame(['builtin', 64, 40, 100, 20, 'top,bottom,10,5,31,26']);
     assert.equal(FrameDifference(await CanvasPixels(opened), expected, 64), null);
+    await opened.close();
+  });
+
+  test('a large picture is shown scaled, with the string for its own size', async () => {
+    const opened = await OpenPage('?p=right,left,5,5,10,10&d=100&t=40');
+    // A 2400 x 1000 picture is shown at 1920 x 800 (the stage is at most 1920 x 1080): 5 : 4.
+    const png = await opened.evaluate(() => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 2400;
+      canvas.height = 1000;
+      const context = canvas.getContext('2d');
+      context.fillStyle = context.createLinearGradient(0, 0, 2400, 1000);
+      context.fillStyle.addColorStop(0, '#204080');
+      context.fillStyle.addColorStop(1, '#f0c020');
+      context.fillRect(0, 0, 2400, 1000);
+      return canvas.toDataURL('image/png').split(',')[1];
+    });
+    await opened.setInputFiles('#file-from', { name: 'wide.png', mimeType: 'image/png',
+                                               buffer: Buffer.from(png, 'base64') });
+    await opened.waitForFunction(() => document.getElementById('source-from').textContent === 'wide.png');
+    assert.equal(await opened.textContent('#params'), 'right,left,0,0,1920,800', 'the whole picture');
+    assert.equal(await opened.textContent('#shown'),
+                 'Shown at 1920×800, scaled from 2400×1000; the string is for this size.');
+    assert.match(await opened.textContent('#detail-from'), /^2400×1000, \d+(\.\d)? (KB|MB)$/);
+    // Each edge times 5/4, rounded to the nearest pixel, halves up.
+    const cases = [
+      [[0, 0, 1920, 800], 'right,left,0,0,2400,1000'],
+      [[101, 33, 500, 251], 'right,left,126,41,625,314'],   // 126.25, 41.25; 751.25, 355
+      [[2, 6, 2, 2], 'right,left,3,8,2,2'],                 // 2.5 and 7.5 round up; 5, 10
+      [[-10, -3, 4, 1], 'right,left,-12,-4,5,2'],           // -12.5 up, -3.75 down; -7.5 and -2.5 up
+      [[7, 0, 0, 0], 'right,left,9,0,0,0'],                 // 8.75: an empty rectangle stays empty
+    ];
+    for (const [[left, top, width, height], expected] of cases) {
+      for (const [id, value] of [['left', left], ['top', top], ['width', width], ['height', height]]) {
+        await opened.fill(`#${id}`, String(value));
+      }
+      assert.equal(await opened.textContent('#params-real'), expected, `${left},${top},${width},${height}`);
+    }
+    assert.equal(await opened.textContent('#real-size'), '2400×1000');
+    await opened.close();
+  });
+
+  test('a file that is no picture is named and changes nothing', async () => {
+    const opened = await OpenPage('?p=top,bottom,4,4,20,10&d=100&t=30&size=40x30');
+    const files = [
+      [{ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a picture') },
+       /^notes\.txt is not a picture \(text\/plain\)/],
+      [{ name: 'broken.png', mimeType: 'image/png', buffer: Buffer.from('\x89PNG but no more') },
+       /^broken\.png could not be read as a picture/],
+    ];
+    for (const [file, message] of files) {
+      await opened.setInputFiles('#file-to', file);
+      await opened.waitForFunction(() => document.getElementById('status').textContent !== '');
+      assert.match(await opened.textContent('#status'), message);
+      assert.equal(await opened.textContent('#source-to'), 'built-in B');
+      assert.equal(await opened.textContent('#params'), 'top,bottom,4,4,20,10');
+      await opened.evaluate(() => { document.getElementById('status').textContent = ''; });
+    }
+    await opened.close();
+  });
+
+  async function Download(on, button) {
+    const [download] = await Promise.all([on.waitForEvent('download', { timeout: 60000 }), on.click(button)]);
+    return { name: download.suggestedFilename(), bytes: await readFile(await download.path()) };
+  }
+
+  test('the GIF download is foldfx-preview\'s GIF, frame for frame', { skip: noPreview }, async () => {
+    // The built-in pictures with a small rectangle (small changed windows), and noise over the
+    // whole picture, whose codes fill the coder's table many times a frame.
+    const cases = [
+      { query: '?p=left,top,20,10,120,70&d=800&t=100&size=160x100', args: ['--size', '160x100'],
+        params: 'left,top,20,10,120,70', duration: 800, size: [160, 100], frames: 20 },  // 25 fps but 400 ms, then 800
+      { query: '?p=bottom,left&d=300&t=0', noise: [97, 61], params: 'bottom,left,0,0,97,61', duration: 300,
+        size: [97, 61], frames: 9 },  // 0 to 280 ms (d / 2 = 150 falls between), then 300
+    ];
+    for (const c of cases) {
+      const opened = await OpenPage(c.query);
+      const args = [...(c.args ?? [])];
+      if (c.noise) {
+        const pngs = (await NoisePngs(opened, [c.noise, c.noise], 777)).map(({ png }) => png);
+        for (const [i, slot] of ['from', 'to'].entries()) {
+          const file = path.join(temp.dir, `gif-${slot}.png`);
+          await writeFile(file, pngs[i]);
+          args.push(`--${slot}`, file);
+          await opened.setInputFiles(`#file-${slot}`, { name: `${slot}.png`, mimeType: 'image/png', buffer: pngs[i] });
+          await opened.waitForFunction((id) => document.getElementById(id).textContent.endsWith('.png'), `source-${slot}`);
+        }
+      }
+      assert.equal(await opened.textContent('#params'), c.params);
+      const got = await Download(opened, '#download-gif');
+      assert.equal(got.name, `foldfx-${c.params.replaceAll(',', '_')}-${c.duration}ms.gif`);
+      const expectedFile = path.join(temp.dir, 'preview.gif');
+      await promisify(execFile)(kPreview, [...args, '--params', c.params, '--duration', String(c.duration),
+                                           '--fps', '25', '--gif-hold', '1000', '-q', '-o', expectedFile]);
+      const gif = ReadGif(got.bytes);
+      const expected = ReadGif(await readFile(expectedFile));
+      assert.deepEqual([gif.width, gif.height, gif.loops], [...c.size, true], c.query);
+      assert.equal(gif.canvases.length, c.frames, c.query);
+      assert.deepEqual(gif.delays, expected.delays, c.query);
+      for (const [i, canvas] of gif.canvases.entries()) {
+        assert.ok(Buffer.from(canvas).equals(Buffer.from(expected.canvases[i])), `${c.query}: frame ${i}`);
+      }
+      assert.match(await opened.textContent('#download-note'), /^foldfx-.*\.gif: \d+ (bytes|KB)$/);
+      await opened.close();
+    }
+  });
+
+  test('the WebM download holds a VP8 frame for each slot of the video, and decodes', async () => {
+    const opened = await OpenPage('?p=bottom,right,0,0,96,64&d=800&t=0&size=96x64');
+    if (await opened.isDisabled('#download-webm')) {
+      assert.fail('this Chromium has no WebCodecs video encoder');
+    }
+    const got = await Download(opened, '#download-webm');
+    assert.equal(got.name, 'foldfx-bottom_right_0_0_96_64-800ms.webm');
+    const webm = ReadWebm(got.bytes);
+    assert.deepEqual([webm.docType, webm.codec, webm.width, webm.height], ['webm', 'V_VP8', 96, 64]);
+    // 30 fps: slot k at round(k * 1000 / 30) ms while under 800 (k = 0 to 23), then one more.
+    const slots = Array.from({ length: 25 }, (_, k) => Math.round((k * 1000) / 30));
+    assert.deepEqual(webm.frames.map((f) => f.ms), slots);
+    assert.ok(webm.frames[0].key, 'the first frame is a key frame');
+    // The browser's own decoder takes every frame.
+    const decoded = await opened.evaluate(async (frames) => {
+      let count = 0;
+      const sizes = new Set();
+      const decoder = new VideoDecoder({
+        output: (frame) => { ++count; sizes.add(`${frame.displayWidth}x${frame.displayHeight}`); frame.close(); },
+        error: () => {},
+      });
+      decoder.configure({ codec: 'vp8' });
+      for (const f of frames) {
+        const data = Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0));
+        decoder.decode(new EncodedVideoChunk({ type: f.key ? 'key' : 'delta', timestamp: f.ms * 1000, data }));
+      }
+      await decoder.flush();
+      return { count, sizes: [...sizes] };
+    }, webm.frames.map((f) => ({ ms: f.ms, key: f.key, data: Buffer.from(f.data).toString('base64') })));
+    assert.deepEqual(decoded, { count: 25, sizes: ['96x64'] });
+    assert.match(await opened.textContent('#download-note'), /\.webm: 25 frames, /);
+    await opened.close();
+  });
+
+  test('the gallery shows the sixteen sides and picks one in a click', async () => {
+    const opened = await OpenPage('?p=top,bottom,8,6,40,20&d=300&t=120&size=64x40');
+    assert.equal(await opened.locator('#gallery .tile').count(), 16);
+    assert.equal(await opened.getAttribute('.tile[aria-pressed=true]', 'title'), 'fold top, shade bottom');
+    await opened.click('.tile[data-fold=right][data-shade=top]');
+    assert.equal(await opened.textContent('#params'), 'right,top,8,6,40,20');
+    assert.match(opened.url(), /[?&]p=right,top,8,6,40,20(&|$)/);
+    assert.equal(await opened.getAttribute('.tile[aria-pressed=true]', 'title'), 'fold right, shade top');
+    assert.equal(await opened.inputValue('#fold'), 'right');
+    assert.equal(await opened.inputValue('#shade'), 'top');
+    const expected = await NativeFrame(['builtin', 64, 40, 300, 120, 'right,top,8,6,40,20']);
+    assert.equal(FrameDifference(await CanvasPixels(opened), expected, 64), null);
+    // The previews play only while the gallery is on screen.
+    const Live = (state) => opened.waitForFunction((want) => document.getElementById('gallery').dataset.live === want, state);
+    await Live('true');
+    await opened.evaluate(() => { document.body.style.paddingTop = '3000px'; });  // below the view
+    await Live('false');
+    await opened.evaluate(() => { document.body.style.paddingTop = ''; document.getElementById('gallery').scrollIntoView(); });
+    await Live('true');
     await opened.close();
   });
 

@@ -136,7 +136,7 @@ describe('hostile input', { skip: missing ?? false }, () => {
     }
   }
 
-  test('composeFrame, transition and play take no bad picture, size or time', () => {
+  test('composeFrame, transition, encodeGif and play take no bad picture, size or time', () => {
     const cases = [];
     const inputs = [];
     for (const [name, picture] of BadPictures()) {
@@ -161,6 +161,7 @@ describe('hostile input', { skip: missing ?? false }, () => {
     for (const [name, input] of inputs) {
       cases.push([`composeFrame: ${name}`, () => fx.composeFrame(input)]);
       cases.push([`transition: ${name}`, () => fx.transition(input).dispose()]);
+      cases.push([`encodeGif: ${name}`, () => fx.encodeGif(input)]);
     }
     for (const value of [...kNotWhole, -1, 101]) {
       cases.push([`composeFrame: t ${kName(value)}`, () => fx.composeFrame({ ...good, t: value })]);
@@ -176,7 +177,17 @@ describe('hostile input', { skip: missing ?? false }, () => {
     for (const input of [null, 5, 'input', Symbol('input')]) {
       cases.push([`composeFrame(${kName(input)})`, () => fx.composeFrame(input)]);
       cases.push([`transition(${kName(input)})`, () => fx.transition(input)]);
+      cases.push([`encodeGif(${kName(input)})`, () => fx.encodeGif(input)]);
     }
+    for (const value of [...kNotWhole.filter((v) => v !== undefined), 0, -1, 51]) {
+      cases.push([`encodeGif fps ${kName(value)}`, () => fx.encodeGif({ ...good, fps: value }), /fps must be a whole number from 1 to 50/]);
+    }
+    for (const value of [...kNotWhole.filter((v) => v !== undefined && v !== 2 ** 31 - 1), -1]) {
+      cases.push([`encodeGif hold ${kName(value)}`, () => fx.encodeGif({ ...good, hold: value }), /hold must be/]);
+    }
+    cases.push(['encodeGif of 2^31 - 1 ms at 50 fps', () => fx.encodeGif({ ...good, duration: 2 ** 31 - 1, fps: 50 }),
+                /2147483647 ms at 50 fps has more frames than one GIF takes/]);
+    cases.push(['encodeGif of good input', () => assert.equal(fx.encodeGif({ ...good, fps: 50, hold: 0 }).at(-1), 0x3b), 'works']);
     // The messages a caller reads for the commonest slips.
     cases.push(['a string as data', () => fx.composeFrame({ ...good, from: { width: kW, height: kH, data: 'x'.repeat(kBytes) } }),
                 /from\.data must be a Uint8ClampedArray or Uint8Array of 192 bytes .*\(got "x+\.\.\."\)/]);
@@ -211,15 +222,18 @@ describe('hostile input', { skip: missing ?? false }, () => {
     transition.dispose();
   });
 
-  test('frameTimes, defaultPicture, fitPicture and parseParams take no bad value', () => {
+  test('frameTimes, constantRateTimes, defaultParams, defaultPicture, fitPicture and parseParams take no bad value', () => {
     const picture = Picture(4, 5, 3);
     const cases = [];
     for (const value of [...kNotWhole, 0, -1]) {
       cases.push([`frameTimes duration ${kName(value)}`, () => fx.frameTimes(value, 25)]);
+      cases.push([`constantRateTimes duration ${kName(value)}`, () => fx.constantRateTimes(value, 25)]);
     }
     for (const value of [...kNotWhole, 0, -1, 1001]) {
       cases.push([`frameTimes fps ${kName(value)}`, () => fx.frameTimes(100, value), /fps must be/]);
+      cases.push([`constantRateTimes fps ${kName(value)}`, () => fx.constantRateTimes(100, value), /fps must be/]);
     }
+    cases.push(['constantRateTimes(2^30 + 1, 1000)', () => fx.constantRateTimes(2 ** 30 + 1, 1000), /too many to list/]);
     // 2^30 + 1 times: their bytes do not fit in 32 bits.
     cases.push(['frameTimes(2^30 + 1, 1000)', () => fx.frameTimes(2 ** 30 + 1, 1000), /1073741825 frames, too many to list/]);
     cases.push(['frameTimes(2^31 - 1, 1)', () => assert.equal(fx.frameTimes(2 ** 31 - 1, 1).at(-1), 2 ** 31 - 1), 'works']);
@@ -231,6 +245,8 @@ describe('hostile input', { skip: missing ?? false }, () => {
       cases.push([`defaultPicture height ${kName(value)}`, () => fx.defaultPicture('B', 1, value)]);
       cases.push([`fitPicture width ${kName(value)}`, () => fx.fitPicture(picture, value, 4)]);
       cases.push([`fitPicture height ${kName(value)}`, () => fx.fitPicture(picture, 4, value)]);
+      cases.push([`defaultParams width ${kName(value)}`, () => fx.defaultParams(value, 4), /defaultParams has a size of/]);
+      cases.push([`defaultParams height ${kName(value)}`, () => fx.defaultParams(4, value), /defaultParams has a size of/]);
     }
     cases.push(['defaultPicture 16384 x 8192', () => fx.defaultPicture('A', 16384, 8192), /16384 x 8192/]);
     for (const [name, source] of BadPictures()) {
@@ -275,6 +291,7 @@ describe('hostile input', { skip: missing ?? false }, () => {
     const transition = fx.transition(Counted('input', { ...good, from: Counted('from', good.from) }));
     transition.compose(10, Counted('into', Picture(5)));
     fx.fitPicture(Counted('picture', Picture(6)), 3, 3, 'contain');
+    fx.encodeGif(Counted('gif', { ...good, to: Counted('gif.to', good.to), fps: 50 }));
     transition.dispose();
     const again = reads.filter((read, i) => reads.indexOf(read) !== i);
     assert.deepEqual(again, [], `read more than once: ${again}`);

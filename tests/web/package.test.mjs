@@ -40,16 +40,20 @@ const fx = await loadFoldfx();
 const params: Params = fx.parseParams('top,bottom,0,0,4,4');
 const from = { width: 4, height: 4, data: new Uint8Array(64) };
 const frame: Frame = fx.composeFrame({ from, to: from, params, duration: 10, t: 5 });
-const width: number = frame.width + fx.frameTimes(10, 60).length + fx.memoryInUse();
+const width: number = frame.width + fx.frameTimes(10, 60).length + fx.memoryInUse() +
+  fx.constantRateTimes(10, 30).length + fx.defaultParams(4, 4).length;
+const gif: Uint8Array = fx.encodeGif({ from, to: from, params, duration: 10, fps: 50, hold: 0 });
 const transition = fx.transition({ from, to: from, params, duration: 10 });
 const into: typeof from = transition.compose(3, from);
 transition.dispose();
 const handle = fx.play(document.createElement('canvas'), { from, to: from, params: 'left,top', duration: 9 });
-handle.finished.then(({ t, stopped }) => t + (stopped ? 1 : 0) + width + into.width);
+handle.finished.then(({ t, stopped }) => t + (stopped ? 1 : 0) + width + into.width + gif.length);
 // @ts-expect-error: params is a string or a Params object
 fx.composeFrame({ from, to: from, params: 5, duration: 10, t: 5 });
 // @ts-expect-error: t is required
 fx.composeFrame({ from, to: from, params, duration: 10 });
+// @ts-expect-error: fps is a number
+fx.encodeGif({ from, to: from, params, duration: 10, fps: '25' });
 // @ts-expect-error: no such side
 fx.composeFrame({ from, to: from, params: { ...params, fold: 'up' }, duration: 10, t: 1 });
 fx.dispose();

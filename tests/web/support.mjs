@@ -13,6 +13,8 @@ export const kRepo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), 
 export const kWebDir = process.env.FOLDFX_WEB_DIR ?? path.join(kRepo, 'build/wasm/web');
 export const kReference = process.env.FOLDFX_FRAME_REFERENCE ??
   path.join(kRepo, 'build/dev/tests/web/foldfx-frame-reference');
+// The dev preset's foldfx-preview, whose GIFs the playground's downloads are compared with.
+export const kPreview = process.env.FOLDFX_PREVIEW ?? path.join(kRepo, 'build/dev/tools/foldfx-preview');
 export const kChromium = process.env.FOLDFX_CHROMIUM ?? '/usr/bin/chromium';
 
 // What is missing for the tests to run, or null.
