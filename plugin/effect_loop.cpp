@@ -8,6 +8,7 @@
 #include "params/tokenizer.h"
 #include "params/transition.h"
 #include "render/compose.h"
+#include "render/frame_rule.h"
 #include "render/pixels.h"
 
 namespace foldfx {
@@ -143,27 +144,19 @@ int32_t PlayFrames(const PlatformOps& platform, const HostServices& services,
   for (;;) {
     // Modular subtraction, read as signed: a wrap of the clock itself does not disturb t.
     const int32_t t = static_cast<int32_t>(platform.clockMs(platform.context) - start);
-    if (t > d) break;
-    // A negative t means more than 2^31 ms have passed, so the duration is certainly over. Without
-    // this test a duration of INT32_MAX whose exact reading was missed would never end, since no
-    // t can exceed it.
-    if (t < 0) break;
-    if (t != shown) {
-      const int32_t h = d / 2;
-      // The frame for exactly half the duration is never drawn: the two phases meet there.
-      if (t != h) {
-        // The plan knows what the back buffer holds, so it can leave alone what stays.
-        PlanFrame(RenderPath::Fast, scene, work, t, shown);
-        FrameBands frame{&scene, work, bands};
-        platform.runBands(platform.context, workers, ComposeFrameBand, &frame, bands);
-        shown = t;
-        platform.present(platform.context, call.destinationDc, call.sourceDc, pics.width,
-                         pics.height);
-        // Without the service no stop request can arrive, so the play runs to its end.
-        if (services.doEvents != nullptr && services.doEvents() != 0) break;
-      }
+    const LoopReading reading = ReadLoopClock(t, d, shown);
+    if (reading.draws) {
+      // The plan knows what the back buffer holds, so it can leave alone what stays.
+      PlanFrame(RenderPath::Fast, scene, work, t, shown);
+      FrameBands frame{&scene, work, bands};
+      platform.runBands(platform.context, workers, ComposeFrameBand, &frame, bands);
+      shown = t;
+      platform.present(platform.context, call.destinationDc, call.sourceDc, pics.width,
+                       pics.height);
+      // Without the service no stop request can arrive, so the play runs to its end.
+      if (services.doEvents != nullptr && services.doEvents() != 0) break;
     }
-    if (t >= d) break;
+    if (!reading.goesOn) break;
   }
   return shown;
 }

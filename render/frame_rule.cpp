@@ -5,15 +5,21 @@
 
 namespace foldfx {
 
-bool LoopDrawsAt(int32_t t, int32_t d) { return t >= 0 && t <= d && t != d / 2; }
+namespace {
 
-bool LoopGoesOnAfter(int32_t t, int32_t d) { return t >= 0 && t < d; }
+bool DrawnAt(int32_t t, int32_t d) { return t >= 0 && t <= d && t != d / 2; }
+
+}  // namespace
+
+LoopReading ReadLoopClock(int32_t t, int32_t d, int32_t shown) {
+  return {t != shown && DrawnAt(t, d), t >= 0 && t < d};
+}
 
 FrameStep PlayerStep(int32_t d, int32_t elapsed, int32_t shown) {
   if (d < 1) return {-1, true};
   const int32_t t = elapsed > 0 ? elapsed : 0;
   if (t >= d) return {shown != d ? d : -1, true};
-  return {t != shown && LoopDrawsAt(t, d) ? t : -1, false};
+  return {ReadLoopClock(t, d, shown).draws ? t : -1, false};
 }
 
 namespace {
@@ -41,7 +47,7 @@ int64_t ListFrameTimes(TimeList list, int32_t d, int32_t fps, int32_t* times, in
     const int64_t slot = SlotTime(k, fps);
     if (slot >= d) break;
     const auto t = static_cast<int32_t>(slot);
-    if (LoopDrawsAt(t, d)) {
+    if (DrawnAt(t, d)) {
       emit(t);
     } else if (list == TimeList::ConstantRate) {
       emit(held);

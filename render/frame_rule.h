@@ -14,14 +14,16 @@ namespace foldfx {
 
 // ---- Frame times.
 
-// Whether a reading of t, new to a play of d ms, gets a frame: 0 <= t <= d, except t = d / 2,
-// where the two phases meet and no frame is ever drawn.
-bool LoopDrawsAt(int32_t t, int32_t d);
-
-// Whether the plug-in's loop reads the clock again after a reading of t: only while t < d. A
-// negative t (more than 2^31 ms gone) also ends it, so a play of d = INT32_MAX whose exact reading
-// was missed still ends.
-bool LoopGoesOnAfter(int32_t t, int32_t d);
+// What the plug-in's loop does with a reading of t ms into a play of d ms (d >= 1) when the
+// frame at shown is the last it drew (-1: none): draw t when it is new and 0 <= t <= d, except
+// t = d / 2, where the two phases meet and no frame is ever drawn; read the clock again only
+// while t < d. A negative t (more than 2^31 ms gone) draws nothing and ends the play, so a
+// duration of INT32_MAX whose exact reading was missed still ends.
+struct LoopReading {
+  bool draws;
+  bool goesOn;
+};
+LoopReading ReadLoopClock(int32_t t, int32_t d, int32_t shown);
 
 // What a player on its own clock does at `elapsed` ms with the frame at `shown` on screen (-1:
 // none): the frame to compose (t = -1: none) and whether the play is over. Unlike the plug-in's

@@ -15,8 +15,8 @@
 #include "foldfx/frame.h"
 #include "plugin/frame_reference.h"
 #include "render/pixels.h"
+#include "support/frame_cases.h"
 #include "support/guarded_buffer.h"
-#include "support/loop_rule.h"
 
 namespace {
 
@@ -392,16 +392,34 @@ TEST(FrameApiTest, EveryStatusHasItsOwnMessage) {
 // ---- Parsing and versions.
 
 TEST(FrameApiTest, ParsesWithThePluginsRulesWithoutItsCursor) {
+  constexpr uint32_t kFold = FOLDFX_PARSE_UNKNOWN_FOLD;
+  constexpr uint32_t kShade = FOLDFX_PARSE_UNKNOWN_SHADE;
+  constexpr uint32_t kDigits = FOLDFX_PARSE_NOT_DIGITS;
   struct Case {
     const char* text;
     FoldfxParams expected;
+    uint32_t flags;  // what FoldfxParseParamsFlagged notices
   };
   const Case cases[] = {
       {"left,right,10,20,300,200",
-       {FOLDFX_LEFT, FOLDFX_RIGHT, 10, 20, 300, 200, FOLDFX_OPPOSITE_SIDE}},
-      {"bottom,left,-5,3", {FOLDFX_BOTTOM, FOLDFX_LEFT, -5, 3, 0, 0, FOLDFX_ADJACENT_SIDE}},
-      {"Right,right,1-2,4x,,9", {FOLDFX_TOP, FOLDFX_RIGHT, -12, 112, 0, 9, FOLDFX_ADJACENT_SIDE}},
-      {"", {FOLDFX_TOP, FOLDFX_TOP, 0, 0, 0, 0, FOLDFX_SAME_SIDE}},
+       {FOLDFX_LEFT, FOLDFX_RIGHT, 10, 20, 300, 200, FOLDFX_OPPOSITE_SIDE},
+       0},
+      // Numbers that are not given are not flagged, nor is a shade word that is not.
+      {"bottom,left,-5,3", {FOLDFX_BOTTOM, FOLDFX_LEFT, -5, 3, 0, 0, FOLDFX_ADJACENT_SIDE}, 0},
+      {"left", {FOLDFX_LEFT, FOLDFX_TOP, 0, 0, 0, 0, FOLDFX_ADJACENT_SIDE}, 0},
+      {"Right,right,1-2,4x,,9",
+       {FOLDFX_TOP, FOLDFX_RIGHT, -12, 112, 0, 9, FOLDFX_ADJACENT_SIDE},
+       kFold | kDigits},
+      // An empty word is given and names no side; so is a word of 31 bytes and more.
+      {"", {FOLDFX_TOP, FOLDFX_TOP, 0, 0, 0, 0, FOLDFX_SAME_SIDE}, kFold},
+      {"top,,1,2,3,4", {FOLDFX_TOP, FOLDFX_TOP, 1, 2, 3, 4, FOLDFX_SAME_SIDE}, kShade},
+      {"top,topppppppppppppppppppppppppppppppppp,1,2,3,4",
+       {FOLDFX_TOP, FOLDFX_TOP, 1, 2, 3, 4, FOLDFX_SAME_SIDE},
+       kShade},
+      {"top,top,1,2,3,4,junk", {FOLDFX_TOP, FOLDFX_TOP, 1, 2, 3, 4, FOLDFX_SAME_SIDE}, 0},
+      {"top,top,-,2,3 ,4", {FOLDFX_TOP, FOLDFX_TOP, 0, 2, 14, 4, FOLDFX_SAME_SIDE}, kDigits},
+      {"top,top,--1,2,3,4", {FOLDFX_TOP, FOLDFX_TOP, -1, 2, 3, 4, FOLDFX_SAME_SIDE}, kDigits},
+      {"top,top,1,2,3,", {FOLDFX_TOP, FOLDFX_TOP, 1, 2, 3, 0, FOLDFX_SAME_SIDE}, kDigits},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -410,6 +428,11 @@ TEST(FrameApiTest, ParsesWithThePluginsRulesWithoutItsCursor) {
     EXPECT_EQ(std::memcmp(&p, &c.expected, sizeof p), 0)
         << p.fold << ' ' << p.shade << ' ' << p.left << ' ' << p.top << ' ' << p.width << ' '
         << p.height << ' ' << p.mode;
+    FoldfxParams flagged{};
+    uint32_t flags = 99;
+    ASSERT_EQ(FoldfxParseParamsFlagged(c.text, &flagged, &flags), FOLDFX_OK);
+    EXPECT_EQ(std::memcmp(&p, &flagged, sizeof p), 0);
+    EXPECT_EQ(flags, c.flags);
     // A second parse of the same text reads the same: no state carries over between calls.
     FoldfxParams again{};
     FoldfxParseParams(c.text, &again);
@@ -457,6 +480,88 @@ TEST(FrameApiTest, NamesAndSizesAsTheParserAndRendererSeeThem) {
   }
 }
 
+// Whether a string draws is judged as the plug-in draws it: against the frame at t = 0, which
+// shows the old picture over every pixel of the rectangle inside the window (the far half, and
+// the flap over the near half), so with pictures that differ everywhere it differs from the new
+// picture exactly when something draws.
+TEST(FrameApiTest, ParamsDrawExactlyWhenTheFirstFrameShowsTheOldPicture) {
+  constexpr int32_t kSmallW = 8;
+  constexpr int32_t kSmallH = 6;
+  constexpr size_t kBytes = size_t{3} * kSmallW * kSmallH;
+  const std::vector<uint8_t> from(kBytes, 10);
+  const std::vector<uint8_t> to(kBytes, 200);
+  const FoldfxPicture a{from.data(), kSmallW, kSmallH, 3 * kSmallW, 0};
+  const FoldfxPicture b{to.data(), kSmallW, kSmallH, 3 * kSmallW, 0};
+  const std::pair<const char*, int32_t> cases[] = {
+      {"top,bottom,0,0,8,6", 1},
+      {"left,right,-100,-100,102,101", 1},  // one pixel of it inside
+      {"top,top,0,0,1,1", 1},
+      {"left,left,8,0,10,6", 0},
+      {"bottom,left,-20,0,20,6", 0},
+      {"right,top,0,0,0,6", 0},
+      {"top,top,0,0,8,-1", 0},
+      // left + width wraps to a right edge below 0; in 64 bits it would cover the window.
+      {"top,bottom,2,0,2147483647,4", 0},
+      {"left,bottom,0,3,5,2147483647", 0},
+  };
+  for (const auto& [text, draws] : cases) {
+    SCOPED_TRACE(text);
+    FoldfxParams params{};
+    FoldfxParseParams(text, &params);
+    EXPECT_EQ(FoldfxParamsDraw(&params, kSmallW, kSmallH), draws);
+    FoldfxTransition* raw = nullptr;
+    ASSERT_EQ(FoldfxCreate(&params, 100, &a, &b, &raw), FOLDFX_OK);
+    const Transition fold(raw);
+    std::vector<uint8_t> frame(to.size());
+    const FoldfxFrame out{frame.data(), kSmallW, kSmallH, 3 * kSmallW, 0};
+    ASSERT_EQ(FoldfxCompose(fold.get(), 0, &out), FOLDFX_OK);
+    EXPECT_EQ(frame != to, draws == 1);
+  }
+  FoldfxParams whole{};
+  FoldfxParseParams("top,bottom,0,0,8,6", &whole);
+  EXPECT_EQ(FoldfxParamsDraw(nullptr, kSmallW, kSmallH), 0);
+  EXPECT_EQ(FoldfxParamsDraw(&whole, 0, kSmallH), 0);
+  whole.fold = 4;
+  EXPECT_EQ(FoldfxParamsDraw(&whole, kSmallW, kSmallH), 0);
+}
+
+TEST(FrameApiTest, DefaultStringAndWorkMemoryOfASize) {
+  char text[32];
+  std::memset(text, 'x', sizeof text);
+  EXPECT_EQ(FoldfxDefaultParams(640, 480, text, sizeof text), 22);
+  EXPECT_STREQ(text, "top,bottom,0,0,640,480");
+  // Too little room: the length is told and nothing written.
+  char small[22];
+  std::memset(small, 'x', sizeof small);
+  EXPECT_EQ(FoldfxDefaultParams(640, 480, small, sizeof small), 22);
+  EXPECT_EQ(small[0], 'x');
+  EXPECT_EQ(FoldfxDefaultParams(640, 480, nullptr, 0), 22);
+  EXPECT_EQ(FoldfxDefaultParams(0, 480, text, sizeof text), -1);
+  // The default string folds the whole picture.
+  FoldfxParams whole{};
+  FoldfxParseParams(text, &whole);
+  EXPECT_EQ(whole.width, 640);
+  EXPECT_EQ(whole.height, 480);
+
+  // The work memory depends on the fold's axis and the size, not on where the rectangle is.
+  FoldfxParams rows{};
+  FoldfxParseParams("top,bottom,0,0,1920,1080", &rows);
+  FoldfxParams columns{};
+  FoldfxParseParams("left,right,5,5,10,10", &columns);
+  const int64_t rowBytes = FoldfxTransitionBytes(&rows, 1920, 1080);
+  const int64_t columnBytes = FoldfxTransitionBytes(&columns, 1920, 1080);
+  EXPECT_GT(rowBytes, 0);
+  EXPECT_GT(columnBytes, rowBytes);
+  columns.left = -3000;
+  EXPECT_EQ(FoldfxTransitionBytes(&columns, 1920, 1080), columnBytes);
+  // Per line of the fold's axis, not per pixel: far below one picture.
+  EXPECT_LT(columnBytes, int64_t{3} * 1920 * 1080 / 4);
+  EXPECT_EQ(FoldfxTransitionBytes(nullptr, 1920, 1080), -1);
+  EXPECT_EQ(FoldfxTransitionBytes(&rows, 0, 1080), -1);
+  rows.shade = 9;
+  EXPECT_EQ(FoldfxTransitionBytes(&rows, 1920, 1080), -1);
+}
+
 TEST(FrameApiTest, VersionOfTheLibraryIsTheHeadersAndTheProjects) {
   EXPECT_EQ(FoldfxVersion(), FOLDFX_VERSION);
   EXPECT_STREQ(FoldfxVersionString(), FOLDFX_VERSION_STRING);
@@ -465,47 +570,55 @@ TEST(FrameApiTest, VersionOfTheLibraryIsTheHeadersAndTheProjects) {
 
 // ---- Frame times.
 
-std::vector<int32_t> Times(int32_t d, int32_t fps) {
-  const int64_t n = FoldfxFrameTimes(d, fps, nullptr, 0);
+using TimeQuery = int64_t (*)(int32_t, int32_t, int32_t*, int64_t);
+
+std::vector<int32_t> Times(TimeQuery query, int32_t d, int32_t fps) {
+  const int64_t n = query(d, fps, nullptr, 0);
   if (n < 0) return {};
   std::vector<int32_t> times(static_cast<size_t>(n));
-  EXPECT_EQ(FoldfxFrameTimes(d, fps, times.data(), n), n);
+  EXPECT_EQ(query(d, fps, times.data(), n), n);
   return times;
 }
 
-TEST(FrameTimesTest, TimesFollowTheLoopRule) {
-  struct Case {
-    int32_t d;
-    int32_t fps;
-    std::vector<int32_t> times;
-  };
-  const Case cases[] = {
-      // 1000 / 30 = 33.33: rounded to the nearest, halves up (k = 3 gives 100 exactly).
-      {100, 30, {0, 33, 67, 100}},
-      // d / 2 = 50 falls on a frame: left out.
-      {100, 20, {0, 100}},
-      {101, 20, {0, 100, 101}},
-      // Rounding halves up: 1000 / 16 = 62.5 -> 63, 125, 187.5 -> 188.
-      {200, 16, {0, 63, 125, 188, 200}},
-      // d = 1: h = 0 is the only time before d, so only the end frame remains.
-      {1, 60, {1}},
-      {2, 1000, {0, 2}},
-      {5, 1000, {0, 1, 3, 4, 5}},
-      // A frame time past d is never made up: the end frame is d itself.
-      {7, 1, {0, 7}},
-  };
-  for (const Case& c : cases) {
+TEST(FrameTimesTest, TimesFollowTheFrameRule) {
+  for (const foldfx::test::RateCase& c : foldfx::test::RateCases()) {
     SCOPED_TRACE("d = " + std::to_string(c.d) + ", fps = " + std::to_string(c.fps));
-    const std::vector<int32_t> times = Times(c.d, c.fps);
-    EXPECT_EQ(times, c.times);
-    // Every time is one the plug-in's loop draws when its clock reads it.
-    for (const int32_t t : times) EXPECT_TRUE(foldfx::test::LoopDrawsAt(t, c.d)) << t;
+    EXPECT_EQ(Times(FoldfxFrameTimes, c.d, c.fps), c.drawn);
+    EXPECT_EQ(Times(FoldfxConstantRateTimes, c.d, c.fps), c.constantRate);
   }
+}
+
+// A player asks at every reading of its clock; what it draws must be the table's.
+TEST(FrameTimesTest, FrameNowPlaysTheTablesClocks) {
+  for (const foldfx::test::ClockCase& c : foldfx::test::ClockCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> drawn;
+    int32_t shown = -1;
+    int32_t ends = 0;
+    for (size_t i = 0; i < c.elapsed.size() && ends == 0; ++i) {
+      const int32_t t = FoldfxFrameNow(c.d, c.elapsed[i], shown, &ends);
+      if (t >= 0) drawn.push_back(shown = t);
+    }
+    EXPECT_EQ(drawn, c.playerDrawn);
+    EXPECT_EQ(ends, 1) << "every case's clock reaches the end";
+  }
+  // Before the start the clock reads as 0; without a duration there is nothing to play.
+  int32_t ends = 7;
+  EXPECT_EQ(FoldfxFrameNow(10, -3, -1, &ends), 0);
+  EXPECT_EQ(ends, 0);
+  EXPECT_EQ(FoldfxFrameNow(10, 12, 10, &ends), -1);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(FoldfxFrameNow(0, 0, -1, &ends), -1);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(FoldfxFrameNow(10, 3, -1, nullptr), 3);
 }
 
 TEST(FrameTimesTest, CountsBeyondCapacityAndRefusesBadArguments) {
   int32_t few[2] = {-1, -1};
   EXPECT_EQ(FoldfxFrameTimes(100, 30, few, 2), 4);
+  EXPECT_EQ(few[0], 0);
+  EXPECT_EQ(few[1], 33);
+  EXPECT_EQ(FoldfxConstantRateTimes(100, 20, few, 1), 3);
   EXPECT_EQ(few[0], 0);
   EXPECT_EQ(few[1], 33);
   // At the fastest rate, every millisecond but d / 2.
@@ -521,6 +634,7 @@ TEST(FrameTimesTest, CountsBeyondCapacityAndRefusesBadArguments) {
   for (const Bad& b : bad) {
     EXPECT_EQ(FoldfxFrameTimes(b.d, b.fps, b.times, b.capacity), -1)
         << b.d << ' ' << b.fps << ' ' << b.capacity;
+    EXPECT_EQ(FoldfxConstantRateTimes(b.d, b.fps, b.times, b.capacity), -1);
   }
 }
 

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
 #include "frame_reference.h"
 #include "render/compose.h"
 #include "render/pixels.h"
+#include "support/frame_cases.h"
 #include "support/guarded_buffer.h"
 #include "support/scripted_platform.h"
 
@@ -97,22 +99,13 @@ struct LoopCase {
 
 void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
 
+// The loop's own cases; the rule's cases of every surface follow from support/frame_cases.h.
 const LoopCase kLoopCases[] = {
     // The clock is read for the start even when nothing is played.
     {"ZeroDuration", "top,bottom,2,1,9,6", 0, 500, {}, {}},
     {"NegativeDuration", "left,left,1,2,11,5", -40, 500, {}, {}},
-    // h = 0: the reading of 0 is the half time, so only t = 1 can be drawn, in the unfold phase.
-    {"OneMillisecond", "right,top,0,0,13,9", 1, 500, {0, 1}, {1}},
-    // h = 1: t = 0 folds, t = 1 is skipped, t = 2 unfolds.
-    {"TwoMilliseconds", "bottom,right,3,2,7,6", 2, 500, {0, 1, 2}, {0, 2}},
-    {"HalfTimeSkipped", "top,right,2,1,9,6", 10, 500, {3, 5, 7, 10}, {3, 7, 10}},
-    {"HalfTimeOddDuration", "left,bottom,1,0,12,9", 11, 500, {5, 6, 11}, {6, 11}},
-    {"ClockStands", "right,right,1,1,11,7", 10, 500, {2, 2, 2, 4, 4, 10}, {2, 4, 10}},
-    {"FirstReadingPastEnd", "top,bottom,2,1,9,6", 10, 500, {11}, {}},
     {"StopAfterFirstPresent", "bottom,bottom,0,2,13,6", 10, 500, {1}, {1}, 1},
     {"StopLater", "left,right,2,2,9,5", 10, 500, {1, 3, 8}, {1, 3, 8}, 3},
-    // The last present is the one before the jump; no frame for t = d is made up.
-    {"JumpPastEnd", "right,left,1,1,10,7", 10, 500, {3, 8, 12}, {3, 8}},
     {"ClockWraps", "top,left,2,1,9,6", 10, 0xFFFFFFFAu, {0, 4, 6, 9, 10}, {0, 4, 6, 9, 10}},
     // Without ZelkDoEvents no stop request can arrive: the play runs to its end.
     {"NoDoEvents", "bottom,top,3,2,7,6", 10, 500, {1, 5, 6, 10}, {1, 6, 10}, 1, false},
@@ -121,6 +114,19 @@ const LoopCase kLoopCases[] = {
     {"NegativeElapsedEnds", "top,bottom,2,1,9,6", kIntMax, 500, {5, 6, 0x80000005u}, {5, 6}},
     {"NegativeElapsedFirst", "left,top,1,2,11,5", kIntMax, 500, {0xFFFFFFFFu}, {}},
 };
+
+// The shared cases, each on a rectangle of its own so the frames differ from case to case.
+std::vector<LoopCase> SharedLoopCases() {
+  static const char* const kParams[] = {"right,top,0,0,13,9",   "bottom,right,3,2,7,6",
+                                        "top,right,2,1,9,6",    "left,bottom,1,0,12,9",
+                                        "right,right,1,1,11,7", "right,left,1,1,10,7"};
+  std::vector<LoopCase> cases;
+  for (const test::ClockCase& c : test::ClockCases()) {
+    const char* params = kParams[cases.size() % std::size(kParams)];
+    cases.push_back({c.name, params, c.d, 500, {c.elapsed.begin(), c.elapsed.end()}, c.loopDrawn});
+  }
+  return cases;
+}
 
 class FrameLoopTest : public ::testing::TestWithParam<LoopCase> {};
 
@@ -136,7 +142,7 @@ TEST_P(FrameLoopTest, DrawsExactlyTheScriptedFrames) {
 
   RunEffect(p.Ops(), f.services, f.Call(c.params, c.duration));
 
-  // The whole conversation, in order: binding, window size, grid then old picture, the start
+  // The whole conversation, in order: binding, window size, work block then old picture, the start
   // reading, per reading a present and ZelkDoEvents when it draws, releases in reverse.
   std::vector<ScriptEvent> expected = {
       {ScriptCall::Bind, 0},
@@ -190,6 +196,8 @@ TEST_P(FrameLoopTest, DrawsExactlyTheScriptedFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, FrameLoopTest, ::testing::ValuesIn(kLoopCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(FrameRule, FrameLoopTest, ::testing::ValuesIn(SharedLoopCases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // The first present already shows the new picture everywhere outside the rectangle, including

@@ -1,20 +1,18 @@
-// Which elapsed times the plug-in's frame loop draws, written once for every test host and fuzz
-// target that predicts its presents: a new reading t gets a frame when 0 <= t <= d and t != d / 2
-// (the two phases meet there); the loop ends after a reading of t >= d, or of a negative t (more
-// than 2^31 ms gone), or once the host asks it to stop.
+// What the plug-in's frame loop draws for a run of clock readings, for the test hosts and fuzz
+// targets that predict its presents. The rule itself is the renderer's (render/frame_rule.h);
+// this only walks it over a list of readings.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "render/frame_rule.h"
+
 namespace foldfx::test {
 
 // Whether a reading of t, new to the loop, gets a frame in a play of d milliseconds.
-inline bool LoopDrawsAt(int32_t t, int32_t d) { return t >= 0 && t <= d && t != d / 2; }
-
-// Whether the loop reads the clock again after a reading of t.
-inline bool LoopGoesOnAfter(int32_t t, int32_t d) { return t >= 0 && t < d; }
+inline bool LoopDrawsAt(int32_t t, int32_t d) { return ReadLoopClock(t, d, -1).draws; }
 
 struct LoopPlay {
   std::vector<int32_t> drawn;  // the times drawn, in order
@@ -30,12 +28,13 @@ inline LoopPlay PlayLoop(const std::vector<int32_t>& readings, int32_t d, size_t
   int32_t last = -1;
   for (const int32_t t : readings) {
     ++play.readingsTaken;
-    if (t != last && LoopDrawsAt(t, d)) {
+    const LoopReading reading = ReadLoopClock(t, d, last);
+    if (reading.draws) {
       play.drawn.push_back(t);
       last = t;
       if (stopAfter > 0 && play.drawn.size() == stopAfter) break;
     }
-    if (!LoopGoesOnAfter(t, d)) break;
+    if (!reading.goesOn) break;
   }
   return play;
 }
