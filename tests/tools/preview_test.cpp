@@ -18,6 +18,7 @@
 #include "preview_fixture.h"
 #include "render/compose.h"
 #include "run_tool.h"
+#include "support/frame_cases.h"
 #include "test_pictures.h"
 #include "tools/preview/timeline.h"
 
@@ -202,6 +203,15 @@ TEST_F(PreviewTest, AFailedWriteLeavesNoFileBehind) {
 }
 
 // ---- frames ---------------------------------------------------------------------------------
+
+// The rule's table of every surface (support/frame_cases.h), as the preview lists it.
+TEST(PreviewTimeline, TimesAreTheFrameRulesTable) {
+  for (const foldfx::test::RateCase& c : foldfx::test::RateCases()) {
+    SCOPED_TRACE(std::to_string(c.d) + " ms at " + std::to_string(c.fps) + " fps");
+    EXPECT_EQ(FrameTimes(c.d, c.fps), c.drawn);
+    EXPECT_EQ(ConstantRateTimes(c.d, c.fps), c.constantRate);
+  }
+}
 
 TEST(PreviewTimeline, FrameTimesFollowTheClockOfThePlugin) {
   struct Case {

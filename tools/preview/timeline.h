@@ -17,7 +17,8 @@ std::vector<int32_t> FrameTimes(int32_t durationMs, int32_t fps);
 // The frames of a constant-rate stream (video, raw): slot k shows t = round(k * 1000 / fps) for
 // every k with t < d, then one slot shows t = d. The plug-in never draws t = d / 2, so a slot that
 // falls on it shows the frame the screen still holds then, the one drawn at d / 2 - 1 (at d = 1,
-// where there is none, the one at d). Each slot lasts 1 / fps s. fps >= 1, d >= 1.
+// where there is none, the one at d). Each slot lasts 1 / fps s (FoldfxConstantRateTimes). Same
+// arguments as FrameTimes.
 std::vector<int32_t> ConstantRateTimes(int32_t durationMs, int32_t fps);
 
 }  // namespace foldfx::tools
