@@ -343,6 +343,37 @@ describe('WebAssembly module in Chromium', { skip: launched.reason ?? false }, (
     assert.ok(results.stopped.t >= 0 && results.stopped.t < 60000, `stopped at ${results.stopped.t}`);
   });
 
+  test('play draws what the frame rule\'s table says for every clock', async () => {
+    // The table every surface is held to, from the native side; startAt must lie in [0, d], so a
+    // clock whose first reading is past the end is left to the native tests.
+    const cases = JSON.parse(await reference.Run('clocks')).filter((c) => c.elapsed[0] <= c.d);
+    assert.ok(cases.length > 0);
+    const drawn = await page.evaluate(async (list) => {
+      const { loadFoldfx } = await import('./foldfx.mjs');
+      const fx = await loadFoldfx();
+      const from = fx.defaultPicture('A', 16, 10);
+      const to = fx.defaultPicture('B', 16, 10);
+      const realFrame = window.requestAnimationFrame;
+      const out = [];
+      for (const { d, elapsed } of list) {
+        const queue = [];
+        window.requestAnimationFrame = (callback) => queue.push(callback);
+        const frames = [];
+        const input = { from, to, params: 'top,left,1,1,14,8', duration: d };
+        // The first reading sets the origin, so the clock starts at startAt = elapsed[0].
+        const handle = fx.play(document.createElement('canvas'),
+                               { ...input, startAt: elapsed[0], onFrame: (t) => frames.push(t) });
+        for (const e of elapsed) for (const callback of queue.splice(0)) callback(5000 + e - elapsed[0]);
+        await handle.finished;
+        out.push(frames);
+      }
+      window.requestAnimationFrame = realFrame;
+      fx.dispose();
+      return out;
+    }, cases);
+    for (const [i, c] of cases.entries()) assert.deepEqual(drawn[i], c.drawn, c.name);
+  });
+
   test('an address with a paused t shows that frame; keys step and play it', async () => {
     const params = 'left,top,20,10,300,150';
     const query = `?p=${params}&d=600&t=137&size=320x200`;

@@ -8,7 +8,9 @@
 //                                     by the tools' rule FIT (1 stretch, 2 contain, 3 cover)
 //   picture WHICH W H OUT             built-in picture WHICH (0 = A, 1 = B) as raw RGB
 //   time W H D FPS PARAMS             mean milliseconds to compose each frame of a play at FPS
-// Each command prints one line: "ok", "ok <ms>" or "error <reason>".
+//   clocks                            the frame rule's clock cases (support/frame_cases.h) as
+//                                     JSON: [{"name", "d", "elapsed", "drawn"}], drawn by a player
+// Each command prints one line: "ok", "ok <ms>", "ok <json>" or "error <reason>".
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "foldfx/frame.h"
 #include "pictures/default_pictures.h"
 #include "pictures/image.h"
+#include "support/frame_cases.h"
 
 namespace {
 
@@ -76,10 +79,38 @@ FoldfxStatus Compose(const std::string& params, int32_t width, int32_t height, i
   return status;
 }
 
+void AppendJsonList(std::string& out, const std::vector<int32_t>& values) {
+  out += '[';
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(values[i]);
+  }
+  out += ']';
+}
+
+std::string ClockCasesJson() {
+  std::string out = "[";
+  for (const foldfx::test::ClockCase& c : foldfx::test::ClockCases()) {
+    if (out.size() > 1) out += ',';
+    out += "{\"name\":\"";
+    out += c.name;
+    out += "\",\"d\":";
+    out += std::to_string(c.d);
+    out += ",\"elapsed\":";
+    AppendJsonList(out, c.elapsed);
+    out += ",\"drawn\":";
+    AppendJsonList(out, c.playerDrawn);
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
 std::string Run(const std::string& line) {
   std::istringstream in(line);
   std::string command;
   in >> command;
+  if (command == "clocks") return "ok " + ClockCasesJson();
   int32_t width = 0;
   int32_t height = 0;
   if (command == "picture") {
