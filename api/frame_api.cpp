@@ -92,43 +92,15 @@ Scene SceneOf(const FoldfxTransition& f, const FoldfxFrame* frame) {
 
 // ---- End of the layout adapter.
 
-// The columns [x0, x1) of window row y that the halves cover, clipped to the window; the two
-// halves of a row are either one column range or two that meet at the hinge.
-struct Span {
-  int32_t x0;
-  int32_t x1;
-};
-
-int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-Span CoveredSpan(const foldfx::HalfRect& r, int32_t y, int32_t width) {
-  if (y < r.y0 || y >= r.y1 || r.x0 >= r.x1) return {0, 0};
-  return {Clamp(r.x0, 0, width), Clamp(r.x1, 0, width)};
-}
-
 // Outside the rectangle the renderer writes nothing: there the frame shows the new picture, as
-// the plug-in's back buffer does from its set-up copy on.
+// the plug-in's back buffer does from its set-up copy on. The first frame composed without
+// trusting the back buffer rewrites the block itself.
 void FillOutsideRectangle(const Scene& scene) {
   const Pictures& p = scene.pictures;
-  const auto rowBytes = [](int32_t x0, int32_t x1) { return 3 * static_cast<size_t>(x1 - x0); };
-  for (int32_t y = 0; y < p.height; ++y) {
-    const uint8_t* src = p.newPicture + static_cast<ptrdiff_t>(y) * p.newStep;
-    uint8_t* dst = p.backBuffer + static_cast<ptrdiff_t>(y) * p.backStep;
-    Span a = CoveredSpan(scene.halves.nearHalf, y, p.width);
-    Span b = CoveredSpan(scene.halves.farHalf, y, p.width);
-    if (a.x0 >= a.x1) a = b;
-    if (b.x0 >= b.x1) b = a;
-    // One covered range [lo, hi): the halves of a row never leave a gap between them.
-    const int32_t lo = a.x0 < b.x0 ? a.x0 : b.x0;
-    const int32_t hi = a.x1 > b.x1 ? a.x1 : b.x1;
-    if (lo >= hi) {
-      std::memcpy(dst, src, rowBytes(0, p.width));
-      continue;
-    }
-    std::memcpy(dst, src, rowBytes(0, lo));
-    std::memcpy(dst + 3 * static_cast<ptrdiff_t>(hi), src + 3 * static_cast<ptrdiff_t>(hi),
-                rowBytes(hi, p.width));
-  }
+  foldfx::HalfRect block{};
+  const bool kept = foldfx::RewrittenBlock(scene.halves, p.width, p.height, block);
+  foldfx::CopyOutsideBlock({p.backBuffer, p.backStep}, {p.newPicture, p.newStep},
+                           3 * static_cast<size_t>(p.width), 0, p.height, kept ? &block : nullptr);
 }
 
 void ComposeInto(FoldfxTransition& f, int32_t t, const FoldfxFrame& frame) {

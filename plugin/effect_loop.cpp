@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include "params/tokenizer.h"
 #include "params/transition.h"
@@ -42,7 +41,7 @@ int32_t CopyBands(size_t bytes, int32_t threads) {
   return most < static_cast<size_t>(threads) ? static_cast<int32_t>(most) : threads;
 }
 
-// The set-up copies, in bands of memory rows: the snapshot of the back buffer, then the new
+// The set-up copies, in bands of window rows: the snapshot of the back buffer, then the new
 // picture into it, except in the block the first frame rewrites in full anyway (when there is
 // one): that block waits until no frame is drawn after all. The new picture never overlaps the
 // back buffer here, so the bands are independent.
@@ -50,69 +49,27 @@ struct SetupCopy {
   uint8_t* old;
   uint8_t* back;
   const uint8_t* fresh;
-  size_t stride;
+  int32_t stride;
   int32_t height;
   int32_t bands;
-  // Memory rows [keepRow0, keepRow1), bytes [keepByte0, keepByte1) of each: left to the frame.
-  int32_t keepRow0;
-  int32_t keepRow1;
-  size_t keepByte0;
-  size_t keepByte1;
+  const HalfRect* kept;  // left to the first frame; null for none
 };
-
-void CopyRows(uint8_t* to, const uint8_t* from, const SetupCopy& c, int32_t row0, int32_t row1) {
-  if (row0 >= row1) return;
-  const size_t at = static_cast<size_t>(row0) * c.stride;
-  std::memcpy(to + at, from + at, static_cast<size_t>(row1 - row0) * c.stride);
-}
 
 void CopyBand(void* arg, int32_t band) {
   const SetupCopy& c = *static_cast<const SetupCopy*>(arg);
   const auto edge = [&c](int32_t b) {
     return static_cast<int32_t>(static_cast<int64_t>(c.height) * b / c.bands);
   };
-  const int32_t row0 = edge(band);
-  const int32_t row1 = edge(band + 1);
-  CopyRows(c.old, c.back, c, row0, row1);
-  const int32_t keep0 = row0 > c.keepRow0 ? row0 : c.keepRow0;
-  const int32_t keep1 = row1 < c.keepRow1 ? row1 : c.keepRow1;
-  if (keep0 >= keep1) {
-    CopyRows(c.back, c.fresh, c, row0, row1);
-    return;
-  }
-  CopyRows(c.back, c.fresh, c, row0, keep0);
-  for (int32_t r = keep0; r < keep1; ++r) {
-    const size_t at = static_cast<size_t>(r) * c.stride;
-    std::memcpy(c.back + at, c.fresh + at, c.keepByte0);
-    std::memcpy(c.back + at + c.keepByte1, c.fresh + at + c.keepByte1, c.stride - c.keepByte1);
-  }
-  CopyRows(c.back, c.fresh, c, keep1, row1);
-}
-
-// The block a frame planned without knowing the back buffer rewrites in full: both halves of the
-// rectangle, clipped to the window, when they form one block. False when there is none.
-bool RewrittenBlock(const Scene& scene, HalfRect& block) {
-  const Pictures& p = scene.pictures;
-  bool any = false;
-  int64_t area = 0;
-  for (HalfRect r : {scene.halves.nearHalf, scene.halves.farHalf}) {
-    r.x0 = r.x0 > 0 ? r.x0 : 0;
-    r.y0 = r.y0 > 0 ? r.y0 : 0;
-    r.x1 = r.x1 < p.width ? r.x1 : p.width;
-    r.y1 = r.y1 < p.height ? r.y1 : p.height;
-    if (r.x0 >= r.x1 || r.y0 >= r.y1) continue;
-    area += static_cast<int64_t>(r.x1 - r.x0) * (r.y1 - r.y0);
-    if (!any) {
-      block = r;
-      any = true;
-      continue;
-    }
-    block.x0 = r.x0 < block.x0 ? r.x0 : block.x0;
-    block.y0 = r.y0 < block.y0 ? r.y0 : block.y0;
-    block.x1 = r.x1 > block.x1 ? r.x1 : block.x1;
-    block.y1 = r.y1 > block.y1 ? r.y1 : block.y1;
-  }
-  return any && area == static_cast<int64_t>(block.x1 - block.x0) * (block.y1 - block.y0);
+  const int32_t y0 = edge(band);
+  const int32_t y1 = edge(band + 1);
+  // Window rows [y0, y1) are the memory rows [H - y1, H - y0) of the bottom-up pictures.
+  const size_t at = static_cast<size_t>(c.height - y1) * static_cast<size_t>(c.stride);
+  std::memcpy(c.old + at, c.back + at,
+              static_cast<size_t>(y1 - y0) * static_cast<size_t>(c.stride));
+  // Whole strides, so the padding of each row shows the new picture's too.
+  CopyOutsideBlock({BottomUpRow0(c.back, c.height, c.stride), -c.stride},
+                   {BottomUpRow0(c.fresh, c.height, c.stride), -c.stride},
+                   static_cast<size_t>(c.stride), y0, y1, c.kept);
 }
 
 // One planned frame, composed in bands of window rows that together cover the window.
@@ -236,36 +193,20 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
   // frame rewrites everything itself, copying the new picture first would only be overwritten,
   // so that block is copied only if no frame comes.
   const int32_t stride = RowStride(width);
-  SetupCopy setup{static_cast<uint8_t*>(old),
-                  call.backBuffer,
-                  fresh,
-                  static_cast<size_t>(stride),
-                  height,
-                  copyBands,
-                  0,
-                  0,
-                  0,
-                  0};
   HalfRect block{};
-  if (call.duration > 0 && RewrittenBlock(scene, block)) {
-    setup.keepRow0 = height - block.y1;
-    setup.keepRow1 = height - block.y0;
-    setup.keepByte0 = 3 * static_cast<size_t>(block.x0);
-    setup.keepByte1 = 3 * static_cast<size_t>(block.x1);
-  }
+  const bool kept = call.duration > 0 && RewrittenBlock(scene.halves, width, height, block);
+  SetupCopy setup{static_cast<uint8_t*>(old), call.backBuffer, fresh, stride, height, copyBands,
+                  kept ? &block : nullptr};
   platform.runBands(platform.context, workers, CopyBand, &setup, copyBands);
   scene.pictures.oldPicture = BottomUpRow0(static_cast<const uint8_t*>(old), height, stride);
   scene.pictures.newPicture = BottomUpRow0(fresh, height, stride);
 
-  const bool kept = setup.keepRow0 < setup.keepRow1;
   const int32_t shown = PlayFrames(platform, services, call, scene, work, workers, frameBands,
                                    kept ? kShownNone : kShownSetup);
   if (kept && shown == kShownNone) {
     // No frame was drawn: the back buffer must hold the new picture everywhere.
-    for (int32_t r = setup.keepRow0; r < setup.keepRow1; ++r) {
-      const size_t at = static_cast<size_t>(r) * setup.stride + setup.keepByte0;
-      std::memcpy(call.backBuffer + at, fresh + at, setup.keepByte1 - setup.keepByte0);
-    }
+    CopyBlock({scene.pictures.backBuffer, scene.pictures.backStep},
+              {scene.pictures.newPicture, scene.pictures.newStep}, block);
   }
 
   platform.stopWorkers(platform.context, workers);

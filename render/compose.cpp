@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "render/fast/fast.h"
+#include "render/frame_rule.h"
 #include "render/reference/reference.h"
 
 namespace foldfx {
@@ -37,12 +38,9 @@ const PathEntry& EntryFor(RenderPath path) { return kPaths[static_cast<int32_t>(
 int64_t DrawnPixels(const Scene& scene) {
   const Pictures& p = scene.pictures;
   int64_t pixels = 0;
-  for (const HalfRect& r : {scene.halves.nearHalf, scene.halves.farHalf}) {
-    const int64_t x0 = r.x0 > 0 ? r.x0 : 0;
-    const int64_t x1 = r.x1 < p.width ? r.x1 : p.width;
-    const int64_t y0 = r.y0 > 0 ? r.y0 : 0;
-    const int64_t y1 = r.y1 < p.height ? r.y1 : p.height;
-    if (x0 < x1 && y0 < y1) pixels += (x1 - x0) * (y1 - y0);
+  for (const HalfRect& half : {scene.halves.nearHalf, scene.halves.farHalf}) {
+    const HalfRect r = ClipToWindow(half, p.width, p.height);
+    if (!IsEmpty(r)) pixels += static_cast<int64_t>(r.x1 - r.x0) * (r.y1 - r.y0);
   }
   return pixels;
 }

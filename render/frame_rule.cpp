@@ -57,11 +57,6 @@ int64_t ListFrameTimes(TimeList list, int32_t d, int32_t fps, int32_t* times, in
   return count;
 }
 
-HalfRect ClipToWindow(const HalfRect& r, int32_t width, int32_t height) {
-  return {r.x0 > 0 ? r.x0 : 0, r.y0 > 0 ? r.y0 : 0, r.x1 < width ? r.x1 : width,
-          r.y1 < height ? r.y1 : height};
-}
-
 bool RewrittenBlock(const HalfRegions& halves, int32_t width, int32_t height, HalfRect& block) {
   bool any = false;
   int64_t area = 0;

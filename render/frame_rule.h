@@ -48,7 +48,10 @@ int64_t ListFrameTimes(TimeList list, int32_t d, int32_t fps, int32_t* times, in
 
 // The half clipped to a width x height window; empty (x0 >= x1 or y0 >= y1) when nothing of it
 // lies inside.
-HalfRect ClipToWindow(const HalfRect& half, int32_t width, int32_t height);
+inline HalfRect ClipToWindow(const HalfRect& r, int32_t width, int32_t height) {
+  return {r.x0 > 0 ? r.x0 : 0, r.y0 > 0 ? r.y0 : 0, r.x1 < width ? r.x1 : width,
+          r.y1 < height ? r.y1 : height};
+}
 inline bool IsEmpty(const HalfRect& r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
 
 // The block of the window that both halves, clipped, cover together: the part every frame

@@ -81,10 +81,6 @@ void ForEachMappedLine(const LineMap& map, int32_t begin, int32_t end, Visit&& v
   }
 }
 
-// The lines of the rectangle along the fold's axis, clipped to the window.
-Range Along(bool foldsRows, const HalfRect& half, int32_t lines) {
-  return foldsRows ? Clip(half.y0, half.y1, lines) : Clip(half.x0, half.x1, lines);
-}
 bool HalfEmpty(bool foldsRows, const HalfRect& half) {
   return foldsRows ? half.y0 >= half.y1 : half.x0 >= half.x1;
 }
@@ -105,7 +101,7 @@ void GroupLines(const FramePlan& f, const LineMap& map, const HalfRect& sourceHa
                 const LineGroups& m) {
   for (int32_t i = 0; i < f.lines; ++i) m.first[i] = -1;
   if (HalfEmpty(f.foldsRows, sourceHalf)) return;
-  const Range source = Along(f.foldsRows, sourceHalf, f.lines);
+  const Range source = Along(f.foldsRows, sourceHalf, f.pics);
   ForEachMappedLine(map, source.begin, source.end, [&](int32_t line, int64_t dest) {
     if (dest < 0 || dest >= f.lines) return;
     const auto i = static_cast<size_t>(dest);
@@ -307,14 +303,14 @@ void ClassifyLines(const Scene& scene, int32_t t, LineKind* kinds, int32_t lines
   const FrameGeometry g = PrepareFrame(scene.params, scene.halves, t, d, d / 2, nullptr, nullptr);
   // Every line of a fold crosses the same range: the halves share it.
   const HalfRect& r = g.sourceHalf;
-  const Range cross = rows ? Clip(r.x0, r.x1, p.width) : Clip(r.y0, r.y1, p.height);
+  const Range cross = Across(rows, r, p);
   if (cross.begin >= cross.end) return;
-  const Range far = Along(rows, scene.halves.farHalf, lines);
-  const Range near = Along(rows, scene.halves.nearHalf, lines);
+  const Range far = Along(rows, scene.halves.farHalf, p);
+  const Range near = Along(rows, scene.halves.nearHalf, p);
   for (int32_t i = far.begin; i < far.end; ++i) kinds[i] = LineKind::Far;
   for (int32_t i = near.begin; i < near.end; ++i) kinds[i] = LineKind::Near;
   if (HalfEmpty(rows, r)) return;
-  const Range source = Along(rows, r, lines);
+  const Range source = Along(rows, r, p);
   ForEachMappedLine(LineMapOf(g, scene.params.foldSide), source.begin, source.end,
                     [&](int32_t /*line*/, int64_t dest) {
                       if (dest >= 0 && dest < lines) kinds[dest] = LineKind::Flap;
@@ -419,11 +415,11 @@ void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, int32
   f.lines = f.foldsRows ? p.height : p.width;
   const HalfRect& r = g.sourceHalf;
   // Both halves and the flap cover the same range across the axis.
-  f.cross = f.foldsRows ? Clip(r.x0, r.x1, p.width) : Clip(r.y0, r.y1, p.height);
+  f.cross = Across(f.foldsRows, r, p);
   if (f.cross.begin >= f.cross.end) return;
   f.drawn = true;
-  f.farLines = Along(f.foldsRows, scene.halves.farHalf, f.lines);
-  f.nearLines = Along(f.foldsRows, scene.halves.nearHalf, f.lines);
+  f.farLines = Along(f.foldsRows, scene.halves.farHalf, p);
+  f.nearLines = Along(f.foldsRows, scene.halves.nearHalf, p);
   uint8_t* rewrite = FlagsIn(work);
   PlanRewrite(scene, t, shownT, f.ramps, rewrite, reinterpret_cast<LineKind*>(rewrite + f.lines),
               f.lines);

@@ -12,6 +12,7 @@
 #include "render/compose.h"
 #include "render/fast/fast.h"
 #include "render/fast/rows.h"
+#include "render/frame_rule.h"
 #include "render/geometry.h"
 #include "render/pixels.h"
 
@@ -31,9 +32,14 @@ struct Range {
   int32_t end;
   bool Contains(int32_t v) const { return v >= begin && v < end; }
 };
-// [a, b) clipped to [0, limit).
-inline Range Clip(int32_t a, int32_t b, int32_t limit) {
-  return {a > 0 ? a : 0, b < limit ? b : limit};
+// The lines of a half inside the window along the fold's axis (rows of a row fold, columns of a
+// column fold), and across it.
+inline Range Along(bool foldsRows, const HalfRect& half, const Pictures& p) {
+  const HalfRect c = ClipToWindow(half, p.width, p.height);
+  return foldsRows ? Range{c.y0, c.y1} : Range{c.x0, c.x1};
+}
+inline Range Across(bool foldsRows, const HalfRect& half, const Pictures& p) {
+  return Along(!foldsRows, half, p);
 }
 
 // What a frame writes on a line along the fold's axis (a row of a row fold, a column of a column

@@ -1,5 +1,6 @@
 #include "render/reference/flap.h"
 
+#include "render/frame_rule.h"
 #include "render/reference/shade.h"
 
 namespace foldfx {
@@ -19,32 +20,25 @@ void AccumulateFlap(const FrameGeometry& g, Side foldSide, AccumGrid& grid, int3
                     int32_t height, int32_t sourceStep) {
   const HalfRect& r = g.sourceHalf;
   const LineMap map = LineMapOf(g, foldSide);
+  // Only the visible rows and columns are visited; the line index still counts from the half's
+  // first line, so the visible lines land where they would if the whole half were visible.
+  const HalfRect c = ClipToWindow(r, width, height);
   if (FoldsRows(foldSide)) {
     if (r.y0 >= r.y1) return;
-    // Only the visible rows and columns are visited; i still counts from y0, so the visible lines
-    // land where they would if the whole half were visible.
-    const int32_t yBegin = r.y0 > 0 ? r.y0 : 0;
-    const int32_t yEnd = r.y1 < height ? r.y1 : height;
-    const int32_t xBegin = r.x0 > 0 ? r.x0 : 0;
-    const int32_t xEnd = r.x1 < width ? r.x1 : width;
-    for (int32_t y = yBegin; y < yEnd; ++y) {
+    for (int32_t y = c.y0; y < c.y1; ++y) {
       const int64_t dy = map.Map(y);
       if (dy < 0 || dy >= height) continue;
-      for (int32_t x = xBegin; x < xEnd; ++x) {
+      for (int32_t x = c.x0; x < c.x1; ++x) {
         Accumulate(grid.Cell(x, static_cast<int32_t>(dy)),
                    g.source + WindowOffset(x, y, sourceStep));
       }
     }
   } else {
     if (r.x0 >= r.x1) return;
-    const int32_t xBegin = r.x0 > 0 ? r.x0 : 0;
-    const int32_t xEnd = r.x1 < width ? r.x1 : width;
-    const int32_t yBegin = r.y0 > 0 ? r.y0 : 0;
-    const int32_t yEnd = r.y1 < height ? r.y1 : height;
-    for (int32_t x = xBegin; x < xEnd; ++x) {
+    for (int32_t x = c.x0; x < c.x1; ++x) {
       const int64_t dx = map.Map(x);
       if (dx < 0 || dx >= width) continue;
-      for (int32_t y = yBegin; y < yEnd; ++y) {
+      for (int32_t y = c.y0; y < c.y1; ++y) {
         Accumulate(grid.Cell(static_cast<int32_t>(dx), y),
                    g.source + WindowOffset(x, y, sourceStep));
       }

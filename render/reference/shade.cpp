@@ -1,5 +1,7 @@
 #include "render/reference/shade.h"
 
+#include "render/frame_rule.h"
+
 namespace foldfx {
 
 namespace {
@@ -42,18 +44,9 @@ HalfRamps RampsFor(ShadeMode mode, int32_t t, int32_t h, int32_t d) {
   return {plain, plain};
 }
 
-// The half clipped to the window, so reads and writes stay inside the pictures.
-HalfRect ClipToWindow(const HalfRect& r, int32_t width, int32_t height) {
-  HalfRect c = r;
-  if (c.x0 < 0) c.x0 = 0;
-  if (c.y0 < 0) c.y0 = 0;
-  if (c.x1 > width) c.x1 = width;
-  if (c.y1 > height) c.y1 = height;
-  return c;
-}
-
 void FillHalf(const HalfRect& half, const Ramp& ramp, const uint8_t* from, int32_t fromStep,
               const Pictures& pics) {
+  // Clipped to the window, so reads and writes stay inside the pictures.
   const HalfRect r = ClipToWindow(half, pics.width, pics.height);
   for (int32_t x = r.x0; x < r.x1; ++x) {
     for (int32_t y = r.y0; y < r.y1; ++y) {

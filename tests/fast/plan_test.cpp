@@ -63,7 +63,7 @@ Range VisibleSource(const Scene& scene, int32_t t) {
   const HalfRect& r = g.sourceHalf;
   const bool rows = FoldsRows(scene.params.foldSide);
   if (rows ? r.y0 >= r.y1 : r.x0 >= r.x1) return {0, 0};
-  return rows ? Clip(r.y0, r.y1, scene.pictures.height) : Clip(r.x0, r.x1, scene.pictures.width);
+  return Along(rows, r, scene.pictures);
 }
 
 TEST(FramePlan, LineGroupsTakeEveryVisibleSourceLineOnceAndInOrder) {
