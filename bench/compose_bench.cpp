@@ -130,7 +130,7 @@ void Compose(RenderPath path, const Scene& scene, void* work, int32_t t) {
   }
 }
 
-void PlanFast(const Scene& scene, void* work, int32_t t, int32_t shown) {
+void PlanFast(const Scene& scene, void* work, int32_t t, BackContent shown) {
   if (Rows() != RowSet::Best) {
     PlanFrameFast(Rows(), scene, work, t, shown);
   } else {
@@ -281,17 +281,17 @@ void BM_Play(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
   Window& win = WindowFor(size);
   const Scene scene = SceneFor(win, kFull, side, mode);
   WorkBlock work(FrameWorkBytes(RenderPath::Fast, scene));
-  int32_t shown = kShownSetup;
+  BackContent shown = kBackNewPicture;
   const double best = BestMeanFrame(
       state,
       [&] {
         std::memcpy(win.backBuffer.data(), win.newPicture.data(), win.bytes);
-        shown = kShownSetup;
+        shown = kBackNewPicture;
       },
       [&](int32_t t) {
         PlanFast(scene, work.data, t, shown);
         ComposeBand(RenderPath::Fast, scene, work.data, 0, 0, win.h);
-        shown = t;
+        shown = BackHoldsFrame(t);
       });
   state.counters["ms_per_frame"] = best * 1e3;
   Record(

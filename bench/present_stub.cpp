@@ -8,22 +8,10 @@
 
 namespace foldfx {
 
-Scene MakeScene(const TransitionParams& params, int32_t duration, const Pictures& pictures) {
-  Scene scene{};
-  scene.params = params;
-  scene.duration = duration;
-  scene.pictures = pictures;
-  return scene;
-}
-
+// The pictures are all the stub allocates besides its empty work block.
+bool WindowFits(int32_t width, int32_t height) { return PicturesFit(width, height); }
 int64_t FrameWorkBytes(RenderPath, const Scene&, int32_t) { return 0; }
-void PlanFrame(RenderPath, const Scene&, void*, int32_t, int32_t) {}
+void PlanFrame(RenderPath, const Scene&, void*, int32_t, BackContent) {}
 void ComposeBand(RenderPath, const Scene&, void*, int32_t, int32_t, int32_t) {}
-int32_t SuggestBands(const Scene&, int32_t) { return 1; }
-
-void BandRows(int32_t height, int32_t, int32_t, int32_t& rowBegin, int32_t& rowEnd) {
-  rowBegin = 0;
-  rowEnd = height;
-}
 
 }  // namespace foldfx

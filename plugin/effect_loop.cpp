@@ -6,6 +6,7 @@
 
 #include "params/tokenizer.h"
 #include "params/transition.h"
+#include "render/bands.h"
 #include "render/compose.h"
 #include "render/frame_rule.h"
 #include "render/pixels.h"
@@ -30,17 +31,6 @@ bool Overlap(const uint8_t* a, const uint8_t* b, size_t bytes) {
   return x < y + bytes && y < x + bytes;
 }
 
-constexpr int32_t kBandsPerThread = 4;
-
-// Below this many bytes a picture is copied on one thread: a hand-off costs more than it saves.
-constexpr size_t kCopyBandBytes = size_t{1} << 20;
-
-int32_t CopyBands(size_t bytes, int32_t threads) {
-  const size_t most = bytes / kCopyBandBytes;
-  if (most < 2 || threads < 2) return 1;
-  return most < static_cast<size_t>(threads) ? static_cast<int32_t>(most) : threads;
-}
-
 // The set-up copies, in bands of window rows: the snapshot of the back buffer, then the new
 // picture into it, except in the block the first frame rewrites in full anyway (when there is
 // one): that block waits until no frame is drawn after all. The new picture never overlaps the
@@ -57,11 +47,9 @@ struct SetupCopy {
 
 void CopyBand(void* arg, int32_t band) {
   const SetupCopy& c = *static_cast<const SetupCopy*>(arg);
-  const auto edge = [&c](int32_t b) {
-    return static_cast<int32_t>(static_cast<int64_t>(c.height) * b / c.bands);
-  };
-  const int32_t y0 = edge(band);
-  const int32_t y1 = edge(band + 1);
+  int32_t y0 = 0;
+  int32_t y1 = 0;
+  BandRows(c.height, c.bands, band, y0, y1);
   // Window rows [y0, y1) are the memory rows [H - y1, H - y0) of the bottom-up pictures.
   const size_t at = static_cast<size_t>(c.height - y1) * static_cast<size_t>(c.stride);
   std::memcpy(c.old + at, c.back + at,
@@ -73,41 +61,49 @@ void CopyBand(void* arg, int32_t band) {
 }
 
 // One planned frame, composed in bands of window rows that together cover the window.
-struct FrameBands {
+struct BandedFrame {
   const Scene* scene;
   void* work;
   int32_t bands;
 };
 
 void ComposeFrameBand(void* arg, int32_t band) {
-  const FrameBands& f = *static_cast<const FrameBands*>(arg);
+  const BandedFrame& f = *static_cast<const BandedFrame*>(arg);
   int32_t rowBegin = 0;
   int32_t rowEnd = 0;
   BandRows(f.scene->pictures.height, f.bands, band, rowBegin, rowEnd);
   ComposeBand(RenderPath::Fast, *f.scene, f.work, band, rowBegin, rowEnd);
 }
 
-// Polls the clock and draws every new elapsed time until the duration is over or the host asks to
-// stop. Returns nothing: the back buffer and the window hold the last frame presented.
-// shown is what the back buffer holds at the start (kShownSetup or kShownNone); the result is what
-// it holds at the end.
-int32_t PlayFrames(const PlatformOps& platform, const HostServices& services,
-                   const EffectCall& call, const Scene& scene, void* work, void* workers,
-                   int32_t bands, int32_t shown) {
+// What a call shares out among threads: the threads it may use and the bands of a frame.
+struct CallThreads {
+  int32_t threads;
+  int32_t frameBands;
+  void* workers;  // null: the calling thread alone
+};
+
+// Polls the clock and draws every new elapsed time the frame rule gives a frame until the
+// duration is over or the host asks to stop. back is what the back buffer holds at the start;
+// returns what it holds at the end (the last frame presented, or that same content when no frame
+// was drawn).
+BackContent PlayFrames(const PlatformOps& platform, const HostServices& services,
+                       const EffectCall& call, const Scene& scene, void* work,
+                       const CallThreads& threads, BackContent back) {
   const int32_t d = call.duration;
   const Pictures& pics = scene.pictures;
   const uint32_t start = platform.clockMs(platform.context);
-  if (d <= 0) return shown;
+  if (d <= 0) return back;
   for (;;) {
     // Modular subtraction, read as signed: a wrap of the clock itself does not disturb t.
-    const int32_t t = static_cast<int32_t>(platform.clockMs(platform.context) - start);
-    const LoopReading reading = ReadLoopClock(t, d, shown);
+    const auto t = static_cast<int32_t>(platform.clockMs(platform.context) - start);
+    const LoopReading reading = ReadLoopClock(t, d, back.holds == BackHolds::Frame ? back.t : -1);
     if (reading.draws) {
       // The plan knows what the back buffer holds, so it can leave alone what stays.
-      PlanFrame(RenderPath::Fast, scene, work, t, shown);
-      FrameBands frame{&scene, work, bands};
-      platform.runBands(platform.context, workers, ComposeFrameBand, &frame, bands);
-      shown = t;
+      PlanFrame(RenderPath::Fast, scene, work, t, back);
+      BandedFrame frame{&scene, work, threads.frameBands};
+      platform.runBands(platform.context, threads.workers, ComposeFrameBand, &frame,
+                        threads.frameBands);
+      back = BackHoldsFrame(t);
       platform.present(platform.context, call.destinationDc, call.sourceDc, pics.width,
                        pics.height);
       // Without the service no stop request can arrive, so the play runs to its end.
@@ -115,7 +111,71 @@ int32_t PlayFrames(const PlatformOps& platform, const HostServices& services,
     }
     if (!reading.goesOn) break;
   }
-  return shown;
+  return back;
+}
+
+// The blocks of one call, in the order obtained; all are released in reverse order, on every
+// way out.
+struct CallBlocks {
+  void* block[3];  // the work block, the old picture, the call's copy of the new picture
+  int32_t count;
+};
+
+bool Obtain(const PlatformOps& platform, CallBlocks& blocks, size_t bytes) {
+  void* block = platform.obtain(platform.context, bytes);
+  if (block == nullptr) return false;
+  blocks.block[blocks.count++] = block;
+  return true;
+}
+
+void ReleaseAll(const PlatformOps& platform, CallBlocks& blocks) {
+  while (blocks.count > 0) platform.release(platform.context, blocks.block[--blocks.count]);
+}
+
+// The call once its blocks are obtained: the copy of an aliased new picture, the workers, the
+// set-up copies, the frames, and the new picture's block when no frame came.
+void PlayWithBlocks(const PlatformOps& platform, const HostServices& services,
+                    const EffectCall& call, Scene& scene, const CallBlocks& blocks,
+                    CallThreads threads) {
+  const int32_t width = scene.pictures.width;
+  const int32_t height = scene.pictures.height;
+  const int32_t stride = RowStride(width);
+  const size_t pictureBytes = static_cast<size_t>(PictureBytes(width, height));
+  // The new picture must not change under the frames while the back buffer is written, so when
+  // the two overlap it is read once, before anything is written, into the call's own block.
+  const uint8_t* fresh = call.newPicture;
+  if (blocks.count > 2) {
+    std::memcpy(blocks.block[2], call.newPicture, pictureBytes);
+    fresh = static_cast<const uint8_t*>(blocks.block[2]);
+  }
+
+  // Workers only for a picture large enough to share out, started once for the whole call and
+  // joined before it returns. Refused threads only mean fewer of them.
+  const int32_t copyBands = CopyBands(pictureBytes, threads.threads);
+  const int32_t pool =
+      ThreadsFor(threads.frameBands > copyBands ? threads.frameBands : copyBands, threads.threads);
+  threads.workers = pool > 1 ? platform.startWorkers(platform.context, pool - 1) : nullptr;
+
+  // The snapshot first, then the new picture everywhere: each frame rewrites only the rectangle,
+  // so the rest of the window shows the end state from the first present on. Where the first
+  // frame rewrites everything itself, copying the new picture first would only be overwritten,
+  // so that block is copied only if no frame comes.
+  auto* old = static_cast<uint8_t*>(blocks.block[1]);
+  HalfRect block{};
+  const bool kept = call.duration > 0 && RewrittenBlock(scene.halves, width, height, block);
+  SetupCopy setup{old, call.backBuffer, fresh, stride, height, copyBands, kept ? &block : nullptr};
+  platform.runBands(platform.context, threads.workers, CopyBand, &setup, copyBands);
+  scene.pictures.oldPicture = BottomUpRow0(old, height, stride);
+  scene.pictures.newPicture = BottomUpRow0(fresh, height, stride);
+
+  const BackContent back = PlayFrames(platform, services, call, scene, blocks.block[0], threads,
+                                      kept ? kBackUnknown : kBackNewPicture);
+  if (kept && back.holds != BackHolds::Frame) {
+    // No frame was drawn: the back buffer must hold the new picture everywhere.
+    CopyBlock({scene.pictures.backBuffer, scene.pictures.backStep},
+              {scene.pictures.newPicture, scene.pictures.newStep}, block);
+  }
+  platform.stopWorkers(platform.context, threads.workers);
 }
 
 }  // namespace
@@ -147,73 +207,23 @@ void RunEffect(const PlatformOps& platform, HostServices& services, const Effect
 
   // The half regions and the shade mode depend only on the parameters, so building them with the
   // scene before the blocks are obtained changes nothing; the work block's size needs the scene.
-  Pictures pictures = BottomUpPictures(nullptr, call.newPicture, call.backBuffer, width, height);
-  Scene scene = MakeScene(params, call.duration, pictures);
-  // Several bands a thread, taken as each thread comes free, so a thread the system holds up
-  // for a while (other programs share the cores) delays the frame by a band, not by its share.
-  const int32_t frameBands = SuggestBands(scene, threads > 1 ? kBandsPerThread * threads : 1);
+  Scene scene =
+      MakeScene(params, call.duration,
+                BottomUpPictures(nullptr, call.newPicture, call.backBuffer, width, height));
+  const int32_t frameBands = FrameBands(scene, threads);
   const int64_t workBytes = FrameWorkBytes(RenderPath::Fast, scene, frameBands);
   if (!WorkSizeFits(workBytes)) return;
 
-  // A size of at least 1, so that a null result always means the request was refused.
-  void* work =
-      platform.obtain(platform.context, workBytes > 0 ? static_cast<size_t>(workBytes) : 1);
-  if (work == nullptr) return;
-  void* old = platform.obtain(platform.context, pictureBytes);
-  if (old == nullptr) {
-    // The initial copy has not happened, so the back buffer still holds the host's picture.
-    platform.release(platform.context, work);
-    return;
+  // A work block of at least 1 byte, so that a null result always means the request was refused;
+  // a refused block ends the call before anything is written, with what was obtained released.
+  CallBlocks blocks{};
+  if (Obtain(platform, blocks, workBytes > 0 ? static_cast<size_t>(workBytes) : 1) &&
+      Obtain(platform, blocks, pictureBytes) &&
+      (!Overlap(call.backBuffer, call.newPicture, pictureBytes) ||
+       Obtain(platform, blocks, pictureBytes))) {
+    PlayWithBlocks(platform, services, call, scene, blocks, {threads, frameBands, nullptr});
   }
-
-  // The new picture must not change under the frames while the back buffer is written, so when
-  // the two overlap it is read once, before anything is written, into a block of the call's own.
-  const uint8_t* fresh = call.newPicture;
-  void* copy = nullptr;
-  if (Overlap(call.backBuffer, call.newPicture, pictureBytes)) {
-    copy = platform.obtain(platform.context, pictureBytes);
-    if (copy == nullptr) {
-      platform.release(platform.context, old);
-      platform.release(platform.context, work);
-      return;
-    }
-    std::memcpy(copy, call.newPicture, pictureBytes);
-    fresh = static_cast<const uint8_t*>(copy);
-  }
-
-  // Workers only for a picture large enough to share out, started once for the whole call and
-  // joined before it returns. Refused threads only mean fewer of them.
-  const int32_t copyBands = CopyBands(pictureBytes, threads);
-  const int32_t bands = frameBands > copyBands ? frameBands : copyBands;
-  const int32_t pool = bands < threads ? bands : threads;
-  void* workers = pool > 1 ? platform.startWorkers(platform.context, pool - 1) : nullptr;
-
-  // The snapshot first, then the new picture everywhere: each frame rewrites only the rectangle,
-  // so the rest of the window shows the end state from the first present on. Where the first
-  // frame rewrites everything itself, copying the new picture first would only be overwritten,
-  // so that block is copied only if no frame comes.
-  const int32_t stride = RowStride(width);
-  HalfRect block{};
-  const bool kept = call.duration > 0 && RewrittenBlock(scene.halves, width, height, block);
-  SetupCopy setup{static_cast<uint8_t*>(old), call.backBuffer, fresh, stride, height, copyBands,
-                  kept ? &block : nullptr};
-  platform.runBands(platform.context, workers, CopyBand, &setup, copyBands);
-  scene.pictures.oldPicture = BottomUpRow0(static_cast<const uint8_t*>(old), height, stride);
-  scene.pictures.newPicture = BottomUpRow0(fresh, height, stride);
-
-  const int32_t shown = PlayFrames(platform, services, call, scene, work, workers, frameBands,
-                                   kept ? kShownNone : kShownSetup);
-  if (kept && shown == kShownNone) {
-    // No frame was drawn: the back buffer must hold the new picture everywhere.
-    CopyBlock({scene.pictures.backBuffer, scene.pictures.backStep},
-              {scene.pictures.newPicture, scene.pictures.newStep}, block);
-  }
-
-  platform.stopWorkers(platform.context, workers);
-
-  if (copy != nullptr) platform.release(platform.context, copy);
-  platform.release(platform.context, old);
-  platform.release(platform.context, work);
+  ReleaseAll(platform, blocks);
 }
 
 }  // namespace foldfx

@@ -1,11 +1,10 @@
-// Picture layout, and the accumulator grid of the flap.
+// Picture layout.
 //
 // A picture covers the whole window: 3 bytes a pixel (+0 blue, +1 green, +2 red, all treated
 // alike). The renderer sees each picture as a pointer to window row 0 (the top row) and a signed
 // step from one window row to the next, so top-down and bottom-up pictures with any row padding
 // are read and written in place. The plug-in's own layout is bottom-up, each row padded to a
-// multiple of 4 bytes: window row y (from the top) is memory row H - 1 - y. The accumulator grid
-// is top-down, one cell per window pixel.
+// multiple of 4 bytes: window row y (from the top) is memory row H - 1 - y.
 #pragma once
 
 #include <cstddef>
@@ -52,33 +51,24 @@ uint8_t* BottomUpRow0(uint8_t* base, int32_t height, int32_t stride);
 Pictures BottomUpPictures(const uint8_t* oldBase, const uint8_t* newBase, uint8_t* backBase,
                           int32_t width, int32_t height);
 
-struct AccumCell {
-  uint32_t sum2;   // sum of byte +2 of the gathered source pixels
-  uint32_t sum1;   // sum of byte +1
-  uint32_t sum0;   // sum of byte +0
-  uint32_t count;  // number of source pixels gathered
-};
-
-struct AccumGrid {
-  AccumCell* cells;  // width * height cells, index y * width + x, top-down
-  int32_t width;
-  int32_t height;
-
-  void Clear();
-  AccumCell& Cell(int32_t x, int32_t y) { return cells[y * width + x]; }
-  const AccumCell& Cell(int32_t x, int32_t y) const { return cells[y * width + x]; }
-};
-
-// The longest window side a call accepts. A cell gathers at most one 8-bit sample per line, so
-// with at most 2^24 lines its 32-bit sums cannot overflow.
+// The longest window side a call accepts. A flap line gathers at most one 8-bit sample per source
+// line, so with at most 2^24 lines its 32-bit sums cannot overflow.
 inline constexpr int32_t kMaxWindowSide = 1 << 24;
+
+// a * b, saturating: sides near the 32-bit limits give sizes beyond 64 bits, which must still
+// compare as too large and never wrap into a small size.
+int64_t SaturatingProduct(int64_t a, int64_t b);
+
+// The most pixels a window may have: below 2^27, the bound hosts of the plug-in have always been
+// given, kept so that the sizes it accepts never change (it leaves room for 16 bytes a pixel
+// below 2^31, far more than any block of the product takes).
+inline constexpr int64_t kMaxWindowPixels = (int64_t{1} << 27) - 1;
 
 // Byte size of one picture, in 64 bits so callers can test it against the 32-bit limit.
 int64_t PictureBytes(int32_t width, int32_t height);
-// Byte size of an accumulator grid of width * height cells, in 64 bits.
-int64_t GridBytes(int32_t width, int32_t height);
-// True when both sizes are positive, neither exceeds kMaxWindowSide, and every byte size of such
-// a window (picture, grid) stays below 2^31, as the host's 32-bit sizes require.
-bool WindowFits(int32_t width, int32_t height);
+// True when both sizes are positive, neither exceeds kMaxWindowSide, the window has at most
+// kMaxWindowPixels pixels and a picture of that size stays below 2^31 bytes. The renderer's
+// WindowFits adds the blocks it allocates itself.
+bool PicturesFit(int32_t width, int32_t height);
 
 }  // namespace foldfx

@@ -226,7 +226,7 @@ void ComposeBandFast(const Scene& scene, void* work, int32_t band, int32_t rowBe
 }
 
 void ComposeFrameFastWith(RowSet rows, const Scene& scene, void* work, int32_t t) {
-  PlanFrameFast(rows, scene, work, t, kShownNone);
+  PlanFrameFast(rows, scene, work, t, kBackUnknown);
   ComposeBandFast(scene, work, 0, 0, scene.pictures.height);
 }
 

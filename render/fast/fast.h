@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "render/compose.h"
+#include "render/scene.h"
 
 namespace foldfx {
 
@@ -24,9 +24,9 @@ int64_t FastWorkBytes(const Scene& scene, int32_t bands);
 // them by itself.
 enum class RowSet : int32_t { Best = 0, Avx2 = 1, Baseline = 2, Plain = 3 };
 
-void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, int32_t shownT);
+void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, BackContent back);
 // What the plug-in draws with: the best row functions this CPU has.
-void PlanFrameFastBest(const Scene& scene, void* work, int32_t t, int32_t shownT);
+void PlanFrameFastBest(const Scene& scene, void* work, int32_t t, BackContent back);
 void ComposeBandFast(const Scene& scene, void* work, int32_t band, int32_t rowBegin,
                      int32_t rowEnd);
 

@@ -321,13 +321,13 @@ void ClassifyLines(const Scene& scene, int32_t t, LineKind* kinds, int32_t lines
 // ramp table; a flap line when the frame shown had the same phase, the same edge (so the same
 // line map) and the same flap table; right after the set-up copies, a near line whose ramp
 // leaves the new picture as it is.
-void PlanRewrite(const Scene& scene, int32_t t, int32_t shownT, const FrameRamps& ramps,
+void PlanRewrite(const Scene& scene, int32_t t, BackContent back, const FrameRamps& ramps,
                  uint8_t* rewrite, LineKind* shown, int32_t lines) {
   // The kinds of frame t go first into shown, then become flags.
   LineKind* kinds = shown;
   ClassifyLines(scene, t, kinds, lines);
   const int32_t d = scene.duration;
-  if (shownT == kShownSetup) {
+  if (back.holds == BackHolds::NewPicture) {
     const bool nearKept = IdentityTable(ramps.near);
     for (int32_t i = 0; i < lines; ++i) {
       const LineKind k = kinds[i];
@@ -335,7 +335,8 @@ void PlanRewrite(const Scene& scene, int32_t t, int32_t shownT, const FrameRamps
     }
     return;
   }
-  if (shownT < 0 || shownT > d) {
+  const int32_t shownT = back.t;
+  if (back.holds != BackHolds::Frame || shownT < 0 || shownT > d) {
     for (int32_t i = 0; i < lines; ++i) rewrite[i] = kinds[i] != LineKind::None ? 1 : 0;
     return;
   }
@@ -396,7 +397,7 @@ int64_t FastWorkBytes(const Scene& scene, int32_t bands) {
          (bands < 1 ? 1 : bands) * PairRowBytes(w);
 }
 
-void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, int32_t shownT) {
+void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, BackContent back) {
   using namespace fast;
   FramePlan& f = *new (work) FramePlan{};
   const int32_t d = scene.duration;
@@ -421,7 +422,7 @@ void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, int32
   f.farLines = Along(f.foldsRows, scene.halves.farHalf, p);
   f.nearLines = Along(f.foldsRows, scene.halves.nearHalf, p);
   uint8_t* rewrite = FlagsIn(work);
-  PlanRewrite(scene, t, shownT, f.ramps, rewrite, reinterpret_cast<LineKind*>(rewrite + f.lines),
+  PlanRewrite(scene, t, back, f.ramps, rewrite, reinterpret_cast<LineKind*>(rewrite + f.lines),
               f.lines);
   f.rewrite = rewrite;
   const LineGroups m = LineGroupsIn(work, f, 0);
@@ -429,8 +430,8 @@ void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, int32
   if (!f.foldsRows) PlanSegments(f, m, f.lines);
 }
 
-void PlanFrameFastBest(const Scene& scene, void* work, int32_t t, int32_t shownT) {
-  PlanFrameFast(RowSet::Best, scene, work, t, shownT);
+void PlanFrameFastBest(const Scene& scene, void* work, int32_t t, BackContent back) {
+  PlanFrameFast(RowSet::Best, scene, work, t, back);
 }
 
 }  // namespace foldfx

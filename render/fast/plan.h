@@ -9,12 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/compose.h"
 #include "render/fast/fast.h"
 #include "render/fast/rows.h"
 #include "render/frame_rule.h"
 #include "render/geometry.h"
 #include "render/pixels.h"
+#include "render/scene.h"
 
 namespace foldfx::fast {
 
@@ -53,7 +53,7 @@ void ClassifyLines(const Scene& scene, int32_t t, LineKind* kinds, int32_t lines
 
 // rewrite[i] = 1 for every line the frame for t writes whose bytes the back buffer does not hold
 // already (see PlanFrame), 0 otherwise. shown: room for `lines` kinds of the frame shown.
-void PlanRewrite(const Scene& scene, int32_t t, int32_t shownT, const FrameRamps& ramps,
+void PlanRewrite(const Scene& scene, int32_t t, BackContent back, const FrameRamps& ramps,
                  uint8_t* rewrite, LineKind* shown, int32_t lines);
 
 // The kinds of column segment of a column fold; every row of the rectangle is the same list.

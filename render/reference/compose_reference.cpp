@@ -2,7 +2,6 @@
 // every pixel visited in the order the arithmetic is written in. The fast path is held to it.
 #include <new>
 
-#include "render/compose.h"
 #include "render/reference/flap.h"
 #include "render/reference/reference.h"
 #include "render/reference/shade.h"
@@ -36,7 +35,7 @@ int64_t ReferenceWorkBytes(const Scene& scene, int32_t /*bands*/) {
   return kReferencePlanBytes + GridBytes(scene.pictures.width, scene.pictures.height);
 }
 
-void PlanReference(const Scene& scene, void* work, int32_t t, int32_t /*shownT*/) {
+void PlanReference(const Scene& scene, void* work, int32_t t, BackContent /*back*/) {
   const int32_t d = scene.duration;
   const bool drawn = d >= 1 && t >= 0 && t <= d;
   new (work) ReferencePlan{drawn ? t : -1};

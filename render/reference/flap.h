@@ -6,6 +6,7 @@
 #include "params/transition.h"
 #include "render/geometry.h"
 #include "render/pixels.h"
+#include "render/reference/accum_grid.h"
 
 namespace foldfx {
 

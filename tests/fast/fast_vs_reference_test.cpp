@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "params/transition.h"
+#include "render/bands.h"
 #include "render/compose.h"
 #include "render/fast/fast.h"
 #include "render/pixels.h"
@@ -153,8 +154,8 @@ RowSet gRows = RowSet::Best;
 // it holds noise, which must still be there afterwards: a band writes only its own rows (checked
 // up to 8 bands; with more, only the result is).
 void ComposeInBands(const Bench& b, GuardedBuffer& back, const Scene& fast, void* work, int32_t t,
-                    int32_t shownT, int32_t bands, uint32_t seed) {
-  PlanFrameFast(gRows, fast, work, t, shownT);
+                    BackContent held, int32_t bands, uint32_t seed) {
+  PlanFrameFast(gRows, fast, work, t, held);
   const auto rowBytes = static_cast<size_t>(b.stride);
   std::vector<uint8_t> saved(b.Bytes());
   std::vector<uint8_t> noise(b.Bytes());
@@ -209,26 +210,26 @@ void PlayBoth(Bench& b, Side side, ShadeMode mode, const Rect& r, int32_t d,
   ASSERT_GE(fastBytes, 0);
   GuardedBuffer work(static_cast<size_t>(fastBytes));
   work.FillRandom(seed);
-  int32_t shownT = kShownNone;
+  BackContent shown = kBackUnknown;
   if (way.fromSetup) {
     std::memcpy(b.refBack.data(), b.newPicture.data(), b.Bytes());
     std::memcpy(b.fastBack.data(), b.newPicture.data(), b.Bytes());
-    shownT = kShownSetup;
+    shown = kBackNewPicture;
   }
   const std::string wayText = " bands " + std::to_string(way.bands) +
                               (way.skipping ? " skipping" : "") + (way.fromSetup ? " set-up" : "");
   for (const int32_t t : ts) {
     ComposeFrame(RenderPath::Reference, ref, grid.data(), t);
-    const int32_t planT = way.skipping ? shownT : kShownNone;
+    const BackContent planned = way.skipping ? shown : kBackUnknown;
     if (way.bands == 1) {
-      PlanFrameFast(gRows, fast, work.data(), t, planT);
+      PlanFrameFast(gRows, fast, work.data(), t, planned);
       ComposeBandFast(fast, work.data(), 0, 0, b.h);
     } else {
-      ComposeInBands(b, b.fastBack, fast, work.data(), t, planT, way.bands,
+      ComposeInBands(b, b.fastBack, fast, work.data(), t, planned, way.bands,
                      seed + static_cast<uint32_t>(t));
       if (::testing::Test::HasFatalFailure()) return;
     }
-    if (t >= 0 && t <= d) shownT = t;
+    if (t >= 0 && t <= d) shown = BackHoldsFrame(t);
     ASSERT_EQ(std::memcmp(b.refBack.data(), b.fastBack.data(), b.Bytes()), 0)
         << Describe(b, side, mode, r, d, t) << wayText << ": " << FirstDifference(b);
     ASSERT_TRUE(b.fastBack.GuardsIntact() && work.GuardsIntact() && b.oldPicture.GuardsIntact() &&

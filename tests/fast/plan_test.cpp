@@ -41,8 +41,8 @@ struct PlanBench {
         work(static_cast<size_t>(FrameWorkBytes(RenderPath::Fast, scene))) {
     work.FillRandom(static_cast<uint32_t>(w * 7 + h));
   }
-  const FramePlan& Plan(int32_t t, int32_t shownT, RowSet rows = RowSet::Best) {
-    PlanFrameFast(rows, scene, work.data(), t, shownT);
+  const FramePlan& Plan(int32_t t, BackContent back, RowSet rows = RowSet::Best) {
+    PlanFrameFast(rows, scene, work.data(), t, back);
     return PlanIn(work.data());
   }
 };
@@ -72,7 +72,7 @@ TEST(FramePlan, LineGroupsTakeEveryVisibleSourceLineOnceAndInOrder) {
       PlanBench b(97, 61, ParamsFor(side, ShadeMode::SameSide, r.left, r.top, r.width, r.height),
                   200);
       for (int32_t t = 0; t <= 200; t += 7) {
-        const FramePlan& f = b.Plan(t, kShownNone);
+        const FramePlan& f = b.Plan(t, kBackUnknown);
         ASSERT_TRUE(f.drawn);
         const LineGroups m = LineGroupsIn(b.work.data(), f, 0);
         // The groups in destination order take consecutive source lines: the map never decreases
@@ -165,17 +165,19 @@ TEST(FramePlan, SegmentsCoverExactlyTheColumnsToRewrite) {
            {ShadeMode::SameSide, ShadeMode::OppositeSide, ShadeMode::AdjacentSide}) {
         for (const Rect& r : RectsFor(613, 5)) {
           PlanBench b(613, 5, ParamsFor(side, mode, r.left, r.top, r.width, r.height), 300);
-          int32_t shown = kShownSetup;
+          BackContent shown = kBackNewPicture;
           for (int32_t t = 0; t <= 300; t += 1 + t % 13) {
-            for (const int32_t shownT : {kShownNone, shown}) {
-              const FramePlan& f = b.Plan(t, shownT, rows);
+            for (const BackContent back : {kBackUnknown, shown}) {
+              const FramePlan& f = b.Plan(t, back, rows);
               ASSERT_TRUE(f.drawn);
               CheckSegments(f, LineGroupsIn(b.work.data(), f, 0),
                             std::string(SideName(side)) + " " + ShadeModeName(mode) +
-                                " t=" + std::to_string(t) + " shown " + std::to_string(shownT));
+                                " t=" + std::to_string(t) + " holds " +
+                                std::to_string(static_cast<int32_t>(back.holds)) + " " +
+                                std::to_string(back.t));
               if (::testing::Test::HasFatalFailure()) return;
             }
-            shown = t;
+            shown = BackHoldsFrame(t);
           }
         }
       }
@@ -190,31 +192,33 @@ struct RewriteCase {
   const char* what;
   ShadeMode mode;
   int32_t t;
-  int32_t shownT;
+  BackContent back;
   uint8_t far, near, flap;
 };
 
 // d = 1000, h = 500.
 const RewriteCase kRewriteCases[] = {
-    {"same side: the far half darkens, the new picture stays", ShadeMode::SameSide, 100, 60, 1, 0,
-     1},
-    {"same side, unfolding", ShadeMode::SameSide, 700, 660, 1, 0, 1},
+    {"same side: the far half darkens, the new picture stays", ShadeMode::SameSide, 100,
+     BackHoldsFrame(60), 1, 0, 1},
+    {"same side, unfolding", ShadeMode::SameSide, 700, BackHoldsFrame(660), 1, 0, 1},
     {"opposite side: the near half brightens, the old far half stays", ShadeMode::OppositeSide, 100,
-     60, 0, 1, 1},
-    {"opposite side, unfolding", ShadeMode::OppositeSide, 700, 660, 0, 1, 1},
-    {"adjacent side, folding: only the near half's ramp moves", ShadeMode::AdjacentSide, 100, 60, 0,
-     1, 1},
-    {"adjacent side, unfolding: only the far half's ramp moves", ShadeMode::AdjacentSide, 700, 660,
-     1, 0, 1},
+     BackHoldsFrame(60), 0, 1, 1},
+    {"opposite side, unfolding", ShadeMode::OppositeSide, 700, BackHoldsFrame(660), 0, 1, 1},
+    {"adjacent side, folding: only the near half's ramp moves", ShadeMode::AdjacentSide, 100,
+     BackHoldsFrame(60), 0, 1, 1},
+    {"adjacent side, unfolding: only the far half's ramp moves", ShadeMode::AdjacentSide, 700,
+     BackHoldsFrame(660), 1, 0, 1},
     {"adjacent side across the change of phase: both ramps change", ShadeMode::AdjacentSide, 600,
-     499, 1, 1, 1},
-    {"same side, the same frame again: nothing to write", ShadeMode::SameSide, 300, 300, 0, 0, 0},
-    {"opposite side, the same frame again", ShadeMode::OppositeSide, 1000, 1000, 0, 0, 0},
+     BackHoldsFrame(499), 1, 1, 1},
+    {"same side, the same frame again: nothing to write", ShadeMode::SameSide, 300,
+     BackHoldsFrame(300), 0, 0, 0},
+    {"opposite side, the same frame again", ShadeMode::OppositeSide, 1000, BackHoldsFrame(1000), 0,
+     0, 0},
     {"same side after the set-up copies: the new picture is there", ShadeMode::SameSide, 0,
-     kShownSetup, 1, 0, 1},
+     kBackNewPicture, 1, 0, 1},
     {"opposite side after the set-up copies: the near half starts black", ShadeMode::OppositeSide,
-     0, kShownSetup, 1, 1, 1},
-    {"nothing known: everything", ShadeMode::SameSide, 100, kShownNone, 1, 1, 1},
+     0, kBackNewPicture, 1, 1, 1},
+    {"nothing known: everything", ShadeMode::SameSide, 100, kBackUnknown, 1, 1, 1},
 };
 
 TEST(FramePlan, RewriteFlagsKeepWhatTheFrameShownHolds) {
@@ -227,15 +231,16 @@ TEST(FramePlan, RewriteFlagsKeepWhatTheFrameShownHolds) {
       std::vector<LineKind> now(static_cast<size_t>(lines));
       std::vector<LineKind> before(static_cast<size_t>(lines));
       ClassifyLines(b.scene, c.t, now.data(), lines);
-      if (c.shownT >= 0) ClassifyLines(b.scene, c.shownT, before.data(), lines);
-      const FramePlan& f = b.Plan(c.t, c.shownT);
+      const bool heldFrame = c.back.holds == BackHolds::Frame;
+      if (heldFrame) ClassifyLines(b.scene, c.back.t, before.data(), lines);
+      const FramePlan& f = b.Plan(c.t, c.back);
       int32_t checked[4] = {0, 0, 0, 0};
       for (int32_t i = 0; i < lines; ++i) {
         const LineKind k = now[static_cast<size_t>(i)];
         uint8_t want = 0;
         if (k == LineKind::None) {
           want = 0;
-        } else if (c.shownT >= 0 && before[static_cast<size_t>(i)] != k) {
+        } else if (heldFrame && before[static_cast<size_t>(i)] != k) {
           want = 1;
         } else {
           want = k == LineKind::Far ? c.far : k == LineKind::Near ? c.near : c.flap;

@@ -474,7 +474,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 using C = ScriptCall;
 const RefusalCase kRefusalCases[] = {
-    {"GridRefused", kWidth, kHeight, 1, false, false, {C::GetWindowSize, C::Obtain}},
+    {"WorkBlockRefused", kWidth, kHeight, 1, false, false, {C::GetWindowSize, C::Obtain}},
     {"OldPictureRefused",
      kWidth,
      kHeight,
@@ -487,8 +487,10 @@ const RefusalCase kRefusalCases[] = {
     {"NegativeWidth", -13, kHeight, 0, false, false, {C::GetWindowSize}},
     {"NegativeHeight", kWidth, -1, 0, false, false, {C::GetWindowSize}},
     {"SideTooLong", kMaxWindowSide + 1, 1, 0, false, false, {C::GetWindowSize}},
-    // 2^16 x 2^16 cells of 16 bytes: 2^36 bytes, far past the 32-bit sizes.
-    {"GridTooLarge", 1 << 16, 1 << 16, 0, false, false, {C::GetWindowSize}},
+    // 2^16 x 2^16 pixels: a picture of 3 x 2^32 bytes, far past the 32-bit sizes.
+    {"WindowTooLarge", 1 << 16, 1 << 16, 0, false, false, {C::GetWindowSize}},
+    // 2^27 pixels: its pictures would fit in 32-bit sizes, but hosts were given a bound below it.
+    {"PastThePixelBound", 1 << 13, 1 << 14, 0, false, false, {C::GetWindowSize}},
     {"NullBackBuffer", kWidth, kHeight, 0, true, false, {}},
     {"NullNewPicture", kWidth, kHeight, 0, false, true, {}},
 };

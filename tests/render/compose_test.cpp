@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame_fixture.h"
+#include "render/reference/reference.h"
 
 namespace foldfx {
 namespace {

@@ -10,6 +10,7 @@
 #include "frame_fixture.h"
 #include "render/compose.h"
 #include "render/geometry.h"
+#include "render/reference/reference.h"
 
 namespace foldfx {
 namespace {

@@ -9,6 +9,7 @@
 #include "params/transition.h"
 #include "render/compose.h"
 #include "render/pixels.h"
+#include "render/reference/reference.h"
 #include "support/guarded_buffer.h"
 #include "support/transition_text.h"
 

@@ -14,6 +14,7 @@
 #include "frame_fixture.h"
 #include "literal_frame.h"
 #include "render/compose.h"
+#include "render/reference/reference.h"
 
 namespace foldfx {
 namespace {

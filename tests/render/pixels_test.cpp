@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "render/compose.h"
+#include "render/reference/reference.h"
 #include "support/guarded_buffer.h"
 
 namespace foldfx {

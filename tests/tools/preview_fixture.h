@@ -13,6 +13,7 @@
 #include "pictures/image.h"
 #include "pictures/image_io.h"
 #include "render/compose.h"
+#include "render/reference/reference.h"
 #include "run_tool.h"
 
 namespace foldfx::tools {

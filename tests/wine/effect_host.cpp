@@ -23,6 +23,7 @@
 #include "params/transition.h"
 #include "render/compose.h"
 #include "render/pixels.h"
+#include "render/reference/reference.h"
 #include "support/loop_rule.h"
 #include "win32_pictures.h"
 #include "wine_check.h"
