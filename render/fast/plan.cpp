@@ -154,126 +154,175 @@ bool PlanPairChunks(const LineGroups& m, int32_t x0, int32_t x1, int32_t at) {
   return true;
 }
 
-// The segments of one row: maximal runs of one kind. A flap run splits into copies (one source
-// column each, consecutive) long enough for SIMD, gathers of one or two columns, and scalar
-// averages of more.
-void PlanSegments(FramePlan& f, const LineGroups& m, int32_t w) {
-  Segment* segments = f.segments;
-  int32_t count = 0;
-  bool overflow = false;
-  auto push = [&](SegmentKind kind, int32_t x0, int32_t x1, int32_t k = 0) {
-    if (count > 0 && segments[count - 1].kind == kind && segments[count - 1].x1 == x0 &&
-        segments[count - 1].k == k && kind != SegmentKind::FlapCopy) {
-      segments[count - 1].x1 = x1;
-    } else if (count < kMaxSegments) {
-      segments[count++] = {kind, x0, x1, k, -1, -1, {}, {}};
-    } else {
-      overflow = true;
-    }
-  };
-  const int32_t minCopyRun = f.fn->pairColumns != nullptr ? kMinCopyRunBetweenChunks : kMinCopyRun;
-  // The count of the first column after the run of equal counts from x; 0 when no flap column
-  // follows it.
-  auto countAfterRun = [&](int32_t x) {
-    const int32_t c = m.count[x];
-    while (x < w && m.first[x] >= 0 && m.count[x] == c) ++x;
-    return x < w && m.first[x] >= 0 ? m.count[x] : 0;
-  };
-  auto pairable = [&](int32_t x) { return m.first[x] >= 0 && m.count[x] <= 2; };
-  const Range farX = f.farLines;
-  const Range nearX = f.nearLines;
-  const uint8_t* rewrite = f.rewrite;
-  int32_t dx = 0;
-  while (dx < w && !overflow) {
-    // Columns the back buffer holds already are left out (the flap's are either all of them or
-    // none, since it is the same only when its line map is).
-    if (rewrite[dx] == 0) {
-      ++dx;
-      continue;
-    }
-    if (m.first[dx] >= 0) {
-      int32_t end = dx + 1;
-      if (m.count[dx] == 1) {
-        while (end < w && m.first[end] == m.first[end - 1] + 1 && m.count[end] == 1) ++end;
-        if (end - dx >= minCopyRun) {
-          push(SegmentKind::FlapCopy, dx, end);
-          dx = end;
-          continue;
-        }
-      }
-      // Counts of 2 and 3 side by side (a ratio between 2 and 3) are one box segment, not
-      // alternating pairs and boxes.
-      if (pairable(dx) && !(m.count[dx] == 2 && countAfterRun(dx) == 3)) {
-        // Up to the next long one-to-one run, which is worth its own copy.
-        end = dx + 1;
-        while (end < w && pairable(end)) {
-          if (m.count[end] == 1) {
-            int32_t run = end + 1;
-            while (run < w && run - end < minCopyRun && m.first[run] == m.first[run - 1] + 1 &&
-                   m.count[run] == 1) {
-              ++run;
-            }
-            if (run - end >= minCopyRun) break;
-          }
-          ++end;
-        }
-        push(SegmentKind::FlapPairs, dx, end);
-      } else {
-        // Counts k and k + 1 side by side; the run may begin on the longer one.
-        int32_t k = m.count[dx];
-        if (countAfterRun(dx) == k - 1) --k;
-        if (k <= fastrow::kMaxBox) {
-          while (end < w && m.first[end] >= 0 && (m.count[end] == k || m.count[end] == k + 1)) {
-            ++end;
-          }
-          push(SegmentKind::FlapBoxes, dx, end, k);
-        } else {
-          push(SegmentKind::FlapAverage, dx, end);
-        }
-      }
-      dx = end;
-      continue;
-    }
-    if (!farX.Contains(dx) && !nearX.Contains(dx)) {
-      ++dx;
-      continue;
-    }
-    const SegmentKind kind = farX.Contains(dx) ? SegmentKind::Far : SegmentKind::Near;
-    const Range& run = farX.Contains(dx) ? farX : nearX;
-    int32_t end = dx + 1;
-    while (end < run.end && m.first[end] < 0 && rewrite[end] != 0) ++end;
-    push(kind, dx, end);
-    dx = end;
-  }
-  f.count = count;
-  f.overflow = overflow;
-  if (overflow) return;
+// The segment list of a row as it is built: a run that meets the last segment and has its kind
+// (and box size) extends it, except copies, each of which is one SIMD row; a list that would grow
+// past kMaxSegments overflows.
+struct SegmentList {
+  Segment* segments;
+  int32_t count;
+  bool overflow;
+};
 
-  int32_t patternsUsed = 0;
-  int32_t blocksUsed = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    Segment& seg = segments[i];
-    if (seg.kind == SegmentKind::FlapPairs) {
-      if (f.fn->pairColumns != nullptr && PlanPairChunks(m, seg.x0, seg.x1, patternsUsed)) {
-        seg.patterns = patternsUsed;
-        patternsUsed += (seg.x1 - seg.x0 + fastrow::kPairChunk - 1) / fastrow::kPairChunk;
-        // The shuffle plan made once here saves every row the pattern lookups.
-        const int32_t blocks = fastrow::PairBlockCount(seg.x1 - seg.x0);
-        if (f.fn->pairBlocks != nullptr && blocksUsed + blocks <= m.blockCapacity) {
-          fastrow::PlanPairBlocks(m.patterns + seg.patterns, seg.x1 - seg.x0, m.blocks + blocksUsed,
-                                  m.blockOffsets + blocksUsed);
-          seg.blocks = blocksUsed;
-          blocksUsed += blocks;
-        }
-      } else {
-        MarkLongerGroups(m, seg.x0, seg.x1, 2);
-      }
+void Push(SegmentList& list, SegmentKind kind, int32_t x0, int32_t x1, int32_t k = 0) {
+  if (list.count > 0 && kind != SegmentKind::FlapCopy) {
+    Segment& last = list.segments[list.count - 1];
+    if (last.kind == kind && last.x1 == x0 && last.k == k) {
+      last.x1 = x1;
+      return;
     }
-    if (seg.kind == SegmentKind::FlapBoxes) {
-      MarkLongerGroups(m, seg.x0, seg.x1, seg.k + 1);
-      seg.divK = fastrow::PlanRowDivisor(seg.k);
-      seg.divK1 = fastrow::PlanRowDivisor(seg.k + 1);
+  }
+  if (list.count < kMaxSegments) {
+    list.segments[list.count++] = {kind, x0, x1, k, -1, -1, {}, {}};
+  } else {
+    list.overflow = true;
+  }
+}
+
+// What splitting a row's flap columns into runs reads.
+struct FlapColumns {
+  const LineGroups& m;
+  int32_t w;
+  int32_t minCopyRun;  // a shorter run of one-to-one columns stays in a gathering segment
+
+  bool Flap(int32_t x) const { return m.first[x] >= 0; }
+  // Column x gathers the one source column after column x - 1's.
+  bool Continues(int32_t x) const { return m.first[x] == m.first[x - 1] + 1 && m.count[x] == 1; }
+  bool Pairable(int32_t x) const { return Flap(x) && m.count[x] <= 2; }
+};
+
+// The count of the first column after the run of equal counts from x; 0 when no flap column
+// follows it.
+int32_t CountAfterRun(const FlapColumns& c, int32_t x) {
+  const int32_t count = c.m.count[x];
+  while (x < c.w && c.Flap(x) && c.m.count[x] == count) ++x;
+  return x < c.w && c.Flap(x) ? c.m.count[x] : 0;
+}
+
+// The end of the copy run from dx (one source column each, consecutive); dx + 1 at least.
+int32_t CopyRunEnd(const FlapColumns& c, int32_t dx) {
+  int32_t end = dx + 1;
+  while (end < c.w && c.Continues(end)) ++end;
+  return end;
+}
+
+// The end of the pair run from dx: up to the next one-to-one run long enough for its own copy.
+int32_t PairRunEnd(const FlapColumns& c, int32_t dx) {
+  int32_t end = dx + 1;
+  while (end < c.w && c.Pairable(end)) {
+    if (c.m.count[end] == 1) {
+      int32_t run = end + 1;
+      while (run < c.w && run - end < c.minCopyRun && c.Continues(run)) ++run;
+      if (run - end >= c.minCopyRun) break;
     }
+    ++end;
+  }
+  return end;
+}
+
+// One run of flap columns from dx, pushed as its segment; returns where it ends. A flap run splits
+// into copies long enough for SIMD, gathers of one or two columns, boxes of k and k + 1 columns,
+// and scalar averages of more.
+int32_t SplitFlapRun(const FlapColumns& c, SegmentList& list, int32_t dx) {
+  const LineGroups& m = c.m;
+  if (m.count[dx] == 1) {
+    const int32_t end = CopyRunEnd(c, dx);
+    if (end - dx >= c.minCopyRun) {
+      Push(list, SegmentKind::FlapCopy, dx, end);
+      return end;
+    }
+  }
+  // Counts of 2 and 3 side by side (a ratio between 2 and 3) are one box segment, not
+  // alternating pairs and boxes.
+  if (c.Pairable(dx) && !(m.count[dx] == 2 && CountAfterRun(c, dx) == 3)) {
+    const int32_t end = PairRunEnd(c, dx);
+    Push(list, SegmentKind::FlapPairs, dx, end);
+    return end;
+  }
+  // Counts k and k + 1 side by side; the run may begin on the longer one.
+  int32_t k = m.count[dx];
+  if (CountAfterRun(c, dx) == k - 1) --k;
+  if (k > fastrow::kMaxBox) {
+    Push(list, SegmentKind::FlapAverage, dx, dx + 1);
+    return dx + 1;
+  }
+  int32_t end = dx + 1;
+  while (end < c.w && c.Flap(end) && (m.count[end] == k || m.count[end] == k + 1)) ++end;
+  Push(list, SegmentKind::FlapBoxes, dx, end, k);
+  return end;
+}
+
+// One run of a half's fill from dx, pushed as its segment; dx + 1 when dx is in neither half.
+int32_t SplitFillRun(const FramePlan& f, const LineGroups& m, SegmentList& list, int32_t dx) {
+  const bool far = f.farLines.Contains(dx);
+  if (!far && !f.nearLines.Contains(dx)) return dx + 1;
+  const Range& run = far ? f.farLines : f.nearLines;
+  int32_t end = dx + 1;
+  while (end < run.end && m.first[end] < 0 && f.rewrite[end] != 0) ++end;
+  Push(list, far ? SegmentKind::Far : SegmentKind::Near, dx, end);
+  return end;
+}
+
+// The segments of one row: maximal runs of one kind over the columns to rewrite. Columns the back
+// buffer holds already are left out (the flap's are either all of them or none, since it is the
+// same only when its line map is).
+void SplitRuns(const FramePlan& f, const LineGroups& m, int32_t w, SegmentList& list) {
+  const int32_t minCopyRun = f.fn->pairColumns != nullptr ? kMinCopyRunBetweenChunks : kMinCopyRun;
+  const FlapColumns columns{m, w, minCopyRun};
+  int32_t dx = 0;
+  while (dx < w && !list.overflow) {
+    if (f.rewrite[dx] == 0) {
+      ++dx;
+    } else if (columns.Flap(dx)) {
+      dx = SplitFlapRun(columns, list, dx);
+    } else {
+      dx = SplitFillRun(f, m, list, dx);
+    }
+  }
+}
+
+// Where the pair segments' tables go in the work block, as they are planned.
+struct PairRoom {
+  int32_t patternsUsed;
+  int32_t blocksUsed;
+};
+
+// A pair segment gathers through chunk patterns where the row functions have them and the room
+// holds them (the shuffle plan made once here saves every row the pattern lookups), and otherwise
+// selects and gathers through the mask of the pair starts.
+void PlanPairSegment(const FramePlan& f, const LineGroups& m, Segment& seg, PairRoom& room) {
+  if (f.fn->pairColumns == nullptr || !PlanPairChunks(m, seg.x0, seg.x1, room.patternsUsed)) {
+    MarkLongerGroups(m, seg.x0, seg.x1, 2);
+    return;
+  }
+  seg.patterns = room.patternsUsed;
+  room.patternsUsed += (seg.x1 - seg.x0 + fastrow::kPairChunk - 1) / fastrow::kPairChunk;
+  const int32_t blocks = fastrow::PairBlockCount(seg.x1 - seg.x0);
+  if (f.fn->pairBlocks == nullptr || room.blocksUsed + blocks > m.blockCapacity) return;
+  fastrow::PlanPairBlocks(m.patterns + seg.patterns, seg.x1 - seg.x0, m.blocks + room.blocksUsed,
+                          m.blockOffsets + room.blocksUsed);
+  seg.blocks = room.blocksUsed;
+  room.blocksUsed += blocks;
+}
+
+// A box segment: the mask of its longer groups and the divisors of both sizes.
+void PlanBoxSegment(const LineGroups& m, Segment& seg) {
+  MarkLongerGroups(m, seg.x0, seg.x1, seg.k + 1);
+  seg.divK = fastrow::PlanRowDivisor(seg.k);
+  seg.divK1 = fastrow::PlanRowDivisor(seg.k + 1);
+}
+
+// The segments every row of a column fold runs through: the runs, then what each kind plans.
+void PlanSegments(FramePlan& f, const LineGroups& m, int32_t w) {
+  SegmentList list{f.segments, 0, false};
+  SplitRuns(f, m, w, list);
+  f.count = list.count;
+  f.overflow = list.overflow;
+  if (f.overflow) return;
+  PairRoom room{0, 0};
+  for (int32_t i = 0; i < f.count; ++i) {
+    Segment& seg = f.segments[i];
+    if (seg.kind == SegmentKind::FlapPairs) PlanPairSegment(f, m, seg, room);
+    if (seg.kind == SegmentKind::FlapBoxes) PlanBoxSegment(m, seg);
   }
 }
 
