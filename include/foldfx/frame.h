@@ -120,8 +120,9 @@ FOLDFX_FRAME_API const char* FoldfxStatusMessage(FoldfxStatus status);
 FOLDFX_FRAME_API const char* FoldfxSideName(int32_t side);
 FOLDFX_FRAME_API const char* FoldfxShadeModeName(int32_t mode);
 
-/* 1 when pictures of width x height are accepted (both sides at least 1, and every byte size a
- * transition needs below 2^31), else 0. A decoder can ask before it allocates the pixels. */
+/* 1 when pictures of width x height are accepted (both sides from 1 to 2^24, fewer than 2^27
+ * pixels, and every block a transition needs below 2^31 bytes), else 0; Effect accepts the same
+ * window sizes. A decoder can ask before it allocates the pixels. */
 FOLDFX_FRAME_API int32_t FoldfxSizeFits(int32_t width, int32_t height);
 
 /* Reads a parameter string with the plug-in's rules: never fails, any bytes read as something
