@@ -50,9 +50,9 @@ void CheckPlans(int32_t width, int32_t height, const Image& frame, const Limits&
   const int32_t sheetFrames = height % 1001;
   for (const PlannedOutput output :
        {PlannedOutput::Gif, PlannedOutput::Folder, PlannedOutput::Sheet, PlannedOutput::Raw,
-        PlannedOutput::Video}) {
+        PlannedOutput::Mp4, PlannedOutput::WebM}) {
     const PreviewShape shape = PlanPreview(output, width, height, frame.width, frame.height, times,
-                                           columns, sheetFrames, "fold top, shade bottom");
+                                           columns, sheetFrames, "fold top, shade bottom", 100);
     std::string error;
     if (!CheckPreviewPlan(shape, limits, error)) {
       FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);

@@ -297,6 +297,7 @@ int WriteVideo(FrameSource& source, const std::vector<int32_t>& times, const Opt
   settings.height = o.height;
   settings.fps = o.fps;
   settings.quality = o.quality;
+  settings.threads = VideoThreads();
   VideoWriter writer;
   std::string error;
   if (!OpenVideo(writer, o.output, settings, error)) return Fail(error);
@@ -427,15 +428,15 @@ bool PlanFits(const Options& o, OutputKind kind, int32_t width, int32_t height,
               std::string& error) {
   static constexpr PlannedOutput kPlanned[] = {PlannedOutput::Gif,   PlannedOutput::Folder,
                                                PlannedOutput::Sheet, PlannedOutput::Raw,
-                                               PlannedOutput::Video, PlannedOutput::Video};
+                                               PlannedOutput::Mp4,   PlannedOutput::WebM};
   Options sized = o;
   ResolveOutputSize(sized, kind, width, height);
   const std::string params =
       o.params.empty() ? "top,bottom,0,0," + std::to_string(width) + "," + std::to_string(height)
                        : o.params;
-  const PreviewShape shape =
-      PlanPreview(kPlanned[static_cast<int32_t>(kind)], width, height, sized.width, sized.height,
-                  TimesOf(sized, kind), o.sheetColumns, o.sheetFrames, TitleOf(o, params, o.fps));
+  const PreviewShape shape = PlanPreview(
+      kPlanned[static_cast<int32_t>(kind)], width, height, sized.width, sized.height,
+      TimesOf(sized, kind), o.sheetColumns, o.sheetFrames, TitleOf(o, params, o.fps), o.quality);
   return CheckPreviewPlan(shape, o.limits, error);
 }
 

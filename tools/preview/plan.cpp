@@ -1,6 +1,7 @@
 #include "tools/preview/plan.h"
 
 #include "tools/preview/sheet.h"
+#include "tools/preview/video.h"
 
 namespace foldfx::tools {
 
@@ -10,9 +11,6 @@ namespace {
 constexpr int64_t kWorkBytesPerPixel = 16;
 // cgif keeps the previous frame and the current one, and builds its LZW output beside them.
 constexpr int64_t kGifEncoderBytesPerPixel = 3;
-// An H.264 or VP9 encoder holds its look-ahead and reference frames in 4:2:0 (1.5 bytes a
-// pixel); 64 frames covers the default look-ahead of either.
-constexpr int64_t kVideoQueueFrames = 64;
 constexpr int64_t kGifHistogramBytes = (int64_t{1} << 15) * (4 + 3 * 8);
 constexpr int64_t kPerFrameTimeBytes = 32;  // frame times, GIF delays, sheet picks
 
@@ -20,9 +18,14 @@ constexpr int64_t kPerFrameTimeBytes = 32;  // frame times, GIF delays, sheet pi
 
 PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height, int32_t frameWidth,
                          int32_t frameHeight, const std::vector<int32_t>& times,
-                         int32_t sheetColumns, int32_t sheetFrames, const std::string& title) {
+                         int32_t sheetColumns, int32_t sheetFrames, const std::string& title,
+                         int32_t videoQuality) {
   PreviewShape shape{
-      output, width, height, frameWidth, frameHeight, static_cast<int64_t>(times.size()), 0, 0, 0};
+      output, width, height, frameWidth, frameHeight, static_cast<int64_t>(times.size()),
+      0,      0,     0,      1,          videoQuality};
+  if (output == PlannedOutput::Mp4 || output == PlannedOutput::WebM) {
+    shape.videoThreads = VideoThreads();
+  }
   if (output == PlannedOutput::Sheet && !times.empty()) {
     const size_t cells = SheetPicks(times.size(), static_cast<size_t>(sheetFrames)).size();
     const SheetLayout layout =
@@ -61,9 +64,17 @@ MemoryPlan PlanPreviewMemory(const PreviewShape& s) {
       break;
     }
     case PlannedOutput::Folder: Need(plan, "a frame's PNG", frame); break;
-    case PlannedOutput::Video:
-      Need(plan, "the video encoder's frames", SizeMul(SizeMul(pixels, 3) / 2, kVideoQueueFrames));
+    case PlannedOutput::Mp4:
+    case PlannedOutput::WebM: {
+      VideoSettings video;
+      video.kind = s.output == PlannedOutput::Mp4 ? VideoKind::Mp4 : VideoKind::WebM;
+      video.width = static_cast<int32_t>(s.frameWidth);
+      video.height = static_cast<int32_t>(s.frameHeight);
+      video.threads = s.videoThreads;
+      video.quality = s.videoQuality;
+      NeedVideo(plan, video, s.frames);
       break;
+    }
     case PlannedOutput::Raw: break;
   }
   return plan;

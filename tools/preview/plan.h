@@ -11,7 +11,7 @@
 
 namespace foldfx::tools {
 
-enum class PlannedOutput : int32_t { Gif, Folder, Sheet, Raw, Video };
+enum class PlannedOutput : int32_t { Gif, Folder, Sheet, Raw, Mp4, WebM };
 
 struct PreviewShape {
   PlannedOutput output;
@@ -23,16 +23,19 @@ struct PreviewShape {
   int64_t sheetCells;  // Sheet only: frames on the sheet
   int64_t sheetWidth;  // Sheet only: the whole sheet
   int64_t sheetHeight;
+  int32_t videoThreads;  // Mp4 and WebM only: the encoder's threads
+  int32_t videoQuality;  // and --quality
 };
 
 // The shape of a run: for a sheet, its cells and size as WriteSheet will lay them out.
 PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height, int32_t frameWidth,
                          int32_t frameHeight, const std::vector<int32_t>& times,
-                         int32_t sheetColumns, int32_t sheetFrames, const std::string& title);
+                         int32_t sheetColumns, int32_t sheetFrames, const std::string& title,
+                         int32_t videoQuality);
 
 // The peak: the two pictures, the renderer's three pictures and its work, one frame, and what
 // the output keeps (GIF: palette indices and the encoder's frames; sheet: the sheet and its PNG;
-// video: the encoder's queue of frames).
+// video: what the encoder holds, for shape.videoThreads threads).
 MemoryPlan PlanPreviewMemory(const PreviewShape& shape);
 
 // False with a one-line reason when a side of the output or the plan exceeds what is allowed.

@@ -21,8 +21,6 @@ extern "C" {
 
 namespace foldfx::tools {
 
-int32_t EvenSize(int32_t size) { return size + (size & 1); }
-
 #ifndef FOLDFX_HAVE_AV
 
 struct VideoStream {};
@@ -151,7 +149,7 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
   };
   const int32_t w = EvenSize(settings.width);
   const int32_t h = EvenSize(settings.height);
-  s->padded = MakeImage(w, h);
+  if (w != settings.width || h != settings.height) s->padded = MakeImage(w, h);
 
   int rc = avformat_alloc_output_context2(&s->format, container, nullptr, nullptr);
   if (rc < 0) return fail("cannot set up the container", rc);
@@ -188,10 +186,10 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
   c->color_primaries = AVCOL_PRI_SMPTE170M;
   c->color_trc = AVCOL_TRC_SMPTE170M;
   if ((container->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // quality 0..100 onto the encoders' constant-quality scales (x264 CRF 51..0, VP9 CRF 63..0).
-  const int32_t q = std::clamp(settings.quality, 0, 100);
-  const int32_t crf = static_cast<int32_t>(std::lround((100 - q) * (mp4 ? 51 : 63) / 100.0));
-  av_opt_set_int(c->priv_data, "crf", crf, 0);
+  // Set, not left to the encoders: x264 would start 1.5 a core and VP9 one a core, so what they
+  // hold would grow with the machine; NeedVideo counts what this many hold.
+  c->thread_count = std::clamp(settings.threads, 1, kMaxVideoThreads);
+  av_opt_set_int(c->priv_data, "crf", VideoCrf(settings.kind, settings.quality), 0);
   if (mp4) {
     av_opt_set(c->priv_data, "preset", "medium", 0);
   } else {
@@ -232,14 +230,15 @@ bool AddVideoFrame(VideoWriter& writer, const Image& frame, std::string& error) 
     std::memcpy(p.At(0, y), frame.At(0, sy), static_cast<size_t>(frame.width) * 3);
     if (p.width > frame.width) std::memcpy(p.At(frame.width, y), frame.At(frame.width - 1, sy), 3);
   }
+  const Image& even = p.rgb.empty() ? frame : p;
   int rc = av_frame_make_writable(s.frame);
   if (rc < 0) {
     error = writer.file.finalPath + ": out of memory: " + AvError(rc);
     return false;
   }
-  const uint8_t* planes[1] = {p.rgb.data()};
-  const int strides[1] = {p.width * 3};
-  sws_scale(s.convert, planes, strides, 0, p.height, s.frame->data, s.frame->linesize);
+  const uint8_t* planes[1] = {even.rgb.data()};
+  const int strides[1] = {even.width * 3};
+  sws_scale(s.convert, planes, strides, 0, even.height, s.frame->data, s.frame->linesize);
   s.frame->pts = s.next++;
   const bool encoded = Encode(s, s.frame, writer.file.finalPath, error);
   StopPoint("encoding");

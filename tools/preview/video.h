@@ -7,12 +7,16 @@
 
 #include "pictures/image.h"
 #include "pictures/image_io.h"
+#include "pictures/limits.h"
 
 namespace foldfx::tools {
 
 enum class VideoKind : int32_t { Mp4 = 0, WebM = 1 };
 
 inline constexpr int32_t kDefaultVideoQuality = 65;
+// Encoder threads at most: each one holds frames of its own, and beyond a few a short clip runs
+// no faster.
+inline constexpr int32_t kMaxVideoThreads = 8;
 
 struct VideoSettings {
   VideoKind kind = VideoKind::Mp4;
@@ -20,7 +24,20 @@ struct VideoSettings {
   int32_t height = 0;  // (the last column or row repeated), as 4:2:0 chroma requires
   int32_t fps = 25;
   int32_t quality = kDefaultVideoQuality;  // 0 (smallest file) to 100 (least loss)
+  int32_t threads = 1;                     // the encoder's, 1 to kMaxVideoThreads
 };
+
+// --quality onto the encoder's constant-quality scale (CRF).
+int32_t VideoCrf(VideoKind kind, int32_t quality);
+
+// The encoder threads for this process: one a processor it may run on, at most kMaxVideoThreads.
+int32_t VideoThreads();
+
+// Adds to plan what writing frames of settings' size holds: the encoder (its look-ahead,
+// reference and in-flight frames, padded as it pads them, for settings.threads threads, and no
+// more of them than the video has frames), the 4:2:0 frame handed to it and, for an odd size, the
+// padded RGB copy.
+void NeedVideo(MemoryPlan& plan, const VideoSettings& settings, int64_t frames);
 
 // Even stream size for a frame size: odd sizes gain one repeated column or row.
 int32_t EvenSize(int32_t size);
