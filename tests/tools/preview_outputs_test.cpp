@@ -239,6 +239,7 @@ struct DecodedVideo {
   int32_t width = 0;
   int32_t height = 0;
   AVPixelFormat format = AV_PIX_FMT_NONE;
+  int profile = 0;  // of the stream, as its header says (AV_PROFILE_*)
   AVRational rate{0, 1};
   int32_t frames = 0;
   Image last;  // top-down RGB at the stream size
@@ -263,6 +264,7 @@ DecodedVideo DecodeVideo(const std::string& path) {
   AVStream* stream = format->streams[index];
   v.codec = decoder->name;
   v.rate = stream->avg_frame_rate;
+  v.profile = stream->codecpar->profile;
   AVCodecContext* codec = avcodec_alloc_context3(decoder);
   avcodec_parameters_to_context(codec, stream->codecpar);
   avcodec_open2(codec, decoder, nullptr);
@@ -369,6 +371,24 @@ TEST_F(PreviewTest, VideosHoldEverySlotAtAConstantRate) {
                                       c.duration, {c.duration})
                           .back();
     EXPECT_LT(MeanDifference(v.last, end), kCodecLoss);
+  }
+#endif
+}
+
+TEST_F(PreviewTest, EveryQualityWritesAProfileEveryPlayerTakes) {
+#ifndef FOLDFX_HAVE_AV
+  GTEST_SKIP() << "built without libavformat/libavcodec";
+#else
+  // H.264 in High, 4:2:0; at quality 100 x264 would go lossless, High 4:4:4 Predictive.
+  for (const int32_t quality : {0, 65, 99, 100}) {
+    SCOPED_TRACE(quality);
+    const ToolRun run = Preview({"--size", "64x48", "--duration", "200", "--quality",
+                                 std::to_string(quality), "-o", Path("q.mp4")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const DecodedVideo v = DecodeVideo(Path("q.mp4"));
+    ASSERT_EQ(v.error, "");
+    EXPECT_EQ(v.profile, FF_PROFILE_H264_HIGH);
+    EXPECT_EQ(v.format, AV_PIX_FMT_YUV420P);
   }
 #endif
 }

@@ -192,6 +192,7 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
   av_opt_set_int(c->priv_data, "crf", VideoCrf(settings.kind, settings.quality), 0);
   if (mp4) {
     av_opt_set(c->priv_data, "preset", "medium", 0);
+    av_opt_set(c->priv_data, "profile", "high", 0);
   } else {
     c->bit_rate = 0;  // constant quality, no bitrate target
     av_opt_set(c->priv_data, "deadline", "good", 0);

@@ -12,9 +12,13 @@ namespace foldfx::tools {
 int32_t EvenSize(int32_t size) { return size + (size & 1); }
 
 // quality 0..100 onto the encoders' constant-quality scales (x264 CRF 51..0, VP9 CRF 63..0).
+// x264's CRF 0 is lossless, which only the High 4:4:4 Predictive profile carries and common
+// players and hardware decoders refuse: H.264 stops at CRF 1, still High, 4:2:0.
 int32_t VideoCrf(VideoKind kind, int32_t quality) {
+  const bool mp4 = kind == VideoKind::Mp4;
   const int32_t q = std::clamp(quality, 0, 100);
-  return static_cast<int32_t>(std::lround((100 - q) * (kind == VideoKind::Mp4 ? 51 : 63) / 100.0));
+  const auto crf = static_cast<int32_t>(std::lround((100 - q) * (mp4 ? 51 : 63) / 100.0));
+  return mp4 ? std::max(crf, 1) : crf;
 }
 
 namespace {
