@@ -85,7 +85,7 @@ TEST(PreviewResources, SizesThatMultiplyPastMemoryEndInAnErrorNeverASignal) {
   s.Write("wide.png", Png(MakeImage(16000, 1, 10, 20, 30)));
   s.Write("tall.png", Png(MakeImage(1, 16000, 200, 100, 50)));
   const std::vector<std::string> inputs = s.Entries();
-  const std::vector<ResourceCase> cases = {
+  std::vector<ResourceCase> cases = {
       {"a sheet taller than 2^32 rows",
        {"--size", "1x8177", "--duration", "524288", "--fps", "1000", "--sheet-columns", "1", "-o",
         "@/s.sheet.png"},
@@ -137,6 +137,17 @@ TEST(PreviewResources, SizesThatMultiplyPastMemoryEndInAnErrorNeverASignal) {
        "out of memory",
        true},
   };
+#ifdef FOLDFX_HAVE_AV
+  // The encoders run out inside their own allocations; said as such, without their own lines
+  // ("x264 [error]: malloc ... failed", "[libvpx-vp9 @ 0x...]") or the codes they chose for it.
+  for (const char* video : {"@/a.mp4", "@/a.webm"}) {
+    cases.push_back({video,
+                     {"--size", "2560x1440", "--max-memory", "16G", "-o", video},
+                     1,
+                     "error: out of memory (",
+                     true});
+  }
+#endif
   for (const ResourceCase& c : cases) {
     SCOPED_TRACE(c.name);
 #ifdef FOLDFX_UNDER_ASAN

@@ -28,6 +28,9 @@ struct Slot {
 Slot gSlots[kSlots];
 char gMessage[256];
 size_t gMessageLength = 0;
+// A copy of stderr taken at start: a library call may have stderr pointed elsewhere when a stop
+// comes (the video encoders' output is kept from the terminal).
+int gMessageFd = STDERR_FILENO;
 bool gHeldForGood = false;
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -83,7 +86,7 @@ void RemoveAll() {
 void OnStop(int signal) {
   RemoveAll();
   if (gMessageLength > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, gMessage, gMessageLength);
+    const ssize_t written = ::write(gMessageFd, gMessage, gMessageLength);
     static_cast<void>(written);
   }
   ::_exit(kExitStoppedBase + signal);
@@ -96,6 +99,8 @@ void InstallStopHandlers(const char* program) {
   std::snprintf(gMessage, sizeof gMessage, "%s%s: interrupted; nothing written\n",
                 ::isatty(STDERR_FILENO) != 0 ? "\n" : "", program);
   gMessageLength = std::strlen(gMessage);
+  const int copy = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (copy >= 0) gMessageFd = copy;
   struct sigaction action {};
   action.sa_handler = OnStop;
   sigemptyset(&action.sa_mask);

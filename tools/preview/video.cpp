@@ -1,10 +1,16 @@
 #include "tools/preview/video.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #ifdef FOLDFX_HAVE_AV
 extern "C" {
@@ -50,6 +56,7 @@ struct VideoStream {
   Image padded;  // the frame at the even stream size
   int64_t next = 0;
   bool headerWritten = false;
+  int libraryOutput = -1;  // a memory file that stderr points to while a library call runs
 };
 
 namespace {
@@ -58,6 +65,59 @@ std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = "";
   av_strerror(code, text, sizeof text);
   return text;
+}
+
+// Set when a library said an allocation failed. The encoders hide it behind other codes (libvpx's
+// init fails as EINVAL, a failed x264 frame as INVALIDDATA); their message is the only sign.
+std::atomic<bool> gAllocationFailed{false};
+
+bool MentionsAllocationFailure(const char* text) {
+  static const char* const kSigns[] = {"malloc", "alloc", "memory"};
+  for (const char* sign : kSigns) {
+    if (strcasestr(text, sign) != nullptr) return true;
+  }
+  return false;
+}
+
+// The libraries' own lines (x264 [error] ..., [libvpx-vp9 @ 0x...] ...) are never printed: every
+// failure comes back as a return code and is reported in one line of ours. Encoder threads log
+// too, so only the atomic flag is touched.
+void QuietLog(void*, int level, const char* format, va_list args) {
+  if (level > AV_LOG_ERROR) return;
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  if (MentionsAllocationFailure(text)) gAllocationFailed.store(true, std::memory_order_relaxed);
+}
+
+// x264 reports a failed allocation with its own fprintf to stderr, past any log callback. So
+// while a library call runs, stderr is a memory file, read afterwards for that sign and emptied;
+// nothing of it is printed. The stop handler writes to its own copy of stderr meanwhile.
+struct QuietStderr {
+  explicit QuietStderr(int memoryFile) : sink(memoryFile) {
+    if (sink < 0) return;
+    saved = ::dup(STDERR_FILENO);
+    if (saved >= 0) ::dup2(sink, STDERR_FILENO);
+  }
+  ~QuietStderr() {
+    if (saved < 0) return;
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    char text[4096];
+    const ssize_t n = ::pread(sink, text, sizeof text - 1, 0);
+    if (n > 0) {
+      text[n] = '\0';
+      if (MentionsAllocationFailure(text)) gAllocationFailed.store(true, std::memory_order_relaxed);
+    }
+    if (::ftruncate(sink, 0) != 0) return;
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+  int sink;
+  int saved = -1;
+};
+
+bool OutOfMemory(int rc) {
+  return rc == AVERROR(ENOMEM) || gAllocationFailed.load(std::memory_order_relaxed);
 }
 
 // The muxer writes into the pending file, which is renamed into place only when complete.
@@ -95,21 +155,32 @@ void FreeStream(VideoStream* s) {
   sws_freeContext(s->convert);
   av_frame_free(&s->frame);
   av_packet_free(&s->packet);
+  if (s->libraryOutput >= 0) ::close(s->libraryOutput);
   delete s;
 }
 
-// Sends a frame (null: the end) and writes every packet the encoder has ready.
-bool Encode(VideoStream& s, const AVFrame* frame, const std::string& name, std::string& error) {
+// Sends a frame (null: the end) and writes every packet the encoder has ready; 0 or the error.
+int Encode(VideoStream& s, const AVFrame* frame) {
+  const QuietStderr quiet(s.libraryOutput);
   int rc = avcodec_send_frame(s.codec, frame);
   while (rc >= 0) {
     rc = avcodec_receive_packet(s.codec, s.packet);
-    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
     if (rc < 0) break;
     av_packet_rescale_ts(s.packet, s.codec->time_base, s.stream->time_base);
     s.packet->stream_index = s.stream->index;
     rc = av_interleaved_write_frame(s.format, s.packet);
   }
-  error = name + ": cannot encode the video: " + AvError(rc);
+  return rc;
+}
+
+// Abandons the video after a failure; running out of memory is reported as such, by the run's
+// handler of std::bad_alloc, whatever code the library chose for it.
+bool Failed(VideoWriter& writer, const std::string& name, const std::string& what, int rc,
+            std::string& error) {
+  AbandonVideo(writer);
+  if (OutOfMemory(rc)) throw std::bad_alloc();
+  error = name + ": " + what + (rc < 0 ? ": " + AvError(rc) : std::string());
   return false;
 }
 
@@ -134,18 +205,15 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
     error = path + ": this system's libavformat cannot write " + (mp4 ? "MP4" : "WebM");
     return false;
   }
-  // Failures come back as return codes and are reported in one line; the libraries' own
-  // chatter (encoder settings, statistics) would bury it.
-  av_log_set_level(AV_LOG_ERROR);
+  av_log_set_callback(QuietLog);
   writer.file.endsRun = true;
   if (!OpenPending(path, writer.file, error)) return false;
 
   auto* s = new VideoStream;
   writer.stream = s;
+  s->libraryOutput = ::memfd_create("foldfx-library-output", MFD_CLOEXEC);
   const auto fail = [&](const std::string& what, int rc) {
-    error = path + ": " + what + (rc < 0 ? ": " + AvError(rc) : std::string());
-    AbandonVideo(writer);
-    return false;
+    return Failed(writer, path, what, rc, error);
   };
   const int32_t w = EvenSize(settings.width);
   const int32_t h = EvenSize(settings.height);
@@ -160,7 +228,7 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
                                                  WriteToPending, SeekPending);
   if (s->io == nullptr) {
     av_free(buffer);
-    return fail("out of memory", 0);
+    return fail("", AVERROR(ENOMEM));
   }
   s->format->pb = s->io;
   s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -170,7 +238,7 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
   s->frame = av_frame_alloc();
   s->packet = av_packet_alloc();
   if (s->codec == nullptr || s->stream == nullptr || s->frame == nullptr || s->packet == nullptr) {
-    return fail("out of memory", 0);
+    return fail("", AVERROR(ENOMEM));
   }
   AVCodecContext* c = s->codec;
   c->width = w;
@@ -199,7 +267,10 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
     av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
     av_opt_set_int(c->priv_data, "row-mt", 1, 0);
   }
-  rc = avcodec_open2(c, encoder, nullptr);
+  {
+    const QuietStderr quiet(s->libraryOutput);
+    rc = avcodec_open2(c, encoder, nullptr);
+  }
   if (rc < 0) return fail(std::string("cannot start the ") + encoderName + " encoder", rc);
   rc = avcodec_parameters_from_context(s->stream->codecpar, c);
   if (rc < 0) return fail("cannot set up the stream", rc);
@@ -211,7 +282,7 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
   s->frame->width = w;
   s->frame->height = h;
   rc = av_frame_get_buffer(s->frame, 0);
-  if (rc < 0) return fail("out of memory", rc);
+  if (rc < 0) return fail("", rc);
   s->convert = sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, AV_PIX_FMT_YUV420P,
                               SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
   if (s->convert == nullptr) return fail("cannot set up the colour conversion", 0);
@@ -232,34 +303,31 @@ bool AddVideoFrame(VideoWriter& writer, const Image& frame, std::string& error) 
     if (p.width > frame.width) std::memcpy(p.At(frame.width, y), frame.At(frame.width - 1, sy), 3);
   }
   const Image& even = p.rgb.empty() ? frame : p;
+  const std::string name = writer.file.finalPath;
   int rc = av_frame_make_writable(s.frame);
-  if (rc < 0) {
-    error = writer.file.finalPath + ": out of memory: " + AvError(rc);
-    return false;
-  }
+  if (rc < 0) return Failed(writer, name, "cannot encode the video", rc, error);
   const uint8_t* planes[1] = {even.rgb.data()};
   const int strides[1] = {even.width * 3};
   sws_scale(s.convert, planes, strides, 0, even.height, s.frame->data, s.frame->linesize);
   s.frame->pts = s.next++;
-  const bool encoded = Encode(s, s.frame, writer.file.finalPath, error);
+  rc = Encode(s, s.frame);
+  if (rc < 0) return Failed(writer, name, "cannot encode the video", rc, error);
   StopPoint("encoding");
-  return encoded;
+  return true;
 }
 
 bool CloseVideo(VideoWriter& writer, std::string& error) {
   VideoStream& s = *writer.stream;
-  if (!Encode(s, nullptr, writer.file.finalPath, error)) {
-    AbandonVideo(writer);
-    return false;
+  const std::string name = writer.file.finalPath;
+  int rc = Encode(s, nullptr);
+  if (rc < 0) return Failed(writer, name, "cannot encode the video", rc, error);
+  {
+    const QuietStderr quiet(s.libraryOutput);
+    rc = av_write_trailer(s.format);
   }
-  const int rc = av_write_trailer(s.format);
   avio_flush(s.io);
-  if (rc < 0 || s.io->error < 0) {
-    error =
-        writer.file.finalPath + ": cannot finish the video: " + AvError(rc < 0 ? rc : s.io->error);
-    AbandonVideo(writer);
-    return false;
-  }
+  if (rc >= 0 && s.io->error < 0) rc = s.io->error;
+  if (rc < 0) return Failed(writer, name, "cannot finish the video", rc, error);
   FreeStream(writer.stream);
   writer.stream = nullptr;
   return CommitPending(writer.file, error);
