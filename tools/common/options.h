@@ -4,7 +4,10 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,23 @@ inline CLI::Validator WholeNumber(int64_t lo, int64_t hi, const std::string& wha
         return ok ? std::string() : "'" + text + "' is not " + allowed;
       },
       std::string(zeroToo ? "0 or " : "") + std::to_string(lo) + "-" + std::to_string(hi));
+}
+
+// Accepts a finite number in [lo, hi], e.g. "0.5" or "2": CLI::Range would let "nan" through,
+// since every comparison with NaN is false.
+inline CLI::Validator Factor(double lo, double hi) {
+  std::ostringstream range;
+  range << lo << " to " << hi;
+  const std::string allowed = range.str();
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        const bool ok = !text.empty() && end == text.c_str() + text.size() && std::isfinite(v) &&
+                        v >= lo && v <= hi;
+        return ok ? std::string() : "'" + text + "' is not a factor from " + allowed;
+      },
+      allowed);
 }
 
 // "WIDTHxHEIGHT", both from 1 to 16384.

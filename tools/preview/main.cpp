@@ -559,7 +559,7 @@ int main(int argc, char** argv) try {
       ->check(WholeNumber(1, 16384, "pixels"))
       ->type_name("PX");
   app.add_option("--scale", o.scale, "output frames at this multiple of the pictures' size")
-      ->check(CLI::Range(0.01, 16.0).description("0.01 to 16"))
+      ->check(Factor(0.01, 16.0))
       ->type_name("FACTOR");
   app.add_option("--gif-hold", o.gifHold,
                  "how long a GIF shows its last frame, ms (0: no hold, as long as the one before)")
