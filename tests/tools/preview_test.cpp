@@ -147,7 +147,10 @@ TEST_F(PreviewTest, ErrorsSayWhatIsWrongInOneLineAndWriteNothing) {
       {"scale negative", {"--scale", "-2", "-o", "@/out.gif"}, 2, "'-2' is not a factor"},
       {"scale with a unit", {"--scale", "2x", "-o", "@/out.gif"}, 2, "'2x' is not a factor"},
       {"bad --size", {"--size", "320", "-o", "@/out.gif"}, 2, "--size"},
-
+      {"--size no transition can take, under a raised limit",
+       {"--size", "16384x8192", "--max-memory", "16G", "-o", "@/out.gif"},
+       2,
+       "pictures of 16384 x 8192 pixels are larger than a transition can take"},
       {"--size with a picture",
        {"--size", "32x32", "--from", "@/a.png", "-o", "@/out.gif"},
        2,

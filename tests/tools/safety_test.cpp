@@ -104,7 +104,7 @@ TEST(PreviewResources, SizesThatMultiplyPastMemoryEndInAnErrorNeverASignal) {
        "pixels, more than a picture may have",
        false},
       {"pictures beyond the memory limit",
-       {"--size", "16384x16384", "-o", "@/a.gif"},
+       {"--size", "16384x8000", "-o", "@/a.gif"},
        2,
        "more than the limit of 4.0 GB",
        false},

@@ -1,5 +1,6 @@
 #include "tools/common/picture_pair.h"
 
+#include "foldfx/frame.h"
 #include "pictures/default_pictures.h"
 #include "pictures/image_io.h"
 
@@ -51,21 +52,33 @@ PairResult LoadPicturePair(const std::string& fromPath, const std::string& toPat
   return PairResult::Ok;
 }
 
+bool BuiltInSize(const PictureOptions& o, int32_t& width, int32_t& height, std::string& error) {
+  if (o.size.empty()) return true;
+  if (!o.from.empty() || !o.to.empty()) {
+    error = "--size sets the size of the built-in pictures; it cannot be used with --from or --to";
+    return false;
+  }
+  int32_t w = 0;
+  int32_t h = 0;
+  if (!ParseSize(o.size, w, h)) {
+    error = "--size '" + o.size + "' is not WIDTHxHEIGHT with both from 1 to 16384";
+    return false;
+  }
+  if (FoldfxSizeFits(w, h) == 0) {
+    error = "--size '" + o.size + "': pictures of " + std::to_string(w) + " x " +
+            std::to_string(h) + " pixels are larger than a transition can take";
+    return false;
+  }
+  width = w;
+  height = h;
+  return true;
+}
+
 PairResult LoadPictures(const PictureOptions& o, int32_t defaultWidth, int32_t defaultHeight,
                         Image& from, Image& to, std::string& error) {
   int32_t width = defaultWidth;
   int32_t height = defaultHeight;
-  if (!o.size.empty()) {
-    if (!o.from.empty() || !o.to.empty()) {
-      error =
-          "--size sets the size of the built-in pictures; it cannot be used with --from or --to";
-      return PairResult::SizeError;
-    }
-    if (!ParseSize(o.size, width, height)) {
-      error = "--size '" + o.size + "' is not WIDTHxHEIGHT with both from 1 to 16384";
-      return PairResult::SizeError;
-    }
-  }
+  if (!BuiltInSize(o, width, height, error)) return PairResult::SizeError;
   Fit fit = Fit::None;
   ParseFit(o.fit, fit);  // CLI11 has checked the word
   return LoadPicturePair(o.from, o.to, fit, width, height, from, to, error, o.limits);

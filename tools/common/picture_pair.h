@@ -28,6 +28,11 @@ PairResult LoadPicturePair(const std::string& fromPath, const std::string& toPat
                            int32_t defaultWidth, int32_t defaultHeight, Image& from, Image& to,
                            std::string& error, const Limits& limits = Limits{});
 
+// The size --size gives the built-in pictures, left as it is without --size. False with a
+// one-line reason for a --size with --from or --to, one that is not WIDTHxHEIGHT, or a size no
+// transition can take (FoldfxSizeFits), so that nothing of that size is ever allocated.
+bool BuiltInSize(const PictureOptions& o, int32_t& width, int32_t& height, std::string& error);
+
 // The pair the picture options ask for: --from, --to and --fit as above, --size for the built-in
 // pictures (defaultWidth x defaultHeight without it; an error with --from or --to).
 PairResult LoadPictures(const PictureOptions& o, int32_t defaultWidth, int32_t defaultHeight,

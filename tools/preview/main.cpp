@@ -462,9 +462,8 @@ int Run(Options o) {
   // Built-in pictures are made at --size: plan the run before making them.
   int32_t builtInWidth = kDefaultWidth;
   int32_t builtInHeight = kDefaultHeight;
-  if (o.from.empty() && o.to.empty() &&
-      (o.size.empty() || ParseSize(o.size, builtInWidth, builtInHeight)) &&
-      !PlanFits(o, kind, builtInWidth, builtInHeight, error)) {
+  if (!BuiltInSize(o, builtInWidth, builtInHeight, error)) return Fail(error, kExitUsage);
+  if (o.from.empty() && o.to.empty() && !PlanFits(o, kind, builtInWidth, builtInHeight, error)) {
     return Fail(error, kExitUsage);
   }
   Image from;
