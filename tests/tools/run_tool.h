@@ -70,6 +70,9 @@ inline ToolRun RunTool(const ToolLaunch& launch) {
     dup2(outFd, 1);
     dup2(errFd, 2);
     for (const auto& [name, value] : launch.env) setenv(name.c_str(), value.c_str(), 1);
+    // A tool a test ends by a fault leaves no core file in the build tree.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     // SIGXFSZ keeps its default (killing) disposition: the tool must turn it into an error.
     if (launch.fileSizeLimit >= 0) {
       rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit),

@@ -262,7 +262,10 @@ TEST(PreviewStops, EverySignalInEveryPhaseLeavesNothingBehind) {
             0);
   const auto oldFrames = std::distance(fs::directory_iterator(s / "old"), {});
   const std::vector<std::string> before = s.Entries();
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  // The three a terminal and a service manager send, and the others whose default ends a
+  // process: a quit key, an alarm, user signals, a CPU-time limit, a real-time signal.
+  for (const int signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGRTMIN + 3}) {
     for (const char* phase : {"reading", "composing", "encoding", "renaming"}) {
       for (const char* output : kOutputs) {
         SCOPED_TRACE(std::string(strsignal(signal)) + " while " + phase + " for " + output);
@@ -281,6 +284,29 @@ TEST(PreviewStops, EverySignalInEveryPhaseLeavesNothingBehind) {
         EXPECT_TRUE(Leftovers(s, before).empty()) << Leftovers(s, before).front();
         EXPECT_EQ(std::distance(fs::directory_iterator(s / "old"), {}), oldFrames);
       }
+    }
+  }
+}
+
+TEST(PreviewStops, AFaultStillEndsTheRunAsACrashButLeavesNothingBehind) {
+  const Scratch s;
+  const std::vector<std::string> before = s.Entries();
+  for (const int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE}) {
+    for (const char* output : kOutputs) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " for " + output);
+      ToolLaunch launch;
+      launch.program = FOLDFX_PREVIEW;
+      launch.args = {"--size", "24x16", "--duration", "200", "-o", s / output};
+      launch.env = {{"FOLDFX_TEST_STOP_AT", "encoding"},
+                    {"FOLDFX_TEST_STOP_SIGNAL", std::to_string(signal)}};
+      launch.timeoutSeconds = 20;
+      const ToolRun run = RunTool(launch);
+#ifndef FOLDFX_UNDER_ASAN
+      EXPECT_EQ(run.killedBy, signal) << run.err;
+#endif
+      // Under AddressSanitizer its own handler reports the fault and exits instead.
+      EXPECT_NE(run.exitCode, 0);
+      EXPECT_TRUE(Leftovers(s, before).empty()) << Leftovers(s, before).front();
     }
   }
 }

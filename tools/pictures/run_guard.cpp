@@ -33,7 +33,24 @@ size_t gMessageLength = 0;
 int gMessageFd = STDERR_FILENO;
 bool gHeldForGood = false;
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default ends the process and that a handler can catch stops the run as
+// SIGINT does, with the real-time signals besides (stopSet). A CPU-time limit (SIGXCPU), an alarm
+// or a user signal must leave no temporary either.
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,   SIGALRM, SIGUSR1, SIGUSR2,
+                                SIGPROF, SIGXCPU, SIGVTALRM, SIGSTKFLT, SIGIO,   SIGPWR};
+// Faults and aborts remove the temporaries too, then take the action they had before (the
+// default: a core dump; under a sanitizer, its report), so a crash still ends as a crash.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
+constexpr size_t kFaults = sizeof kFaultSignals / sizeof kFaultSignals[0];
+struct sigaction gFaultPrevious[kFaults];
+
+sigset_t StopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : kStopSignals) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+  return set;
+}
 
 // Empties a folder of ours with system calls only (opendir allocates, which a handler must not).
 // Unlinking while reading may skip entries, so it reads again until a pass finds nothing left, or
@@ -92,6 +109,17 @@ void OnStop(int signal) {
   ::_exit(kExitStoppedBase + signal);
 }
 
+void OnFault(int signal) {
+  RemoveAll();
+  for (size_t i = 0; i < kFaults; ++i) {
+    if (kFaultSignals[i] != signal) continue;
+    ::sigaction(signal, &gFaultPrevious[i], nullptr);
+    // Blocked until this handler returns: a fault sent by kill() is then taken by that action; a
+    // real one is, when its instruction runs again.
+    ::raise(signal);
+  }
+}
+
 }  // namespace
 
 void InstallStopHandlers(const char* program) {
@@ -103,9 +131,14 @@ void InstallStopHandlers(const char* program) {
   if (copy >= 0) gMessageFd = copy;
   struct sigaction action {};
   action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  for (const int s : kStopSignals) sigaddset(&action.sa_mask, s);
-  for (const int s : kStopSignals) ::sigaction(s, &action, nullptr);
+  action.sa_mask = StopSet();
+  for (int s = 1; s <= SIGRTMAX; ++s) {
+    if (sigismember(&action.sa_mask, s) == 1) ::sigaction(s, &action, nullptr);
+  }
+  struct sigaction fault {};
+  fault.sa_handler = OnFault;
+  fault.sa_mask = action.sa_mask;
+  for (size_t i = 0; i < kFaults; ++i) ::sigaction(kFaultSignals[i], &fault, &gFaultPrevious[i]);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -135,9 +168,7 @@ void RemoveTemporaries() {
 }
 
 StopBlock::StopBlock() {
-  sigset_t stops;
-  sigemptyset(&stops);
-  for (const int s : kStopSignals) sigaddset(&stops, s);
+  const sigset_t stops = StopSet();
   ::pthread_sigmask(SIG_BLOCK, &stops, &previous);
 }
 

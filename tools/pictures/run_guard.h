@@ -1,10 +1,13 @@
 // How a tool ends when it is stopped or runs out of memory: every temporary file and folder it
 // made is removed, one line says why, and the exit status tells what happened.
 //
-// SIGINT, SIGTERM and SIGHUP stop the tool at once, in whatever phase it is (reading, composing,
-// encoding, renaming): the handler removes the registered temporaries itself and exits with
-// 128 + the signal number, so no phase has to poll. SIGPIPE and SIGXFSZ are ignored: a closed
-// pipe and a file size limit become write errors (EPIPE, EFBIG), reported like a full disk.
+// SIGINT, SIGTERM, SIGHUP and every other signal whose default ends the process (SIGQUIT,
+// SIGALRM, SIGUSR1, SIGXCPU, the real-time signals, ...) stop the tool at once, in whatever
+// phase it is (reading, composing, encoding, renaming): the handler removes the registered
+// temporaries itself and exits with 128 + the signal number, so no phase has to poll. A fault
+// or an abort (SIGSEGV, SIGBUS, SIGABRT, ...) removes them too and then takes its usual course.
+// SIGPIPE and SIGXFSZ are ignored: a closed pipe and a file size limit become write errors
+// (EPIPE, EFBIG), reported like a full disk.
 #pragma once
 
 #include <signal.h>
@@ -32,7 +35,7 @@ void ForgetTemporary(int32_t slot);
 // Removes every registered temporary now (after bad_alloc, before the error is reported).
 void RemoveTemporaries();
 
-// Holds SIGINT, SIGTERM and SIGHUP back while it lives, so a step such as create-and-register or
+// Holds the stop signals back while it lives, so a step such as create-and-register or
 // rename-and-forget is all or nothing; a signal that came meanwhile is handled at its end.
 struct StopBlock {
   StopBlock();
