@@ -222,6 +222,19 @@ int main() {
   }
   Check(!fs::exists(dir / "shot.jpg"), "a refused screenshot writes nothing");
 
+  // A screenshot that cannot be written is said before the play, which --play-once would
+  // otherwise report on stdout.
+  launch.args = {"--play-once", "--duration", "50", "--screenshot",
+                 (dir / "missing" / "x.png").string()};
+  launch.env = base;
+  const ToolRun unwritable = RunTool(launch);
+  const std::string expected =
+      "foldfx-view: error: " + (dir / "missing" / "x.png").string() + ": No such file or directory";
+  Check(unwritable.exitCode == 1 && unwritable.err.find(expected) != std::string::npos &&
+            unwritable.out.find("presented") == std::string::npos,
+        "a screenshot into a missing folder is refused before anything plays: exit " +
+            std::to_string(unwritable.exitCode) + ", " + unwritable.out + unwritable.err);
+
   // The window fits the 800 x 600 screen, keeping the pictures' aspect; the screenshot is the
   // window's contents, so it has the window's size.
   struct WindowCase {

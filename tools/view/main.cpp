@@ -230,7 +230,7 @@ std::string DefaultPluginPath() {
 #endif
 }
 
-bool Screenshot(Host& h, const std::string& path, std::string& error) {
+bool Screenshot(Host& h, PendingFile& file, std::string& error) {
   // The renderer's buffer is undefined after a present, so draw once more and read before it.
   Draw(h);
   int w = 0;
@@ -245,7 +245,8 @@ bool Screenshot(Host& h, const std::string& path, std::string& error) {
     return false;
   }
   std::vector<uint8_t> png;
-  return EncodePng(shot, png, error) && WriteFileAtomically(path, png, error, true);
+  return EncodePng(shot, png, error) && WritePending(file, png.data(), png.size(), error) &&
+         CommitPending(file, error);
 }
 
 struct Options : PictureOptions {
@@ -292,13 +293,7 @@ bool DrawsNowhere() {
   return invisible && (asked == nullptr || std::strstr(asked, driver) == nullptr);
 }
 
-int Run(const Options& o) {
-  if (!o.screenshot.empty() && !EndsWithPng(o.screenshot)) {
-    std::fprintf(stderr,
-                 "%s: error: --screenshot '%s': screenshots are PNG; give a name ending in .png\n",
-                 kProgram, o.screenshot.c_str());
-    return kExitUsage;
-  }
+int Play(const Options& o, PendingFile& shot) {
   int windowWidth = 0;
   int windowHeight = 0;
   if (!o.window.empty()) {
@@ -439,7 +434,7 @@ int Run(const Options& o) {
         }
       }
     }
-    if (!o.screenshot.empty() && !Screenshot(h, o.screenshot, error)) rc = Fail(error);
+    if (!o.screenshot.empty() && !Screenshot(h, shot, error)) rc = Fail(error);
     gHost = nullptr;
   }
   if (h.texture != nullptr) SDL_DestroyTexture(h.texture);
@@ -447,6 +442,26 @@ int Run(const Options& o) {
   if (h.window != nullptr) SDL_DestroyWindow(h.window);
   SDL_Quit();
   ::dlclose(library);
+  return rc;
+}
+
+int Run(const Options& o) {
+  PendingFile shot;
+  if (!o.screenshot.empty()) {
+    if (!EndsWithPng(o.screenshot)) {
+      std::fprintf(
+          stderr, "%s: error: --screenshot '%s': screenshots are PNG; give a name ending in .png\n",
+          kProgram, o.screenshot.c_str());
+      return kExitUsage;
+    }
+    // Opened before anything plays, so a folder that cannot be written is said at once, not
+    // after the whole play.
+    shot.endsRun = true;
+    std::string error;
+    if (!OpenPending(o.screenshot, shot, error)) return Fail(error);
+  }
+  const int rc = Play(o, shot);
+  if (shot.file != nullptr) DiscardPending(shot);
   return rc;
 }
 
