@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "pictures/decode.h"
 #include "pictures/image.h"
-#include "pictures/image_io.h"
 #include "pictures/limits.h"
 #include "tools/preview/plan.h"
 #include "tools/preview/sheet.h"

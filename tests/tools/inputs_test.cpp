@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "picture_files.h"
-#include "pictures/image_io.h"
+#include "pictures/decode.h"
 
 namespace foldfx::tools {
 namespace {

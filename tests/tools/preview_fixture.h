@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "pictures/atomic_output.h"
+#include "pictures/encode.h"
 #include "pictures/image.h"
-#include "pictures/image_io.h"
 #include "render/compose.h"
 #include "render/reference/reference.h"
 #include "run_tool.h"

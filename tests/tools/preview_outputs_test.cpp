@@ -17,6 +17,7 @@ extern "C" {
 #endif
 
 #include "gif_reader.h"
+#include "pictures/decode.h"
 #include "pictures/default_pictures.h"
 #include "pictures/font.h"
 #include "pictures/resample.h"

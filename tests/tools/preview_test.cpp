@@ -12,9 +12,10 @@
 
 #include "gif_reader.h"
 #include "picture_files.h"
+#include "pictures/decode.h"
 #include "pictures/default_pictures.h"
+#include "pictures/encode.h"
 #include "pictures/image.h"
-#include "pictures/image_io.h"
 #include "preview_fixture.h"
 #include "render/compose.h"
 #include "run_tool.h"

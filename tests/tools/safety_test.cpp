@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "picture_files.h"
-#include "pictures/image_io.h"
+#include "pictures/atomic_output.h"
+#include "pictures/decode.h"
+#include "pictures/encode.h"
 #include "run_tool.h"
 
 #if defined(__SANITIZE_ADDRESS__)

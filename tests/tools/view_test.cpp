@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "pictures/atomic_output.h"
+#include "pictures/decode.h"
+#include "pictures/encode.h"
 #include "pictures/image.h"
-#include "pictures/image_io.h"
 #include "run_tool.h"
 #include "test_pictures.h"
 

@@ -1,8 +1,8 @@
 #include "tools/common/picture_pair.h"
 
 #include "foldfx/frame.h"
+#include "pictures/decode.h"
 #include "pictures/default_pictures.h"
-#include "pictures/image_io.h"
 
 namespace foldfx::tools {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "pictures/atomic_output.h"
 #include "pictures/gif_frames.h"
 #include "pictures/image.h"
-#include "pictures/image_io.h"
 
 struct st_gif;
 

@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "foldfx/frame.h"
+#include "pictures/atomic_output.h"
 #include "pictures/default_pictures.h"
+#include "pictures/encode.h"
 #include "pictures/image.h"
-#include "pictures/image_io.h"
 #include "pictures/resample.h"
 #include "pictures/run_guard.h"
 #include "tools/common/options.h"

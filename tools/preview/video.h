@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pictures/atomic_output.h"
 #include "pictures/image.h"
-#include "pictures/image_io.h"
 #include "pictures/limits.h"
 
 namespace foldfx::tools {

@@ -1,0 +1,193 @@
+// JPEG decoding through libjpeg-turbo: upright by the EXIF orientation, CMYK to RGB, and every
+// warning that means lost pixels an error.
+#include <cstddef>
+#include <cstdio>
+// after size_t and FILE, which it needs
+#include <jpeglib.h>
+// after jpeglib.h, which it needs
+#include <jerror.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <new>
+
+#include "pictures/decoders.h"
+#include "pictures/exif.h"
+
+namespace foldfx::tools {
+
+namespace {
+
+// A progressive JPEG may hold many scans, each a pass over the whole coefficient buffer; real
+// encoders write at most a few dozen. More means a file built to take time.
+constexpr int kJpegMaxScans = 256;
+
+// libjpeg reports fatal errors through error_exit, which must not return; it jumps back to the
+// decoder's setjmp. Nothing with a destructor lives in the frame between the two.
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  int code;  // libjpeg's message code of the error
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  err->code = cinfo->err->msg_code;
+  longjmp(err->jump, 1);
+}
+
+// Files that are whole but of a kind libjpeg-turbo does not decode (lossless and hierarchical
+// processes, 12-bit samples, arithmetic coding where it is left out).
+bool UnsupportedJpeg(int code) {
+  return code == JERR_SOF_UNSUPPORTED || code == JERR_BAD_PRECISION || code == JERR_ARITH_NOTIMPL ||
+         code == JERR_NOT_COMPILED;
+}
+
+// Warnings (level -1) that leave every pixel decoded; every other warning ends the decode.
+bool HarmlessJpegWarning(int code) {
+  return code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC;
+}
+
+void JpegEmit(j_common_ptr cinfo, int level) {
+  if (level >= 0 || HarmlessJpegWarning(cinfo->err->msg_code)) return;  // traces, harmless
+  JpegErrorExit(cinfo);
+}
+
+void JpegProgress(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kJpegMaxScans) {
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "more than %d scans", kJpegMaxScans);
+    longjmp(err->jump, 1);
+  }
+}
+
+// The orientation from the first APP1 marker that holds EXIF data.
+int32_t MarkerOrientation(const jpeg_saved_marker_ptr markers) {
+  for (jpeg_saved_marker_ptr m = markers; m != nullptr; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && IsExif(m->data, m->data_length)) {
+      return ExifOrientation(m->data, m->data_length);
+    }
+  }
+  return 1;
+}
+
+struct JpegTarget {
+  const std::string* name;
+  const Limits* limits;
+  size_t fileBytes;
+  Image* image;
+  std::string* error;
+  std::vector<uint8_t> scratch;
+  int32_t orientation;
+};
+
+// Sizes the caller's image and a scratch row of 4 bytes a pixel before anything is decoded, so
+// nothing allocated here can be lost to the jump. False refuses the size.
+bool AcceptJpeg(JpegTarget& target, j_decompress_ptr cinfo, uint8_t** out, uint8_t** scratch) {
+  const int64_t width = cinfo->image_width;
+  const int64_t height = cinfo->image_height;
+  target.orientation = MarkerOrientation(cinfo->marker_list);
+  if (!SizeAccepted(*target.name, width, height, *target.limits, *target.error)) return false;
+  // A multi-scan file holds every coefficient, 2 bytes each, for every component.
+  const int64_t coefficients =
+      jpeg_has_multiple_scans(cinfo)
+          ? SizeMul(SizeMul(width, height), 2 * int64_t{cinfo->num_components})
+          : 0;
+  if (!DecodeFits(*target.name, target.fileBytes, width, height, coefficients,
+                  target.orientation != 1, *target.limits, *target.error)) {
+    return false;
+  }
+  // libjpeg's own allocations stop at what the plan left for them; it has no backing store, so
+  // more is an error, not a temporary file.
+  cinfo->mem->max_memory_to_use =
+      static_cast<long>(std::max<int64_t>(target.limits->maxMemory - RgbBytes(width, height), 0));
+  *target.image = MakeImage(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  target.scratch.assign(static_cast<size_t>(width) * 4, 0);
+  *out = target.image->rgb.data();
+  *scratch = target.scratch.data();
+  return true;
+}
+
+// Returns 0 on success, 1 for a corrupt file, 2 for a refused size.
+int DecodeJpegInto(const uint8_t* data, size_t size, JpegError& err, JpegTarget& target) {
+  jpeg_decompress_struct cinfo;
+  jpeg_progress_mgr progress{};
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegErrorExit;
+  err.mgr.emit_message = JpegEmit;
+  if (setjmp(err.jump) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return 1;
+  }
+  jpeg_create_decompress(&cinfo);
+  progress.progress_monitor = JpegProgress;
+  cinfo.progress = &progress;
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  // libjpeg converts every colour space to RGB but CMYK (and YCCK), which arrives as CMYK.
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  uint8_t* out = nullptr;
+  uint8_t* scratch = nullptr;
+  bool accepted = false;
+  try {
+    accepted = AcceptJpeg(target, &cinfo, &out, &scratch);
+  } catch (const std::bad_alloc&) {
+    jpeg_destroy_decompress(&cinfo);
+    throw;
+  }
+  if (!accepted) {
+    jpeg_destroy_decompress(&cinfo);
+    return 2;
+  }
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != (cmyk ? 4 : 3) || cinfo.output_width != cinfo.image_width ||
+      cinfo.output_height != cinfo.image_height) {
+    std::strcpy(err.message, "unexpected output format");
+    jpeg_destroy_decompress(&cinfo);
+    return 1;
+  }
+  const size_t width = cinfo.output_width;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    uint8_t* rgb = out + static_cast<size_t>(cinfo.output_scanline) * width * 3;
+    JSAMPROW row = cmyk ? scratch : rgb;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (!cmyk) continue;
+    // Adobe's CMYK JPEGs, the ones found in practice, store the inks inverted: each channel is
+    // already the light let through, so colour = channel x K.
+    for (size_t x = 0; x < width; ++x) {
+      const uint8_t* p = scratch + 4 * x;
+      for (size_t c = 0; c < 3; ++c) {
+        rgb[3 * x + c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
+      }
+    }
+  }
+  // Reads on to EOI, so damage after the last scan line is found as well.
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return 0;
+}
+
+}  // namespace
+
+bool DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, const Limits& limits,
+                Image& image, std::string& error) {
+  JpegError err{};
+  JpegTarget target{&name, &limits, bytes.size(), &image, &error, {}, 1};
+  const int rc = DecodeJpegInto(bytes.data(), bytes.size(), err, target);
+  if (rc == 1) {
+    error = name + (UnsupportedJpeg(err.code) ? ": unsupported JPEG (" : ": corrupt JPEG (") +
+            err.message + ")";
+    image = Image{};
+  }
+  if (rc != 0) return false;
+  if (target.orientation != 1) image = Upright(image, target.orientation);
+  return true;
+}
+
+}  // namespace foldfx::tools
