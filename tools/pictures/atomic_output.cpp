@@ -1,5 +1,7 @@
 #include "pictures/atomic_output.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,39 @@
 #include "pictures/run_guard.h"
 
 namespace foldfx::tools {
+
+namespace {
+
+// Lists the entries of a folder; false when it cannot be read.
+bool ListFolder(const std::string& path, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+      names.emplace_back(e->d_name);
+    }
+  }
+  ::closedir(dir);
+  return true;
+}
+
+// Removes a folder of ours (frames only, no subfolders).
+void RemoveFolder(const std::string& path, int32_t& slot) {
+  const StopBlock block;
+  ForgetTemporary(slot);
+  slot = -1;
+  std::vector<std::string> names;
+  ListFolder(path, names);
+  for (const std::string& n : names) ::unlink((path + '/').append(n).c_str());
+  ::rmdir(path.c_str());
+}
+
+}  // namespace
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 std::string ErrnoMessage(const std::string& name) { return name + ": " + std::strerror(errno); }
 
@@ -113,6 +148,98 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
     return false;
   }
   return CommitPending(pending, error);
+}
+
+std::string FrameName(size_t i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%04zu.png", i);
+  return name;
+}
+
+bool IsFrameName(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n < 14 || std::strncmp(name, "frame-", 6) != 0 || std::strcmp(name + n - 4, ".png") != 0) {
+    return false;
+  }
+  for (size_t i = 6; i + 4 < n; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+bool OpenPendingFolder(const std::string& path, PendingFolder& folder, std::string& error) {
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+
+  // An existing folder is replaced only when it holds nothing but frames of an earlier run.
+  std::vector<std::string> existing;
+  const bool exists = IsDirectory(target);
+  if (exists) {
+    if (!ListFolder(target, existing)) {
+      error = ErrnoMessage(target);
+      return false;
+    }
+  }
+  for (const std::string& n : existing) {
+    if (!IsFrameName(n.c_str())) {
+      error = std::string(target)
+                  .append(": the folder holds other files than frames (")
+                  .append(n)
+                  .append("); give a new or empty folder");
+      return false;
+    }
+  }
+
+  std::string temp = TemporaryNameFor(target);
+  {
+    const StopBlock block;
+    if (::mkdtemp(temp.data()) == nullptr) {
+      error = ErrnoMessage(path);
+      return false;
+    }
+    folder.slot = RememberTemporary(temp, TemporaryKind::Folder);
+  }
+  folder.finalPath = target;
+  folder.tempPath = temp;
+  folder.replaces = exists && !existing.empty();
+  return true;
+}
+
+bool CommitPendingFolder(PendingFolder& folder, std::string& error) {
+  const std::string& temp = folder.tempPath;
+  const std::string& target = folder.finalPath;
+  // mkdtemp makes the folder 0700; the finished one gets the usual permissions.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(temp.c_str(), 0777 & ~mask);
+  StopPoint("renaming");
+  const StopBlock block;
+  if (folder.replaces) {
+    // Swap the finished folder in, then remove the earlier frames now under the temporary name.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+      error = ErrnoMessage(target);
+      DiscardPendingFolder(folder);
+      return false;
+    }
+    DiscardPendingFolder(folder);
+    HoldStopsUntilExit();
+    return true;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    error = ErrnoMessage(target);
+    DiscardPendingFolder(folder);
+    return false;
+  }
+  ForgetTemporary(folder.slot);
+  folder.slot = -1;
+  folder.tempPath.clear();
+  HoldStopsUntilExit();
+  return true;
+}
+
+void DiscardPendingFolder(PendingFolder& folder) {
+  if (!folder.tempPath.empty()) RemoveFolder(folder.tempPath, folder.slot);
+  folder.tempPath.clear();
 }
 
 }  // namespace foldfx::tools

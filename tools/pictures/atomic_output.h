@@ -35,6 +35,30 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 // with <name> shortened (at a character boundary) so the whole stays within NAME_MAX.
 std::string TemporaryNameFor(const std::string& path);
 
+// A folder of numbered PNG frames (FrameName) made under a hidden temporary name beside its final
+// one and put in place by CommitPendingFolder, so a reader never finds a partial set of frames.
+// An existing folder is replaced only when it holds nothing but frames of an earlier run; the
+// earlier frames are removed once the new folder is in place. Discard, and a stop by signal
+// before Commit, remove the temporary folder with everything in it.
+struct PendingFolder {
+  std::string finalPath;  // as asked for, without trailing slashes
+  std::string tempPath;   // where the frames are written meanwhile
+  bool replaces = false;  // swaps out an existing folder of earlier frames
+  int32_t slot = -1;      // in the stop handler's table of temporaries
+};
+
+bool OpenPendingFolder(const std::string& path, PendingFolder& folder, std::string& error);
+// Puts the folder in place; the run's last output, so a later stop no longer counts.
+bool CommitPendingFolder(PendingFolder& folder, std::string& error);
+void DiscardPendingFolder(PendingFolder& folder);
+
+// The name of frame i in such a folder, "frame-0000.png", and whether a name is one.
+std::string FrameName(size_t i);
+bool IsFrameName(const char* name);
+
+// Whether path names a folder (or a link to one).
+bool IsDirectory(const std::string& path);
+
 // "name: reason" for the current errno.
 std::string ErrnoMessage(const std::string& name);
 

@@ -1,17 +1,12 @@
 // foldfx-preview: renders one fold transition from two pictures to an animated GIF, a folder of
 // PNG frames, a contact sheet or raw frames on stdout. Every frame is composed by the plug-in's
 // own renderer, so what the preview shows is what a host's window shows at the same t.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,11 +66,6 @@ bool EndsWith(const std::string& s, const std::string& end) {
   return std::equal(end.rbegin(), end.rend(), s.rbegin(), [](char e, char c) {
     return e == std::tolower(static_cast<unsigned char>(c));
   });
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 struct Progress {
@@ -177,116 +167,27 @@ int WriteSheet(FrameSource& source, const std::vector<int32_t>& times, const Opt
   return 0;
 }
 
-std::string FrameName(size_t i) {
-  char name[32];
-  std::snprintf(name, sizeof name, "frame-%04zu.png", i);
-  return name;
-}
-
-bool IsFrameName(const char* name) {
-  const size_t n = std::strlen(name);
-  if (n < 14 || std::strncmp(name, "frame-", 6) != 0 || std::strcmp(name + n - 4, ".png") != 0) {
-    return false;
-  }
-  for (size_t i = 6; i + 4 < n; ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-  }
-  return true;
-}
-
-// Lists the entries of a folder; false when it cannot be read.
-bool ListFolder(const std::string& path, std::vector<std::string>& names) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return false;
-  while (const dirent* e = ::readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-      names.emplace_back(e->d_name);
-    }
-  }
-  ::closedir(dir);
-  return true;
-}
-
-int32_t gFolderSlot = -1;  // the temporary folder of frames, in the stop handler's table
-
-// Removes a folder of ours (frames only, no subfolders).
-void RemoveFolder(const std::string& path) {
-  const StopBlock block;
-  ForgetTemporary(gFolderSlot);
-  gFolderSlot = -1;
-  std::vector<std::string> names;
-  ListFolder(path, names);
-  for (const std::string& n : names) ::unlink((path + '/').append(n).c_str());
-  ::rmdir(path.c_str());
-}
-
 int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Options& o,
                 Progress& progress) {
-  std::string target = o.output;
-  while (target.size() > 1 && target.back() == '/') target.pop_back();
-
-  // An existing folder is replaced only when it holds nothing but frames of an earlier run.
-  std::vector<std::string> existing;
-  const bool exists = IsDirectory(target);
-  if (exists) {
-    if (!ListFolder(target, existing)) return Fail(ErrnoMessage(target));
-  }
-  for (const std::string& n : existing) {
-    if (!IsFrameName(n.c_str())) {
-      return Fail(std::string(target)
-                      .append(": the folder holds other files than frames (")
-                      .append(n)
-                      .append("); give a new or empty folder"));
-    }
-  }
-
-  std::string temp = TemporaryNameFor(target);
-  {
-    const StopBlock block;
-    if (::mkdtemp(temp.data()) == nullptr) return Fail(ErrnoMessage(o.output));
-    gFolderSlot = RememberTemporary(temp, TemporaryKind::Folder);
-  }
+  PendingFolder folder;
+  std::string error;
+  if (!OpenPendingFolder(o.output, folder, error)) return Fail(error);
   progress.total = times.size();
   progress.what = "frames";
   std::vector<uint8_t> png;
-  std::string error;
   for (size_t i = 0; i < times.size(); ++i) {
-    const std::string path = temp + "/" + FrameName(i);
+    const std::string path = folder.tempPath + "/" + FrameName(i);
     if (!EncodePng(Frame(source, o, times[i]), png, error) ||
         !WriteFileAtomically(path, png, error)) {
-      RemoveFolder(temp);
       // Name the folder the user asked for, not our temporary one.
-      const size_t at = error.find(temp);
-      if (at != std::string::npos) error.replace(at, temp.size(), target);
+      const size_t at = error.find(folder.tempPath);
+      if (at != std::string::npos) error.replace(at, folder.tempPath.size(), folder.finalPath);
+      DiscardPendingFolder(folder);
       return Fail(error);
     }
     progress.Step();
   }
-  // mkdtemp makes the folder 0700; the finished one gets the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(temp.c_str(), 0777 & ~mask);
-  StopPoint("renaming");
-  const StopBlock block;
-  if (exists && !existing.empty()) {
-    // Swap the finished folder in, then remove the earlier frames now under the temporary name.
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
-      const std::string message = ErrnoMessage(target);
-      RemoveFolder(temp);
-      return Fail(message);
-    }
-    RemoveFolder(temp);
-    HoldStopsUntilExit();
-    return 0;
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string message = ErrnoMessage(target);
-    RemoveFolder(temp);
-    return Fail(message);
-  }
-  ForgetTemporary(gFolderSlot);
-  gFolderSlot = -1;
-  HoldStopsUntilExit();
+  if (!CommitPendingFolder(folder, error)) return Fail(error);
   return 0;
 }
 
