@@ -377,6 +377,68 @@ TEST(PreviewOutputs, AFullDiskIsAWriteError) {
       << run.err;
 }
 
+TEST(PreviewOutputs, AnOutputThroughALinkIsWrittenWhereTheLinkPoints) {
+  const Scratch s;
+  const auto preview = [&](const std::string& output) {
+    ToolLaunch launch;
+    launch.program = FOLDFX_PREVIEW;
+    launch.args = {"--size", "8x8", "--duration", "40", "-q", "-o", output};
+    launch.timeoutSeconds = 20;
+    return RunTool(launch);
+  };
+  // Earlier frames (0, 40 and 80 ms) in a real folder, and a folder of someone's notes.
+  {
+    ToolLaunch launch;
+    launch.program = FOLDFX_PREVIEW;
+    launch.args = {"--size", "8x8", "--duration", "80", "-q", "-o", s / "real/"};
+    ASSERT_EQ(RunTool(launch).exitCode, 0);
+  }
+  fs::create_directory(s / "notes");
+  s.Write("notes/todo.txt", {'x'});
+  s.Write("old.gif", {'o', 'l', 'd'});
+  const std::vector<std::pair<std::string, std::string>> links = {
+      {"frames", "real"},          {"frames-slash", "real/"}, {"shot.gif", "old.gif"},
+      {"nowhere.gif", "gone.gif"}, {"gone", "gone-folder"},   {"busy", "notes"}};
+  for (const auto& [link, target] : links) fs::create_symlink(target, s / link);
+  const std::vector<std::string> before = s.Entries();
+
+  const struct {
+    const char* name;
+    std::string output;
+    int exitCode;
+    const char* message;  // in the one-line error
+  } cases[] = {
+      {"a link to a folder of earlier frames", s / "frames", 0, ""},
+      {"the same, named as a folder", s / "frames-slash/", 0, ""},
+      {"a link to a file", s / "shot.gif", 0, ""},
+      {"a link to nothing", s / "nowhere.gif", 1, "a link to something that does not exist"},
+      {"a folder link to nothing", s / "gone", 1, "a link to something that does not exist"},
+      {"a link to a folder of other files", s / "busy", 1, "holds other files than frames"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = preview(c.output);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(OneLineErrorProblem(run, c.message), "");
+    }
+    // Every link is still the link it was, nothing else appeared (no temporary, no target of a
+    // link to nothing), and what the run did not write is all there.
+    for (const auto& [link, target] : links) {
+      EXPECT_TRUE(fs::is_symlink(s / link)) << link;
+      EXPECT_EQ(fs::read_symlink(s / link).string(), target);
+    }
+    EXPECT_EQ(s.Entries(), before);
+    EXPECT_TRUE(fs::exists(s / "notes/todo.txt"));
+  }
+  // The frames of the last run (0 and 40 ms) in the real folder, none of the earlier ones.
+  std::vector<std::string> frames;
+  for (const auto& e : fs::directory_iterator(s / "real")) frames.push_back(e.path().filename());
+  std::sort(frames.begin(), frames.end());
+  EXPECT_EQ(frames, (std::vector<std::string>{"frame-0000.png", "frame-0001.png"}));
+  EXPECT_EQ(testing::ReadText(s / "old.gif").rfind("GIF89a", 0), 0u);
+}
+
 TEST(PreviewOutputs, ALegalLongNameWorksForEveryOutput) {
   const Scratch s;
   for (const std::string& suffix :

@@ -29,15 +29,51 @@ bool ListFolder(const std::string& path, std::vector<std::string>& names) {
   return true;
 }
 
-// Removes a folder of ours (frames only, no subfolders).
+// Removes a folder of ours: its frames, then the folder. Opened without following a link and
+// emptied of frame names only, so nothing the runs did not write is ever deleted; a folder that
+// still holds something else stays.
 void RemoveFolder(const std::string& path, int32_t& slot) {
   const StopBlock block;
   ForgetTemporary(slot);
   slot = -1;
-  std::vector<std::string> names;
-  ListFolder(path, names);
-  for (const std::string& n : names) ::unlink((path + '/').append(n).c_str());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> frames;
+  while (const dirent* e = ::readdir(dir)) {
+    if (IsFrameName(e->d_name)) frames.emplace_back(e->d_name);
+  }
+  for (const std::string& n : frames) ::unlinkat(fd, n.c_str(), 0);
+  ::closedir(dir);
   ::rmdir(path.c_str());
+}
+
+// Where an output named path goes: an output through a symbolic link is written where the link
+// points, so the link stays a link and nothing beside its target is touched. A link to nothing
+// is refused: following it would create a file somewhere the user may never look.
+bool OutputTarget(const std::string& path, std::string& target, std::string& error) {
+  std::string name = path;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    target = name;
+    return true;
+  }
+  char* real = ::realpath(name.c_str(), nullptr);
+  if (real == nullptr) {
+    error = errno == ENOENT ? name +
+                                  ": a link to something that does not exist; give the link's "
+                                  "target itself or another name"
+                            : ErrnoMessage(name);
+    return false;
+  }
+  target = real;
+  std::free(real);
+  return true;
 }
 
 }  // namespace
@@ -66,18 +102,20 @@ std::string TemporaryNameFor(const std::string& path) {
 }
 
 bool OpenPending(const std::string& finalPath, PendingFile& pending, std::string& error) {
-  std::string temp = TemporaryNameFor(finalPath);
+  std::string target;
+  if (!OutputTarget(finalPath, target, error)) return false;
+  std::string temp = TemporaryNameFor(target);
   const StopBlock block;
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
-    error = ErrnoMessage(finalPath);
+    error = ErrnoMessage(target);
     return false;
   }
   pending.slot = RememberTemporary(temp, TemporaryKind::File);
   pending.file = fdopen(fd, "wb");
   if (pending.file == nullptr || pending.slot < 0) {
-    if (pending.file == nullptr) error = ErrnoMessage(finalPath);
-    if (pending.slot < 0) error = finalPath + ": too many temporary files at once";
+    if (pending.file == nullptr) error = ErrnoMessage(target);
+    if (pending.slot < 0) error = target + ": too many temporary files at once";
     if (pending.file != nullptr) std::fclose(pending.file);
     if (pending.file == nullptr) ::close(fd);
     pending.file = nullptr;
@@ -86,7 +124,7 @@ bool OpenPending(const std::string& finalPath, PendingFile& pending, std::string
     pending.slot = -1;
     return false;
   }
-  pending.finalPath = finalPath;
+  pending.finalPath = target;
   pending.tempPath = temp;
   return true;
 }
@@ -168,8 +206,8 @@ bool IsFrameName(const char* name) {
 }
 
 bool OpenPendingFolder(const std::string& path, PendingFolder& folder, std::string& error) {
-  std::string target = path;
-  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  std::string target;
+  if (!OutputTarget(path, target, error)) return false;
 
   // An existing folder is replaced only when it holds nothing but frames of an earlier run.
   std::vector<std::string> existing;

@@ -9,13 +9,16 @@
 
 namespace foldfx::tools {
 
+// Outputs named through a symbolic link are written where the link points: the link stays, and
+// what it points to is replaced only by the finished output. A link to nothing is refused.
+//
 // A file written under a hidden temporary name in its final directory and renamed into place
 // by Commit, so a reader never finds a partial file under the final name. Discard removes it, and
 // so does a stop by signal (run_guard.h) at any moment before Commit has renamed it. The
 // temporary name is at most as long as the final one's folder allows (NAME_MAX), so any legal
 // output name works.
 struct PendingFile {
-  std::string finalPath;
+  std::string finalPath;  // where the output goes, through any link
   std::string tempPath;
   FILE* file = nullptr;
   int32_t slot = -1;     // in the stop handler's table of temporaries
@@ -38,10 +41,10 @@ std::string TemporaryNameFor(const std::string& path);
 // A folder of numbered PNG frames (FrameName) made under a hidden temporary name beside its final
 // one and put in place by CommitPendingFolder, so a reader never finds a partial set of frames.
 // An existing folder is replaced only when it holds nothing but frames of an earlier run; the
-// earlier frames are removed once the new folder is in place. Discard, and a stop by signal
-// before Commit, remove the temporary folder with everything in it.
+// earlier frames are removed once the new folder is in place, and only frames are ever removed.
+// Discard, and a stop by signal before Commit, remove the temporary folder with everything in it.
 struct PendingFolder {
-  std::string finalPath;  // as asked for, without trailing slashes
+  std::string finalPath;  // as asked for, without trailing slashes, through any link
   std::string tempPath;   // where the frames are written meanwhile
   bool replaces = false;  // swaps out an existing folder of earlier frames
   int32_t slot = -1;      // in the stop handler's table of temporaries
