@@ -1,7 +1,9 @@
 // foldfx-preview against what a hostile user or a busy machine does to it: sizes that multiply
 // past any memory, inputs that are not files, signals in every phase, file size limits and long
-// names. Whatever happens, it ends with an exit status (never a signal) and leaves no temporary
-// file or folder behind.
+// names. Whatever happens, it ends with an exit status (never a signal, unless a fault or a kill
+// ended it) and leaves no temporary file or folder behind (but the one a kill leaves of a folder
+// being made).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -309,6 +311,51 @@ TEST(PreviewStops, AFaultStillEndsTheRunAsACrashButLeavesNothingBehind) {
       // Under AddressSanitizer its own handler reports the fault and exits instead.
       EXPECT_NE(run.exitCode, 0);
       EXPECT_TRUE(Leftovers(s, before).empty()) << Leftovers(s, before).front();
+    }
+  }
+}
+
+// True when files in folder can be made unnamed (O_TMPFILE), as the outputs are where they can.
+bool MakesUnnamedFiles(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+TEST(PreviewStops, AKillLeavesNothingNamedButAFolderInTheMaking) {
+  const Scratch s;
+  if (!MakesUnnamedFiles(s.dir)) GTEST_SKIP() << s.dir << " makes no unnamed files (O_TMPFILE)";
+  const std::vector<std::string> before = s.Entries();
+  const struct {
+    const char* output;
+    const char* remains;  // the one hidden entry a kill leaves, or "" for none
+  } cases[] = {
+      {"out.gif", ""},
+      {"out.sheet.png", ""},
+#ifdef FOLDFX_HAVE_AV
+      {"out.mp4", ""},
+#endif
+      {"frames/", ".frames.tmp-"},
+  };
+  for (const char* phase : {"encoding", "renaming"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.output) + " killed while " + phase);
+      ToolLaunch launch;
+      launch.program = FOLDFX_PREVIEW;
+      launch.args = {"--size", "24x16", "--duration", "200", "-o", s / c.output};
+      launch.env = {{"FOLDFX_TEST_STOP_AT", phase},
+                    {"FOLDFX_TEST_STOP_SIGNAL", std::to_string(SIGKILL)}};
+      launch.timeoutSeconds = 20;
+      const ToolRun run = RunTool(launch);
+      EXPECT_EQ(run.killedBy, SIGKILL) << run.err;
+      const std::vector<std::string> left = Leftovers(s, before);
+      if (*c.remains == '\0') {
+        EXPECT_TRUE(left.empty()) << left.front();
+      } else {
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left.front().rfind(c.remains, 0), 0u) << left.front();
+      }
+      for (const std::string& e : left) fs::remove_all(s / e);
     }
   }
 }

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,6 +54,13 @@ void RemoveFolder(const std::string& path, int32_t& slot) {
   ::rmdir(path.c_str());
 }
 
+// The folder part of path, "." when it has none.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Where an output named path goes: an output through a symbolic link is written where the link
 // points, so the link stays a link and nothing beside its target is touched. A link to nothing
 // is refused: following it would create a file somewhere the user may never look.
@@ -74,6 +83,43 @@ bool OutputTarget(const std::string& path, std::string& target, std::string& err
   target = real;
   std::free(real);
   return true;
+}
+
+// An unnamed file in folder (O_TMPFILE), which disappears with the process however it ends; -1
+// where the file system cannot make one, or where /proc, through which it is linked into place,
+// is missing.
+int OpenUnnamed(const std::string& folder) {
+  if (::access("/proc/self/fd", X_OK) != 0) return -1;
+  return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// Gives the unnamed file fd the name name; false with errno set.
+bool LinkUnnamed(int fd, const std::string& name) {
+  char proc[32];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Links fd under a fresh hidden temporary name beside finalPath, registered so a stop removes it.
+bool LinkUnderTemporaryName(int fd, PendingFile& pending) {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string pattern = TemporaryNameFor(pending.finalPath);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = pattern;
+    uint8_t random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return false;
+    for (size_t i = 0; i < sizeof random; ++i) {
+      name[name.size() - 6 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+    }
+    if (LinkUnnamed(fd, name)) {
+      pending.tempPath = name;
+      pending.slot = RememberTemporary(name, TemporaryKind::File);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -104,8 +150,19 @@ std::string TemporaryNameFor(const std::string& path) {
 bool OpenPending(const std::string& finalPath, PendingFile& pending, std::string& error) {
   std::string target;
   if (!OutputTarget(finalPath, target, error)) return false;
-  std::string temp = TemporaryNameFor(target);
   const StopBlock block;
+  const int unnamed = OpenUnnamed(FolderOf(target));
+  if (unnamed >= 0) {
+    pending.file = fdopen(unnamed, "wb");
+    if (pending.file == nullptr) {
+      error = ErrnoMessage(target);
+      ::close(unnamed);
+      return false;
+    }
+    pending.finalPath = target;
+    return true;
+  }
+  std::string temp = TemporaryNameFor(target);
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
     error = ErrnoMessage(target);
@@ -140,20 +197,46 @@ bool WritePending(PendingFile& pending, const void* data, size_t size, std::stri
 bool CommitPending(PendingFile& pending, std::string& error) {
   FILE* f = pending.file;
   pending.file = nullptr;
-  // mkstemp creates the file 0600; a finished output gets the usual permissions.
+  const bool unnamed = pending.tempPath.empty();
+  // mkstemp creates the file 0600; a finished output gets the usual permissions (an unnamed
+  // file has them from its creation).
   const mode_t mask = umask(0);
   umask(mask);
-  const bool flushed = std::fflush(f) == 0 && fchmod(fileno(f), 0666 & ~mask) == 0;
+  // An unnamed file is linked through a descriptor of its own, kept past the close that reports
+  // the last write errors.
+  const int keep = unnamed ? ::fcntl(fileno(f), F_DUPFD_CLOEXEC, 0) : -1;
+  const bool flushed =
+      std::fflush(f) == 0 && (unnamed ? keep >= 0 : fchmod(fileno(f), 0666 & ~mask) == 0);
   const int saved = errno;
   const bool closed = std::fclose(f) == 0;
   if (!flushed || !closed) {
     errno = flushed ? errno : saved;
     error = ErrnoMessage(pending.finalPath);
+    if (keep >= 0) ::close(keep);
     DiscardPending(pending);
     return false;
   }
   StopPoint("renaming");
   const StopBlock block;
+  if (unnamed) {
+    // Straight to the final name when there is none yet; else under a temporary name, renamed
+    // over the old file, since a link cannot replace one. Only between that link and the
+    // rename, for an instant, does the file have a name a kill would leave.
+    const bool linked = LinkUnnamed(keep, pending.finalPath);
+    const bool placed = linked || (errno == EEXIST && LinkUnderTemporaryName(keep, pending));
+    const int linkError = errno;
+    ::close(keep);
+    if (!placed) {
+      errno = linkError;
+      error = ErrnoMessage(pending.finalPath);
+      DiscardPending(pending);
+      return false;
+    }
+    if (linked) {
+      if (pending.endsRun) HoldStopsUntilExit();
+      return true;
+    }
+  }
   if (std::rename(pending.tempPath.c_str(), pending.finalPath.c_str()) != 0) {
     error = ErrnoMessage(pending.finalPath);
     DiscardPending(pending);

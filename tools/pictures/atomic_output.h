@@ -12,14 +12,17 @@ namespace foldfx::tools {
 // Outputs named through a symbolic link are written where the link points: the link stays, and
 // what it points to is replaced only by the finished output. A link to nothing is refused.
 //
-// A file written under a hidden temporary name in its final directory and renamed into place
-// by Commit, so a reader never finds a partial file under the final name. Discard removes it, and
-// so does a stop by signal (run_guard.h) at any moment before Commit has renamed it. The
-// temporary name is at most as long as the final one's folder allows (NAME_MAX), so any legal
-// output name works.
+// A file is written as an unnamed file in its final folder (O_TMPFILE) and linked into place by
+// Commit, so a reader never finds a partial file under the final name and no end of the process,
+// not even SIGKILL, leaves anything named behind. An existing file of that name is replaced by a
+// rename from a hidden temporary name, which the file has only for that instant. Where the file
+// system makes no unnamed files, the file is written under the hidden temporary name from the
+// start: Discard and a stop by signal (run_guard.h) remove it, a SIGKILL leaves it. The temporary
+// name is at most as long as the final one's folder allows (NAME_MAX), so any legal output name
+// works.
 struct PendingFile {
   std::string finalPath;  // where the output goes, through any link
-  std::string tempPath;
+  std::string tempPath;   // its hidden temporary name; empty while it is unnamed
   FILE* file = nullptr;
   int32_t slot = -1;     // in the stop handler's table of temporaries
   bool endsRun = false;  // the run's last output: a stop after the rename no longer counts
@@ -43,6 +46,8 @@ std::string TemporaryNameFor(const std::string& path);
 // An existing folder is replaced only when it holds nothing but frames of an earlier run; the
 // earlier frames are removed once the new folder is in place, and only frames are ever removed.
 // Discard, and a stop by signal before Commit, remove the temporary folder with everything in it.
+// A folder cannot be made unnamed: after a SIGKILL the hidden ".NAME.tmp-XXXXXX" folder stays with
+// the frames written so far.
 struct PendingFolder {
   std::string finalPath;  // as asked for, without trailing slashes, through any link
   std::string tempPath;   // where the frames are written meanwhile

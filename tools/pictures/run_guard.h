@@ -7,7 +7,8 @@
 // temporaries itself and exits with 128 + the signal number, so no phase has to poll. A fault
 // or an abort (SIGSEGV, SIGBUS, SIGABRT, ...) removes them too and then takes its usual course.
 // SIGPIPE and SIGXFSZ are ignored: a closed pipe and a file size limit become write errors
-// (EPIPE, EFBIG), reported like a full disk.
+// (EPIPE, EFBIG), reported like a full disk. SIGKILL cannot be caught; atomic_output.h says what
+// it can leave.
 #pragma once
 
 #include <signal.h>
