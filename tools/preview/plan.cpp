@@ -1,5 +1,9 @@
 #include "tools/preview/plan.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "tools/preview/sheet.h"
 #include "tools/preview/video.h"
 
@@ -14,6 +18,24 @@ constexpr int64_t kGifEncoderBytesPerPixel = 3;
 constexpr int64_t kGifHistogramBytes = (int64_t{1} << 15) * (4 + 3 * 8);
 constexpr int64_t kPerFrameTimeBytes = 32;  // frame times, GIF delays, sheet picks
 
+// The process's resident memory now: its code and the data its libraries set up when loaded,
+// some 25 to 30 MB with the video libraries, more than a small run's pictures. Read rather than
+// assumed, so the plan holds for any build, and rounded up to whole 8 MB so that a run at the
+// limit is not accepted one time and refused the next for a few pages.
+constexpr int64_t kResidentStep = int64_t{8} << 20;
+
+int64_t ResidentBytes() {
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  long long size = 0;
+  long long resident = 0;
+  const bool read = std::fscanf(statm, "%lld %lld", &size, &resident) == 2;
+  std::fclose(statm);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (!read || page <= 0) return 0;
+  return (SizeMul(resident, page) + kResidentStep - 1) / kResidentStep * kResidentStep;
+}
+
 }  // namespace
 
 PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height, int32_t frameWidth,
@@ -23,6 +45,7 @@ PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height, in
   PreviewShape shape{
       output, width, height, frameWidth, frameHeight, static_cast<int64_t>(times.size()),
       0,      0,     0,      1,          videoQuality};
+  shape.programBytes = ResidentBytes();
   if (output == PlannedOutput::Mp4 || output == PlannedOutput::WebM) {
     shape.videoThreads = VideoThreads();
   }
@@ -43,6 +66,7 @@ MemoryPlan PlanPreviewMemory(const PreviewShape& s) {
   const int64_t pixels = SizeMul(s.frameWidth, s.frameHeight);  // of an output frame
   const int64_t frame = RgbBytes(s.frameWidth, s.frameHeight);
   MemoryPlan plan;
+  Need(plan, "the program itself", s.programBytes);
   Need(plan, "the two pictures", SizeMul(picture, 2));
   Need(plan, "the renderer's pictures", SizeMul(picture, 3));
   Need(plan, "the renderer's work", SizeMul(SizeMul(s.width, s.height), kWorkBytesPerPixel));

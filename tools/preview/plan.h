@@ -23,8 +23,9 @@ struct PreviewShape {
   int64_t sheetCells;  // Sheet only: frames on the sheet
   int64_t sheetWidth;  // Sheet only: the whole sheet
   int64_t sheetHeight;
-  int32_t videoThreads;  // Mp4 and WebM only: the encoder's threads
-  int32_t videoQuality;  // and --quality
+  int32_t videoThreads;      // Mp4 and WebM only: the encoder's threads
+  int32_t videoQuality;      // and --quality
+  int64_t programBytes = 0;  // what the process holds already: its code and its libraries'
 };
 
 // The shape of a run: for a sheet, its cells and size as WriteSheet will lay them out.
@@ -33,9 +34,10 @@ PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height, in
                          int32_t sheetColumns, int32_t sheetFrames, const std::string& title,
                          int32_t videoQuality);
 
-// The peak: the two pictures, the renderer's three pictures and its work, one frame, and what
-// the output keeps (GIF: palette indices and the encoder's frames; sheet: the sheet and its PNG;
-// video: what the encoder holds, for shape.videoThreads threads).
+// The peak: what the program holds before the run, the two pictures, the renderer's three pictures
+// and its work, one frame, and what the output keeps (GIF: palette indices and the encoder's
+// frames; sheet: the sheet and its PNG; video: what the encoder holds, for shape.videoThreads
+// threads).
 MemoryPlan PlanPreviewMemory(const PreviewShape& shape);
 
 // False with a one-line reason when a side of the output or the plan exceeds what is allowed.
