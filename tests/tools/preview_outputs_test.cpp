@@ -22,7 +22,9 @@ extern "C" {
 #include "pictures/font.h"
 #include "pictures/resample.h"
 #include "preview_fixture.h"
+#include "tools/preview/plan.h"
 #include "tools/preview/timeline.h"
+#include "tools/preview/video.h"
 
 namespace foldfx::tools {
 namespace {
@@ -374,6 +376,40 @@ TEST_F(PreviewTest, VideosHoldEverySlotAtAConstantRate) {
     EXPECT_LT(MeanDifference(v.last, end), kCodecLoss);
   }
 #endif
+}
+
+TEST(PreviewPlan, AVideoPlansAtLeastWhatItsEncoderWasMeasuredToHold) {
+  // The growth of the peak resident memory over raw frames of the same run, with libx264 164
+  // and libvpx 1.12: the frames each encoder pads and holds, its threads' own, its tables. The
+  // first plan counted 199 MB for each of these, whatever the threads or the clip.
+  constexpr int64_t kMB = int64_t{1} << 20;
+  const struct {
+    PlannedOutput output;
+    int32_t width, height;
+    int32_t threads;
+    int32_t duration;  // ms at 25 fps
+    int64_t measured;
+  } cases[] = {
+      {PlannedOutput::Mp4, 1920, 1080, 1, 1000, 234 * kMB},
+      {PlannedOutput::Mp4, 1920, 1080, 8, 1000, 364 * kMB},
+      {PlannedOutput::Mp4, 1920, 1080, 8, 4000, 558 * kMB},
+      {PlannedOutput::Mp4, 3840, 2160, 8, 1000, 1307 * kMB},
+      {PlannedOutput::WebM, 1920, 1080, 1, 1000, 271 * kMB},
+      {PlannedOutput::WebM, 1920, 1080, 8, 4000, 324 * kMB},
+      {PlannedOutput::WebM, 3840, 2160, 1, 1000, 928 * kMB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                 std::to_string(c.threads) + " threads, " + std::to_string(c.duration) + " ms");
+    const std::vector<int32_t> times = ConstantRateTimes(c.duration, 25);
+    const auto plan = [&](PlannedOutput output) {
+      PreviewShape shape = PlanPreview(output, c.width, c.height, c.width, c.height, times, 5, 0,
+                                       "", kDefaultVideoQuality);
+      shape.videoThreads = c.threads;
+      return PlanPreviewMemory(shape).bytes;
+    };
+    EXPECT_GE(plan(c.output) - plan(PlannedOutput::Raw), c.measured);
+  }
 }
 
 TEST_F(PreviewTest, EveryQualityWritesAProfileEveryPlayerTakes) {

@@ -30,14 +30,16 @@ int64_t Align(int64_t value, int64_t to) { return (value + to - 1) / to * to; }
 // macroblock row, the stride to 64 bytes, 4:2:0 chroma interleaved, and the half-size
 // look-ahead copy in 4 planes; a reconstructed frame has 3 more full planes, the half-pixel
 // interpolations. Both keep per-macroblock motion and cost tables beside them. Each frame
-// thread also has a bitstream buffer sized from the picture and the quantiser (encoder.c), and
-// the encoder one more of half as much again for the NAL units.
+// thread also has a bitstream buffer sized from the picture and the quantiser (encoder.c) and
+// about a megabyte of scratch, and the encoder one more buffer of half as much again for the NAL
+// units.
 constexpr int64_t kX264Refs = 3;
 constexpr int64_t kX264BFrames = 3;
 constexpr int64_t kX264Lookahead = 40;
 constexpr int64_t kX264EncodeMbBytes = 160;
 constexpr int64_t kX264ReconMbBytes = 200;
 constexpr double kX264IpFactor = 1.4;
+constexpr int64_t kX264ThreadBytes = int64_t{1} << 20;
 
 int64_t X264Memory(int64_t width, int64_t height, int64_t crf, int64_t threads, int64_t frames) {
   const int64_t mbWidth = (width + 15) / 16;
@@ -59,7 +61,7 @@ int64_t X264Memory(int64_t width, int64_t height, int64_t crf, int64_t threads, 
                       std::pow(0.95, static_cast<double>(crf)) * kX264IpFactor;
   const auto bitstream = static_cast<int64_t>(std::clamp(bits, 1e6, INT32_MAX / 3.0));
   return SizeAdd(SizeAdd(SizeMul(waiting, encoded), SizeMul(decoded, reconstructed)),
-                 SizeMul(bitstream, threads) + bitstream * 3 / 2);
+                 SizeMul(bitstream + kX264ThreadBytes, threads) + bitstream * 3 / 2);
 }
 
 // libvpx VP9 (vp9/encoder): every frame it holds has 160 pixels of border every side (the width
@@ -70,7 +72,7 @@ int64_t X264Memory(int64_t width, int64_t height, int64_t crf, int64_t threads, 
 constexpr int64_t kVpxBorder = 160;
 constexpr int64_t kVpxLookaheadFrames = 26;
 constexpr int64_t kVpxPoolFrames = 12;
-constexpr int64_t kVpxBytesPerPixel = 40;
+constexpr int64_t kVpxBytesPerPixel = 44;
 constexpr int64_t kVpxThreadBytes = int64_t{7} << 20;
 constexpr int64_t kVpxFixedBytes = int64_t{14} << 20;
 
