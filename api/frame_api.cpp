@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "api/layout.h"
 #include "foldfx/frame.h"
 #include "params/tokenizer.h"
 #include "params/transition.h"
@@ -24,29 +25,19 @@ using foldfx::TransitionParams;
 // The work block starts on this boundary, as the renderer asks.
 constexpr size_t kAlign = 16;
 
-// Bytes from the first row in memory to one past the last pixel of the last row.
 int64_t SpanBytes(int32_t width, int32_t height, int32_t stride) {
-  return static_cast<int64_t>(height - 1) * stride + 3 * static_cast<int64_t>(width);
+  return foldfx::api::SpanBytes(width, height, stride, 3);
 }
 
-// Sizes the renderer accepts and strides whose row offsets stay 32-bit, like the plug-in's.
 FoldfxStatus CheckLayout(int32_t width, int32_t height, int32_t stride, int32_t bottomUp) {
-  if (bottomUp != 0 && bottomUp != 1) return FOLDFX_ERROR_BAD_PARAMS;
-  if (!foldfx::WindowFits(width, height)) return FOLDFX_ERROR_SIZE;
-  if (stride < 3 * width) return FOLDFX_ERROR_STRIDE;
-  if (SpanBytes(width, height, stride) > INT32_MAX) return FOLDFX_ERROR_SIZE;
-  return FOLDFX_OK;
+  return foldfx::api::CheckLayout(width, height, stride, bottomUp, 3);
 }
 
 FoldfxStatus CheckPicture(const FoldfxPicture& p) {
   return CheckLayout(p.width, p.height, p.stride, p.bottomUp);
 }
 
-bool Overlap(const void* a, int64_t aBytes, const void* b, int64_t bBytes) {
-  const auto x = reinterpret_cast<uintptr_t>(a);
-  const auto y = reinterpret_cast<uintptr_t>(b);
-  return x < y + static_cast<uintptr_t>(bBytes) && y < x + static_cast<uintptr_t>(aBytes);
-}
+using foldfx::api::Overlap;
 
 }  // namespace
 
@@ -55,8 +46,15 @@ struct FoldfxTransition {
   int32_t duration;
   FoldfxPicture from;
   FoldfxPicture to;
-  void* work;  // FrameWorkBytes(Fast, scene) bytes, allocated once at create
+  void* work;                     // FrameWorkBytes(Fast, scene) bytes, allocated once at create
+  foldfx::api::WideFrames* wide;  // 4-byte pixels: the transition is this, or null
 };
+
+FoldfxTransition* foldfx::api::WrapWide(WideFrames* wide) {
+  auto* f = new (std::nothrow) FoldfxTransition{};
+  if (f != nullptr) f->wide = wide;
+  return f;
+}
 
 namespace {
 
@@ -138,12 +136,12 @@ const char* FoldfxStatusMessage(FoldfxStatus status) {
     case FOLDFX_OK: return "success";
     case FOLDFX_ERROR_NULL: return "a required pointer is null";
     case FOLDFX_ERROR_SIZE: return "a width or height below 1, or a picture too large";
-    case FOLDFX_ERROR_STRIDE: return "a row stride below 3 bytes a pixel";
+    case FOLDFX_ERROR_STRIDE: return "a row stride below the width's bytes";
     case FOLDFX_ERROR_MISMATCH: return "the pictures and the frame are not of one size";
     case FOLDFX_ERROR_DURATION: return "a duration below 1 millisecond";
     case FOLDFX_ERROR_TIME: return "a time outside the transition's duration";
     case FOLDFX_ERROR_NO_MEMORY: return "the work memory could not be allocated";
-    case FOLDFX_ERROR_BAD_PARAMS: return "a side or row order outside its range";
+    case FOLDFX_ERROR_BAD_PARAMS: return "a side, format or row order outside its range";
     case FOLDFX_ERROR_OVERLAP: return "the frame overlaps a source picture";
   }
   return "an unknown status";
@@ -226,6 +224,9 @@ FoldfxStatus FoldfxCreate(const FoldfxParams* params, int32_t duration, const Fo
 }
 
 FoldfxStatus FoldfxCompose(FoldfxTransition* transition, int32_t t, const FoldfxFrame* frame) {
+  if (transition != nullptr && transition->wide != nullptr) {
+    return foldfx::api::ComposeWide(*transition->wide, t, frame);
+  }
   if (transition == nullptr || frame == nullptr || frame->pixels == nullptr) {
     return FOLDFX_ERROR_NULL;
   }
@@ -247,6 +248,7 @@ FoldfxStatus FoldfxCompose(FoldfxTransition* transition, int32_t t, const Foldfx
 
 void FoldfxDestroy(FoldfxTransition* transition) {
   if (transition == nullptr) return;
+  foldfx::api::DestroyWide(transition->wide);
   ::operator delete (transition->work, std::align_val_t{kAlign});
   delete transition;
 }

@@ -17,6 +17,8 @@
  * plug-in: libfoldfx.so and foldfx.dll export only Effect.
  * Threads: every function may be called from any thread. Distinct transitions may be used at
  * once; one transition must not be composed from two threads at the same time.
+ *
+ * Pixels are 3 bytes (FoldfxCreate) or 4 bytes (FoldfxCreateFormat), see FoldfxFormat.
  */
 #ifndef FOLDFX_FRAME_H
 #define FOLDFX_FRAME_H
@@ -25,9 +27,9 @@
 #include <stdint.h>
 
 #define FOLDFX_VERSION_MAJOR 0
-#define FOLDFX_VERSION_MINOR 2
+#define FOLDFX_VERSION_MINOR 3
 #define FOLDFX_VERSION_PATCH 0
-#define FOLDFX_VERSION_STRING "0.2.0"
+#define FOLDFX_VERSION_STRING "0.3.0"
 /* MAJOR * 10000 + MINOR * 100 + PATCH, comparable with FoldfxVersion(). */
 #define FOLDFX_VERSION \
   (FOLDFX_VERSION_MAJOR * 10000 + FOLDFX_VERSION_MINOR * 100 + FOLDFX_VERSION_PATCH)
@@ -78,19 +80,20 @@ typedef enum FoldfxStatus {
   FOLDFX_OK = 0,
   FOLDFX_ERROR_NULL = 1,       /* a required pointer is null */
   FOLDFX_ERROR_SIZE = 2,       /* width or height < 1, or a picture too large */
-  FOLDFX_ERROR_STRIDE = 3,     /* a row stride below 3 * width */
+  FOLDFX_ERROR_STRIDE = 3,     /* a row stride below bytes a pixel * width */
   FOLDFX_ERROR_MISMATCH = 4,   /* pictures or frame of different sizes */
   FOLDFX_ERROR_DURATION = 5,   /* duration < 1 */
   FOLDFX_ERROR_TIME = 6,       /* t outside [0, duration] */
   FOLDFX_ERROR_NO_MEMORY = 7,  /* the work memory could not be allocated */
-  FOLDFX_ERROR_BAD_PARAMS = 8, /* a side outside its enum, or a bottomUp other than 0 and 1 */
+  FOLDFX_ERROR_BAD_PARAMS = 8, /* a side or format outside its enum, or a bottomUp not 0 or 1 */
   FOLDFX_ERROR_OVERLAP = 9     /* the frame buffer overlaps a source picture */
 } FoldfxStatus;
 
 /* A picture: 3 bytes a pixel, the three channels treated alike (so BGR and RGB both work, and
- * the frame comes out in the order the pictures were given in). Rows are stride bytes apart,
- * stride >= 3 * width; bottomUp = 0 when the first row in memory is the top row (most image
- * libraries and decoders), 1 when it is the bottom row (Windows DIBs, the plug-in's layout). */
+ * the frame comes out in the order the pictures were given in), or 4 (FoldfxFormat). Rows are
+ * stride bytes apart, stride >= bytes a pixel * width; bottomUp = 0 when the first row in memory is
+ * the top row (most image libraries and decoders), 1 when it is the bottom row (Windows DIBs, the
+ * plug-in's layout). */
 typedef struct FoldfxPicture {
   const uint8_t* pixels; /* the first row in memory */
   int32_t width;         /* pixels */
@@ -145,6 +148,31 @@ FOLDFX_FRAME_API FoldfxStatus FoldfxCompose(FoldfxTransition* transition, int32_
                                             const FoldfxFrame* frame);
 
 FOLDFX_FRAME_API void FoldfxDestroy(FoldfxTransition* transition); /* null is ignored */
+
+/* How many bytes a pixel has and where its fourth byte lies. The three colour channels are
+ * treated alike, so one value serves every order of them, and the frame keeps the pictures'.
+ *
+ * The fourth byte (alpha, or the unused x of RGBx) is carried through the same geometry and the
+ * same area averaging as the colours, and is never shaded: each frame byte is the fourth byte
+ * of the source pixel the colours come from, or the average of those the flap gathers. So opaque
+ * pictures give an opaque frame, and the colour channels of every frame are byte for byte those
+ * of the 3-byte frame of the same pictures and t. */
+typedef enum FoldfxFormat {
+  FOLDFX_FORMAT_RGB = 0,  /* 3 bytes: RGB, BGR (FoldfxCreate's pictures) */
+  FOLDFX_FORMAT_RGBA = 1, /* 4 bytes, the fourth last: RGBA, BGRA, RGBx, BGRx */
+  FOLDFX_FORMAT_ARGB = 2  /* 4 bytes, the fourth first: ARGB, ABGR, xRGB, xBGR */
+} FoldfxFormat;
+
+/* 3 or 4 for a FoldfxFormat, 0 for any other value. */
+FOLDFX_FRAME_API int32_t FoldfxBytesPerPixel(int32_t format);
+
+/* FoldfxCreate for pictures of the given format, with the same rules but for the stride (at
+ * least FoldfxBytesPerPixel(format) * width); a format outside FoldfxFormat is
+ * FOLDFX_ERROR_BAD_PARAMS. FoldfxCompose then composes frames of that format (same stride rule,
+ * and the bytes after each row's pixels are left as they were); FoldfxDestroy frees it. */
+FOLDFX_FRAME_API FoldfxStatus FoldfxCreateFormat(const FoldfxParams* params, int32_t duration,
+                                                 int32_t format, const FoldfxPicture* from,
+                                                 const FoldfxPicture* to, FoldfxTransition** out);
 
 /* The frame times a player at fps frames a second shows, by the plug-in's rule:
  * t = round(k * 1000 / fps) while t < duration, except t = duration / 2 (never drawn), then

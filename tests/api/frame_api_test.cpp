@@ -34,11 +34,27 @@ size_t SpanBytes(int32_t width, int32_t height, int32_t stride) {
          3 * static_cast<size_t>(width);
 }
 
-// Window pixel (x, y), channel c, of a picture stored in a caller's layout.
-size_t At(int32_t x, int32_t y, int32_t c, int32_t height, int32_t stride, int32_t bottomUp) {
+// Window pixel (x, y), byte c, of a picture stored in a caller's layout with pixelBytes a pixel.
+size_t At(int32_t x, int32_t y, int32_t c, int32_t height, int32_t stride, int32_t bottomUp,
+          int32_t pixelBytes = 3) {
   const int32_t row = bottomUp != 0 ? height - 1 - y : y;
-  return static_cast<size_t>(row) * static_cast<size_t>(stride) + 3 * static_cast<size_t>(x) +
-         static_cast<size_t>(c);
+  return static_cast<size_t>(row) * static_cast<size_t>(stride) +
+         static_cast<size_t>(pixelBytes) * static_cast<size_t>(x) + static_cast<size_t>(c);
+}
+
+// The offsets of a pixel's colour channels and of its fourth byte, if it has one.
+struct PixelBytes {
+  int32_t size;    // 3 or 4
+  int32_t colour;  // offset of the first colour channel
+  int32_t fourth;  // offset of the fourth byte, -1 for none
+};
+
+PixelBytes PixelBytesOf(int32_t format) {
+  switch (format) {
+    case FOLDFX_FORMAT_RGBA: return {4, 0, 3};
+    case FOLDFX_FORMAT_ARGB: return {4, 1, 0};
+    default: return {3, 0, -1};
+  }
 }
 
 // ---- Frames through the API equal the plug-in's.
@@ -87,19 +103,21 @@ struct Window {
 constexpr Window kWindows[] = {{13, 9}, {71, 23}};
 constexpr int32_t kDuration = 41;
 
-class FrameLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+// The fourth byte of 4-byte pictures: 255 everywhere (the frame's must be too), or random.
+enum class Fourth { Opaque, Random };
 
-TEST_P(FrameLayoutTest, FramesEqualThePluginsAtEveryDrawnTime) {
-  const LayoutCase& c = GetParam();
+// The frames of a layout case in one pixel format equal the plug-in's in their colour channels.
+void CheckLayoutCase(const LayoutCase& c, int32_t format, Fourth fourth) {
+  const PixelBytes px = PixelBytesOf(format);
   for (const Window& window : kWindows) {
     const int32_t width = window.width;
     const int32_t height = window.height;
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     const int32_t pluginStride = foldfx::RowStride(width);
     const auto pluginBytes = static_cast<size_t>(foldfx::PictureBytes(width, height));
-    const int32_t fromStride = 3 * width + c.from.padding;
-    const int32_t toStride = 3 * width + c.to.padding;
-    const int32_t frameStride = 3 * width + c.frame.padding;
+    const int32_t fromStride = px.size * width + c.from.padding;
+    const int32_t toStride = px.size * width + c.to.padding;
+    const int32_t frameStride = px.size * width + c.frame.padding;
     // The channel of the plug-in's layout that byte c of a caller's pixel holds.
     const auto channel = [&](int32_t k) { return c.swapChannels ? 2 - k : k; };
 
@@ -118,17 +136,28 @@ TEST_P(FrameLayoutTest, FramesEqualThePluginsAtEveryDrawnTime) {
       ref.duration = kDuration;
 
       // The same pictures in the case's layouts, padding filled with a marker.
-      GuardedBuffer from(SpanBytes(width, height, fromStride));
-      GuardedBuffer to(SpanBytes(width, height, toStride));
+      const size_t pad = static_cast<size_t>(px.size - 3) * static_cast<size_t>(width);
+      GuardedBuffer from(SpanBytes(width, height, fromStride) + pad);
+      GuardedBuffer to(SpanBytes(width, height, toStride) + pad);
       from.Fill(0x3C);
       to.Fill(0x3C);
+      const auto put = [&](GuardedBuffer& buffer, int32_t x, int32_t y, int32_t k, int32_t stride,
+                           int32_t bottomUp, uint8_t value) {
+        buffer.data()[At(x, y, k, height, stride, bottomUp, px.size)] = value;
+      };
       for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
           for (int32_t k = 0; k < 3; ++k) {
             const size_t plugin = At(x, y, channel(k), height, pluginStride, 1);
-            from.data()[At(x, y, k, height, fromStride, c.from.bottomUp)] = ref.oldPicture[plugin];
-            to.data()[At(x, y, k, height, toStride, c.to.bottomUp)] = ref.newPicture[plugin];
+            put(from, x, y, px.colour + k, fromStride, c.from.bottomUp, ref.oldPicture[plugin]);
+            put(to, x, y, px.colour + k, toStride, c.to.bottomUp, ref.newPicture[plugin]);
           }
+          if (px.fourth < 0) continue;
+          const bool opaque = fourth == Fourth::Opaque;
+          put(from, x, y, px.fourth, fromStride, c.from.bottomUp,
+              opaque ? 255 : static_cast<uint8_t>(rng() >> 24));
+          put(to, x, y, px.fourth, toStride, c.to.bottomUp,
+              opaque ? 255 : static_cast<uint8_t>(rng() >> 24));
         }
       }
       const std::vector<uint8_t> fromBefore = from.Copy();
@@ -139,10 +168,11 @@ TEST_P(FrameLayoutTest, FramesEqualThePluginsAtEveryDrawnTime) {
       const FoldfxPicture fromPicture{from.data(), width, height, fromStride, c.from.bottomUp};
       const FoldfxPicture toPicture{to.data(), width, height, toStride, c.to.bottomUp};
       FoldfxTransition* raw = nullptr;
-      ASSERT_EQ(FoldfxCreate(&params, kDuration, &fromPicture, &toPicture, &raw), FOLDFX_OK);
+      ASSERT_EQ(FoldfxCreateFormat(&params, kDuration, format, &fromPicture, &toPicture, &raw),
+                FOLDFX_OK);
       const Transition fold(raw);
 
-      GuardedBuffer frame(SpanBytes(width, height, frameStride));
+      GuardedBuffer frame(SpanBytes(width, height, frameStride) + pad);
       const FoldfxFrame out{frame.data(), width, height, frameStride, c.frame.bottomUp};
       // Out of order, so a frame that leans on the one before it shows; d / 2 is composed too,
       // though the plug-in never shows it.
@@ -154,15 +184,20 @@ TEST_P(FrameLayoutTest, FramesEqualThePluginsAtEveryDrawnTime) {
         int32_t wrong = 0;
         for (int32_t y = 0; y < height; ++y) {
           for (int32_t x = 0; x < width; ++x) {
+            const auto got = [&](int32_t k) {
+              return frame.data()[At(x, y, k, height, frameStride, c.frame.bottomUp, px.size)];
+            };
             for (int32_t k = 0; k < 3; ++k) {
-              const uint8_t got = frame.data()[At(x, y, k, height, frameStride, c.frame.bottomUp)];
-              if (got != expected[At(x, y, channel(k), height, pluginStride, 1)]) ++wrong;
+              if (got(px.colour + k) != expected[At(x, y, channel(k), height, pluginStride, 1)]) {
+                ++wrong;
+              }
             }
+            if (px.fourth >= 0 && fourth == Fourth::Opaque && got(px.fourth) != 255) ++wrong;
           }
         }
         // The padding after each row but the last in memory is the caller's: never written.
         for (int32_t row = 0; row + 1 < height; ++row) {
-          for (int32_t i = 3 * width; i < frameStride; ++i) {
+          for (int32_t i = px.size * width; i < frameStride; ++i) {
             if (frame.data()[static_cast<size_t>(row * frameStride + i)] != 0x5A) ++wrong;
           }
         }
@@ -177,8 +212,212 @@ TEST_P(FrameLayoutTest, FramesEqualThePluginsAtEveryDrawnTime) {
   }
 }
 
+class FrameLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(FrameLayoutTest, FramesEqualThePluginsAtEveryDrawnTime) {
+  CheckLayoutCase(GetParam(), FOLDFX_FORMAT_RGB, Fourth::Opaque);
+}
+
+// 4-byte pixels: the colours are the 3-byte frame's whatever the fourth bytes hold; opaque
+// pictures give an opaque frame.
+TEST_P(FrameLayoutTest, FourBytePixelsKeepTheColoursOfEveryFrame) {
+  for (const int32_t format : {FOLDFX_FORMAT_RGBA, FOLDFX_FORMAT_ARGB}) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    for (const Fourth fourth : {Fourth::Opaque, Fourth::Random}) {
+      SCOPED_TRACE(fourth == Fourth::Opaque ? "opaque" : "random fourth bytes");
+      CheckLayoutCase(GetParam(), format, fourth);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, FrameLayoutTest, ::testing::ValuesIn(kLayoutCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// ---- The fourth byte: the colours' geometry and averaging, never shaded.
+
+struct FourthCase {
+  const char* name;
+  const char* fold;  // the fold side; every shade side is tried
+  const char* rectangle;
+  int32_t width;
+  int32_t height;
+  int32_t t;                  // of d = 1000
+  std::vector<uint8_t> from;  // fourth bytes, rows top down
+  std::vector<uint8_t> to;
+  std::vector<uint8_t> expected;
+};
+
+// Worked by hand from the geometry: a rectangle 4 lines deep, hinge after line 2. At t = 400 the
+// edge is at 1 (lines 0 and 1 of the old near half average into line 1, line 0 shows the new
+// picture); at 800 it is at 3 (lines 2 and 3 of the new far half average into line 2).
+const std::vector<uint8_t> kFromRows = {10, 200, 21, 255, 30, 0, 40, 1};
+const std::vector<uint8_t> kToRows = {100, 7, 110, 8, 120, 9, 130, 250};
+const std::vector<uint8_t> kFromColumns = {10, 21, 30, 40, 200, 255, 0, 1};
+const std::vector<uint8_t> kToColumns = {100, 110, 120, 130, 7, 8, 9, 250};
+
+const FourthCase kFourthCases[] = {
+    {"StartShowsFrom", "top", "0,0,2,4", 2, 4, 0, kFromRows, kToRows, kFromRows},
+    {"FoldAverages",
+     "top",
+     "0,0,2,4",
+     2,
+     4,
+     400,
+     kFromRows,
+     kToRows,
+     {100, 7, 15, 227, 30, 0, 40, 1}},
+    {"UnfoldAverages",
+     "top",
+     "0,0,2,4",
+     2,
+     4,
+     800,
+     kFromRows,
+     kToRows,
+     {100, 7, 110, 8, 125, 129, 40, 1}},
+    {"EndShowsTo", "top", "0,0,2,4", 2, 4, 1000, kFromRows, kToRows, kToRows},
+    {"ColumnsFoldAverages",
+     "left",
+     "0,0,4,2",
+     4,
+     2,
+     400,
+     kFromColumns,
+     kToColumns,
+     {100, 15, 30, 40, 7, 227, 0, 1}},
+    {"ColumnsUnfoldAverages",
+     "left",
+     "0,0,4,2",
+     4,
+     2,
+     800,
+     kFromColumns,
+     kToColumns,
+     {100, 110, 125, 40, 7, 8, 129, 1}},
+    // Rows 2 and 3 lie outside the rectangle: they show the new picture.
+    {"OutsideShowsTo",
+     "top",
+     "0,0,2,2",
+     2,
+     4,
+     400,
+     kFromRows,
+     kToRows,
+     {10, 200, 21, 255, 120, 9, 130, 250}},
+};
+
+void PrintTo(const FourthCase& c, std::ostream* os) { *os << c.name; }
+
+class FourthByteTest : public ::testing::TestWithParam<FourthCase> {};
+
+TEST_P(FourthByteTest, FollowsTheGeometryUnshadedForEveryShadeSide) {
+  const FourthCase& c = GetParam();
+  const size_t pixels = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
+  for (const int32_t format : {FOLDFX_FORMAT_RGBA, FOLDFX_FORMAT_ARGB}) {
+    const PixelBytes px = PixelBytesOf(format);
+    for (int32_t shade = FOLDFX_TOP; shade <= FOLDFX_LEFT; ++shade) {
+      const std::string text =
+          std::string(c.fold) + "," + FoldfxSideName(shade) + "," + c.rectangle;
+      SCOPED_TRACE(text + ", format " + std::to_string(format));
+      // Bright colours, so a shaded fourth byte would show as one darkened with them.
+      std::vector<uint8_t> from(4 * pixels, 250);
+      std::vector<uint8_t> to(4 * pixels, 240);
+      for (size_t i = 0; i < pixels; ++i) {
+        from[4 * i + static_cast<size_t>(px.fourth)] = c.from[i];
+        to[4 * i + static_cast<size_t>(px.fourth)] = c.to[i];
+      }
+      FoldfxParams params{};
+      FoldfxParseParams(text.c_str(), &params);
+      const FoldfxPicture a{from.data(), c.width, c.height, 4 * c.width, 0};
+      const FoldfxPicture b{to.data(), c.width, c.height, 4 * c.width, 0};
+      FoldfxTransition* raw = nullptr;
+      ASSERT_EQ(FoldfxCreateFormat(&params, 1000, format, &a, &b, &raw), FOLDFX_OK);
+      const Transition fold(raw);
+      std::vector<uint8_t> frame(4 * pixels, 0x5A);
+      const FoldfxFrame out{frame.data(), c.width, c.height, 4 * c.width, 0};
+      ASSERT_EQ(FoldfxCompose(fold.get(), c.t, &out), FOLDFX_OK);
+      std::vector<uint8_t> got(pixels);
+      for (size_t i = 0; i < pixels; ++i) got[i] = frame[4 * i + static_cast<size_t>(px.fourth)];
+      EXPECT_EQ(got, c.expected);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, FourthByteTest, ::testing::ValuesIn(kFourthCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// 4-byte calls are refused by the 4-byte rules and write nothing.
+TEST(FourBytePixelsTest, RefusesBadFormatsStridesAndFrames) {
+  constexpr int32_t w = 3;
+  constexpr int32_t h = 2;
+  constexpr ptrdiff_t picture = ptrdiff_t{4} * w * h;  // bytes of one packed picture
+  std::vector<uint8_t> bytes(3 * static_cast<size_t>(picture), 9);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13);
+  FoldfxParams params{};
+  FoldfxParseParams("right,top,0,0,3,2", &params);
+  const FoldfxPicture from{bytes.data(), w, h, 4 * w, 0};
+  const FoldfxPicture to{bytes.data() + picture, w, h, 4 * w, 1};
+  struct CreateCase {
+    const char* name;
+    int32_t format;
+    int32_t stride;
+    int32_t duration;
+    FoldfxStatus status;
+  };
+  const CreateCase creates[] = {
+      {"Valid", FOLDFX_FORMAT_ARGB, 4 * w, 10, FOLDFX_OK},
+      {"FormatAbove", 3, 4 * w, 10, FOLDFX_ERROR_BAD_PARAMS},
+      {"FormatNegative", -1, 4 * w, 10, FOLDFX_ERROR_BAD_PARAMS},
+      // Enough for 3 bytes a pixel, short for 4.
+      {"StrideShort", FOLDFX_FORMAT_RGBA, 4 * w - 1, 10, FOLDFX_ERROR_STRIDE},
+      {"DurationZero", FOLDFX_FORMAT_RGBA, 4 * w, 0, FOLDFX_ERROR_DURATION},
+  };
+  for (const CreateCase& c : creates) {
+    SCOPED_TRACE(c.name);
+    FoldfxPicture a = from;
+    a.stride = c.stride;
+    FoldfxTransition* out = reinterpret_cast<FoldfxTransition*>(&a);
+    EXPECT_EQ(FoldfxCreateFormat(&params, c.duration, c.format, &a, &to, &out), c.status);
+    if (c.status != FOLDFX_OK) {
+      EXPECT_EQ(out, nullptr);
+    }
+    FoldfxDestroy(out);
+  }
+  EXPECT_EQ(FoldfxCreateFormat(&params, 10, FOLDFX_FORMAT_RGBA, &from, &to, nullptr),
+            FOLDFX_ERROR_NULL);
+  EXPECT_EQ(FoldfxBytesPerPixel(FOLDFX_FORMAT_RGB), 3);
+  EXPECT_EQ(FoldfxBytesPerPixel(FOLDFX_FORMAT_RGBA), 4);
+  EXPECT_EQ(FoldfxBytesPerPixel(7), 0);
+
+  FoldfxTransition* raw = nullptr;
+  ASSERT_EQ(FoldfxCreateFormat(&params, 10, FOLDFX_FORMAT_RGBA, &from, &to, &raw), FOLDFX_OK);
+  const Transition fold(raw);
+  struct ComposeCase {
+    const char* name;
+    int32_t t;
+    FoldfxFrame frame;
+    FoldfxStatus status;
+  };
+  uint8_t* room = bytes.data() + 2 * picture;
+  const ComposeCase composes[] = {
+      {"Valid", 4, {room, w, h, 4 * w, 1}, FOLDFX_OK},
+      {"StrideOfThreeBytes", 4, {room, w, h, 3 * w, 0}, FOLDFX_ERROR_STRIDE},
+      {"TimePastDuration", 11, {room, w, h, 4 * w, 0}, FOLDFX_ERROR_TIME},
+      {"FrameNarrower", 4, {room, w - 1, h, 4 * w, 0}, FOLDFX_ERROR_MISMATCH},
+      // The pictures must stay the caller's to read, as for 3-byte ones.
+      {"FrameOnTo", 4, {bytes.data() + picture + 4, w, h, 4 * w, 0}, FOLDFX_ERROR_OVERLAP},
+  };
+  for (const ComposeCase& c : composes) {
+    SCOPED_TRACE(c.name);
+    std::fill(room, room + picture, uint8_t{0x77});
+    const std::vector<uint8_t> before(bytes.begin(), bytes.end());
+    EXPECT_EQ(FoldfxCompose(fold.get(), c.t, &c.frame), c.status);
+    if (c.status != FOLDFX_OK) {
+      EXPECT_EQ(bytes, before);
+    }
+  }
+  EXPECT_EQ(FoldfxCompose(fold.get(), 4, nullptr), FOLDFX_ERROR_NULL);
+}
 
 // ---- Bad calls are refused with their status and change nothing.
 
