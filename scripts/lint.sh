@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails on any finding of: clang-format (check mode) over every tracked C and C++ file; the rule
-# that tools and examples include only the public headers, and that the pictures library and web/
-# include no tool's code; clang-tidy (.clang-tidy) over every source of ours in the compilation
-# database of a build (build/dev unless named).
+# that tools, examples and media plug-ins include only the public headers, and that the pictures
+# library and web/ include no tool's code; clang-tidy (.clang-tidy) over every source of ours in
+# the compilation database of a build (build/dev unless named).
 #
 #   bash scripts/lint.sh [build dir]
 #   FOLDFX_JOBS=2 bash scripts/lint.sh    # clang-tidy processes (default: all cores)
@@ -28,9 +28,9 @@ else
   echo "SKIPPED: clang-format: clang-format is not installed"
 fi
 
-# Tools and examples reach the fold only through include/foldfx/.
-if git grep -nE '^\s*#\s*include\s*"(api|params|render|plugin)/' -- tools examples; then
-  echo "lint: tools and examples include internal headers (above); use include/foldfx/"
+# Tools, examples and the media plug-ins reach the fold only through include/foldfx/.
+if git grep -nE '^\s*#\s*include\s*"(api|params|render|plugin)/' -- tools examples media; then
+  echo "lint: tools, examples or media plug-ins include internal headers (above); use include/foldfx/"
   failed=1
 else
   echo "lint: public headers only in tools and examples: ok"
@@ -52,7 +52,7 @@ else
   # Each source once, whatever number of targets compile it; the headers through them.
   here=$(pwd)
   if run-clang-tidy -p "$build" -j "$jobs" -quiet \
-       "^$here/(api|params|render|plugin|tools|tests|bench|fuzz|examples)/" >"$build/clang-tidy.log" 2>&1; then
+       "^$here/(api|params|render|plugin|tools|tests|bench|fuzz|examples|media)/" >"$build/clang-tidy.log" 2>&1; then
     echo "lint: clang-tidy: ok"
   else
     sed "s/\x1b\[[0-9;]*m//g" "$build/clang-tidy.log" | grep -E "(warning|error):" | sort -u

@@ -1,0 +1,156 @@
+// The frames the host tests expect, from the frame API itself, and the byte comparison of a
+// host's output with them.
+//
+//   media_reference pictures DIR WIDTH HEIGHT    writes DIR/a.png and DIR/b.png
+//   media_reference frames A.png B.png PARAMS D T... > expected.rgb
+//                                                 the 3-byte frames for each t, one after another
+//   media_reference raw A.png N > a.rgb            the picture's own bytes, N times
+//   media_reference compare EXPECTED.rgb ACTUAL FORMAT WIDTH HEIGHT
+//                                                 ACTUAL's colour channels against EXPECTED, frame
+//                                                 by frame; FORMAT spells a pixel's bytes (rgb,
+//                                                 bgrx, argb, ...), and an a must be 255
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foldfx/frame.h"
+#include "pictures/atomic_output.h"
+#include "pictures/decode.h"
+#include "pictures/default_pictures.h"
+#include "pictures/encode.h"
+
+namespace {
+
+using foldfx::tools::Image;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "media_reference: %s\n", message.c_str());
+  return 1;
+}
+
+bool ReadAll(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+int Pictures(const std::string& dir, int32_t width, int32_t height) {
+  for (int32_t which = 0; which < 2; ++which) {
+    std::vector<uint8_t> png;
+    std::string error;
+    if (!foldfx::tools::EncodePng(foldfx::tools::MakeDefaultPicture(which, width, height), png,
+                                  error)) {
+      return Fail(error);
+    }
+    const std::string path = dir + (which == 0 ? "/a.png" : "/b.png");
+    if (!foldfx::tools::WriteFileAtomically(path, png, error)) return Fail(error);
+  }
+  return 0;
+}
+
+int Frames(int argc, char** argv) {
+  Image a;
+  Image b;
+  std::string error;
+  if (!foldfx::tools::LoadImage(argv[2], a, error) ||
+      !foldfx::tools::LoadImage(argv[3], b, error)) {
+    return Fail(error);
+  }
+  FoldfxParams params{};
+  FoldfxParseParams(argv[4], &params);
+  const int32_t d = std::atoi(argv[5]);
+  const FoldfxPicture from{a.rgb.data(), a.width, a.height, 3 * a.width, 0};
+  const FoldfxPicture to{b.rgb.data(), b.width, b.height, 3 * b.width, 0};
+  FoldfxTransition* fold = nullptr;
+  const FoldfxStatus status = FoldfxCreate(&params, d, &from, &to, &fold);
+  if (status != FOLDFX_OK) return Fail(FoldfxStatusMessage(status));
+  std::vector<uint8_t> frame(a.rgb.size());
+  const FoldfxFrame out{frame.data(), a.width, a.height, 3 * a.width, 0};
+  int result = 0;
+  for (int i = 6; i < argc && result == 0; ++i) {
+    if (FoldfxCompose(fold, std::atoi(argv[i]), &out) != FOLDFX_OK) {
+      result = Fail(std::string("cannot compose t = ") + argv[i]);
+    } else if (std::fwrite(frame.data(), 1, frame.size(), stdout) != frame.size()) {
+      result = Fail("cannot write the frames");
+    }
+  }
+  FoldfxDestroy(fold);
+  return result;
+}
+
+int Raw(const std::string& path, int count) {
+  Image image;
+  std::string error;
+  if (!foldfx::tools::LoadImage(path, image, error)) return Fail(error);
+  for (int i = 0; i < count; ++i) {
+    if (std::fwrite(image.rgb.data(), 1, image.rgb.size(), stdout) != image.rgb.size()) {
+      return Fail("cannot write the picture");
+    }
+  }
+  return 0;
+}
+
+int Compare(const std::string& expectedPath, const std::string& actualPath,
+            const std::string& format, int32_t width, int32_t height) {
+  std::vector<uint8_t> expected;
+  std::vector<uint8_t> actual;
+  if (!ReadAll(expectedPath, expected)) return Fail("cannot read " + expectedPath);
+  if (!ReadAll(actualPath, actual)) return Fail("cannot read " + actualPath);
+  const size_t pixelBytes = format.size();
+  const size_t channel[3] = {format.find('r'), format.find('g'), format.find('b')};
+  const size_t alpha = format.find('a');
+  if (channel[0] == std::string::npos || channel[1] == std::string::npos ||
+      channel[2] == std::string::npos) {
+    return Fail("a format names r, g and b: " + format);
+  }
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t frames = expected.size() / (3 * pixels);
+  if (actual.size() != frames * pixels * pixelBytes) {
+    return Fail(actualPath + ": " + std::to_string(actual.size()) + " bytes, expected " +
+                std::to_string(frames) + " frames of " + std::to_string(pixels * pixelBytes));
+  }
+  for (size_t f = 0; f < frames; ++f) {
+    size_t wrong = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+      for (size_t k = 0; k < 3; ++k) {
+        const uint8_t want = expected[(f * pixels + i) * 3 + k];
+        const uint8_t got = actual[(f * pixels + i) * pixelBytes + channel[k]];
+        if (want != got && wrong++ == 0) first = i;
+      }
+      // Opaque pictures give opaque frames.
+      if (alpha != std::string::npos && actual[(f * pixels + i) * pixelBytes + alpha] != 255 &&
+          wrong++ == 0) {
+        first = i;
+      }
+    }
+    if (wrong != 0) {
+      return Fail("frame " + std::to_string(f) + ": " + std::to_string(wrong) +
+                  " bytes differ, the first at pixel (" +
+                  std::to_string(first % static_cast<size_t>(width)) + ", " +
+                  std::to_string(first / static_cast<size_t>(width)) + ")");
+    }
+  }
+  std::printf("media_reference: %zu frames equal\n", frames);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "pictures" && argc == 5) {
+    return Pictures(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  }
+  if (command == "frames" && argc >= 7) return Frames(argc, argv);
+  if (command == "raw" && argc == 4) return Raw(argv[2], std::atoi(argv[3]));
+  if (command == "compare" && argc == 7) {
+    return Compare(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
+  }
+  return Fail("usage: pictures DIR W H | frames A B PARAMS D T... | raw A N | compare E A FMT W H");
+}
