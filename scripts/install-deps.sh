@@ -24,6 +24,11 @@ windows=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-w
 # packages: the Debian packages of the release build (CPack), their check with lintian and the
 # tools' manual pages.
 packages=(dpkg-dev lintian help2man xvfb xauth)
+# media: the frei0r plug-in's header and the GStreamer element's development files, and the hosts
+# the tests run them in (melt; gst-launch-1.0 with pngdec, videoconvert and the frei0r wrapper).
+media=(frei0r-plugins-dev melt gstreamer1.0-tools gstreamer1.0-plugins-base
+       gstreamer1.0-plugins-good gstreamer1.0-plugins-bad libgstreamer1.0-dev
+       libgstreamer-plugins-base1.0-dev)
 # web: the WebAssembly build and its tests in headless Chromium (npm brings the test tools).
 web=(emscripten chromium)
 # Node.js and npm from Debian unless the machine has them (a Node.js build that bundles npm
@@ -32,7 +37,7 @@ command -v node >/dev/null 2>&1 || web+=(nodejs)
 command -v npm >/dev/null 2>&1 || web+=(npm)
 
 purposes=("$@")
-[ ${#purposes[@]} -eq 0 ] && purposes=(demo native-tools tests packages windows web)
+[ ${#purposes[@]} -eq 0 ] && purposes=(demo native-tools tests packages media windows web)
 
 wanted=()
 for purpose in "${purposes[@]}"; do
@@ -41,10 +46,11 @@ for purpose in "${purposes[@]}"; do
     native-tools) wanted+=("${demo[@]}" "${native_tools[@]}") ;;
     tests) wanted+=("${tests[@]}") ;;
     packages) wanted+=("${packages[@]}") ;;
+    media) wanted+=("${media[@]}") ;;
     windows) wanted+=("${windows[@]}") ;;
     web) wanted+=(${web[@]+"${web[@]}"}) ;;
     *) echo "install-deps: unknown purpose '$purpose'" \
-            "(demo, native-tools, tests, packages, windows, web)" >&2
+            "(demo, native-tools, tests, packages, media, windows, web)" >&2
        exit 2 ;;
   esac
 done
