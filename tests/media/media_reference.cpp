@@ -4,11 +4,17 @@
 //   media_reference pictures DIR WIDTH HEIGHT    writes DIR/a.png and DIR/b.png
 //   media_reference frames A.png B.png PARAMS D T... > expected.rgb
 //                                                 the 3-byte frames for each t, one after another
+//   media_reference time A.png B.png PARAMS D N STEP
+//                                                 the mean milliseconds of one FoldfxCompose of a
+//                                                 3-byte and of a 4-byte (RGBA) frame, N each at
+//                                                 t = 0, STEP, 2 STEP, ...
 //   media_reference raw A.png N > a.rgb            the picture's own bytes, N times
 //   media_reference compare EXPECTED.rgb ACTUAL FORMAT WIDTH HEIGHT
 //                                                 ACTUAL's colour channels against EXPECTED, frame
 //                                                 by frame; FORMAT spells a pixel's bytes (rgb,
 //                                                 bgrx, argb, ...), and an a must be 255
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +89,61 @@ int Frames(int argc, char** argv) {
   return result;
 }
 
+// The mean time of FoldfxCompose over n frames at t = 0, step, 2 step, ... (at most d), into
+// four frames in turn, as a host's buffer pool hands them out.
+double MeanComposeMs(FoldfxTransition* fold, std::vector<std::vector<uint8_t>>& frames,
+                     const FoldfxFrame& frame, int32_t d, int32_t step, int n) {
+  double total = 0.0;
+  for (int i = 0; i < n; ++i) {
+    FoldfxFrame out = frame;
+    out.pixels = frames[static_cast<size_t>(i) % frames.size()].data();
+    const auto start = std::chrono::steady_clock::now();
+    FoldfxCompose(fold, std::min(d, i * step), &out);
+    total +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  return total / n;
+}
+
+int Time(char** argv) {
+  Image a;
+  Image b;
+  std::string error;
+  if (!foldfx::tools::LoadImage(argv[2], a, error) ||
+      !foldfx::tools::LoadImage(argv[3], b, error)) {
+    return Fail(error);
+  }
+  FoldfxParams params{};
+  FoldfxParseParams(argv[4], &params);
+  const int32_t d = std::atoi(argv[5]);
+  const int n = std::max(1, std::atoi(argv[6]));
+  const int32_t step = std::atoi(argv[7]);
+  const size_t pixels = a.rgb.size() / 3;
+  // The same pictures with a fourth byte of 255, as decoders hand RGBA.
+  std::vector<uint8_t> a4(4 * pixels, 255);
+  std::vector<uint8_t> b4(4 * pixels, 255);
+  for (size_t i = 0; i < pixels; ++i) {
+    std::copy_n(&a.rgb[3 * i], 3, &a4[4 * i]);
+    std::copy_n(&b.rgb[3 * i], 3, &b4[4 * i]);
+  }
+  for (const int32_t format : {FOLDFX_FORMAT_RGB, FOLDFX_FORMAT_RGBA}) {
+    const int32_t bytes = FoldfxBytesPerPixel(format);
+    const bool wide = format != FOLDFX_FORMAT_RGB;
+    const FoldfxPicture from{wide ? a4.data() : a.rgb.data(), a.width, a.height, bytes * a.width,
+                             0};
+    const FoldfxPicture to{wide ? b4.data() : b.rgb.data(), b.width, b.height, bytes * b.width, 0};
+    FoldfxTransition* fold = nullptr;
+    const FoldfxStatus status = FoldfxCreateFormat(&params, d, format, &from, &to, &fold);
+    if (status != FOLDFX_OK) return Fail(FoldfxStatusMessage(status));
+    std::vector<std::vector<uint8_t>> frames(
+        4, std::vector<uint8_t>(static_cast<size_t>(bytes) * pixels));
+    const FoldfxFrame out{frames[0].data(), a.width, a.height, bytes * a.width, 0};
+    std::printf("%s %.3f\n", wide ? "rgba" : "rgb", MeanComposeMs(fold, frames, out, d, step, n));
+    FoldfxDestroy(fold);
+  }
+  return 0;
+}
+
 int Raw(const std::string& path, int count) {
   Image image;
   std::string error;
@@ -148,9 +209,12 @@ int main(int argc, char** argv) {
     return Pictures(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
   if (command == "frames" && argc >= 7) return Frames(argc, argv);
+  if (command == "time" && argc == 8) return Time(argv);
   if (command == "raw" && argc == 4) return Raw(argv[2], std::atoi(argv[3]));
   if (command == "compare" && argc == 7) {
     return Compare(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
   }
-  return Fail("usage: pictures DIR W H | frames A B PARAMS D T... | raw A N | compare E A FMT W H");
+  return Fail(
+      "usage: pictures DIR W H | frames A B PARAMS D T... | time A B PARAMS D N | raw A N | "
+      "compare E A FMT W H");
 }
