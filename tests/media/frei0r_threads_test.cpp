@@ -1,0 +1,152 @@
+// The frei0r plug-in as a host loads it: instances on several threads at once, one instance
+// updated from two threads while a third sets its parameters, every frame the frame API's.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foldfx/frame.h"
+
+namespace {
+
+using Construct = void* (*)(unsigned int, unsigned int);
+using Destruct = void (*)(void*);
+using SetParam = void (*)(void*, void*, int);
+using Update2 = void (*)(void*, double, const uint32_t*, const uint32_t*, const uint32_t*,
+                         uint32_t*);
+
+struct Plugin {
+  void* handle = dlopen(FOLDFX_FREI0R_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+  Construct construct = nullptr;
+  Destruct destruct = nullptr;
+  SetParam setParam = nullptr;
+  Update2 update2 = nullptr;
+
+  Plugin() {
+    if (handle == nullptr) return;
+    construct = reinterpret_cast<Construct>(dlsym(handle, "f0r_construct"));
+    destruct = reinterpret_cast<Destruct>(dlsym(handle, "f0r_destruct"));
+    setParam = reinterpret_cast<SetParam>(dlsym(handle, "f0r_set_param_value"));
+    update2 = reinterpret_cast<Update2>(dlsym(handle, "f0r_update2"));
+  }
+  ~Plugin() {
+    if (handle != nullptr) dlclose(handle);
+  }
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+};
+
+// The plug-in's parameter indices, in the order it lists them.
+constexpr int kFold = 0;
+constexpr int kShade = 1;
+constexpr int kPosition = 8;
+
+constexpr int32_t kW = 37;
+constexpr int32_t kH = 23;
+constexpr size_t kBytes = 4 * static_cast<size_t>(kW) * kH;
+
+std::vector<uint32_t> RandomFrame(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint32_t> frame(kBytes / 4);
+  for (uint32_t& px : frame) px = static_cast<uint32_t>(rng());
+  return frame;
+}
+
+// The frame API's frame for the whole-frame rectangle at t of 1000 ms.
+std::vector<uint32_t> Expected(const char* sides, const std::vector<uint32_t>& a,
+                               const std::vector<uint32_t>& b, int32_t t) {
+  FoldfxParams params{};
+  FoldfxParseParams(
+      (std::string(sides) + ",0,0," + std::to_string(kW) + "," + std::to_string(kH)).c_str(),
+      &params);
+  const FoldfxPicture from{reinterpret_cast<const uint8_t*>(a.data()), kW, kH, 4 * kW, 0};
+  const FoldfxPicture to{reinterpret_cast<const uint8_t*>(b.data()), kW, kH, 4 * kW, 0};
+  FoldfxTransition* fold = nullptr;
+  EXPECT_EQ(FoldfxCreateFormat(&params, 1000, FOLDFX_FORMAT_RGBA, &from, &to, &fold), FOLDFX_OK);
+  std::vector<uint32_t> frame(kBytes / 4);
+  const FoldfxFrame out{reinterpret_cast<uint8_t*>(frame.data()), kW, kH, 4 * kW, 0};
+  EXPECT_EQ(FoldfxCompose(fold, t, &out), FOLDFX_OK);
+  FoldfxDestroy(fold);
+  return frame;
+}
+
+void SetSides(const Plugin& plugin, void* instance, const char* fold, const char* shade) {
+  const char* f = fold;
+  const char* s = shade;
+  plugin.setParam(instance, &f, kFold);
+  plugin.setParam(instance, &s, kShade);
+}
+
+TEST(Frei0rThreadsTest, InstancesOnThreadsComposeTheFrameApisFrames) {
+  const Plugin plugin;
+  ASSERT_NE(plugin.handle, nullptr) << dlerror();
+  ASSERT_NE(plugin.update2, nullptr);
+  const std::vector<uint32_t> a = RandomFrame(1);
+  const std::vector<uint32_t> b = RandomFrame(2);
+  const char* const sides[][2] = {
+      {"top", "top"}, {"right", "left"}, {"bottom", "left"}, {"left", "bottom"}};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (const auto& side : sides) {
+    threads.emplace_back([&, side] {
+      void* instance = plugin.construct(kW, kH);
+      SetSides(plugin, instance, side[0], side[1]);
+      std::vector<uint32_t> out(kBytes / 4);
+      for (int32_t t = 0; t <= 1000; t += 50) {
+        double position = t / 1000.0;
+        plugin.setParam(instance, &position, kPosition);
+        plugin.update2(instance, t / 1000.0, a.data(), b.data(), nullptr, out.data());
+        const std::string sidesText = std::string(side[0]) + "," + side[1];
+        if (out != Expected(sidesText.c_str(), a, b, t)) ++wrong;
+      }
+      plugin.destruct(instance);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// One instance, as MLT uses it: frames from two threads while the position is animated.
+TEST(Frei0rThreadsTest, OneInstanceFromSeveralThreadsAtOnce) {
+  const Plugin plugin;
+  ASSERT_NE(plugin.handle, nullptr) << dlerror();
+  const std::vector<uint32_t> a = RandomFrame(3);
+  const std::vector<uint32_t> b = RandomFrame(4);
+  void* instance = plugin.construct(kW, kH);
+  SetSides(plugin, instance, "left", "right");
+  double half = 0.5;
+  plugin.setParam(instance, &half, kPosition);
+  const std::vector<uint32_t> atHalf = Expected("left,right", a, b, 500);
+  const std::vector<uint32_t> atEnd = Expected("left,right", a, b, 1000);
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::thread setter([&] {
+    for (int i = 0; !done; ++i) {
+      double position = i % 2 == 0 ? 0.5 : 1.0;
+      plugin.setParam(instance, &position, kPosition);
+    }
+  });
+  std::vector<std::thread> composers;
+  for (int k = 0; k < 2; ++k) {
+    composers.emplace_back([&, k] {
+      std::vector<uint32_t> out(kBytes / 4);
+      for (int i = 0; i < 40; ++i) {
+        plugin.update2(instance, 0.04 * (2 * i + k), a.data(), b.data(), nullptr, out.data());
+        // Each frame is whole: one position's, never a mixture.
+        if (out != atHalf && out != atEnd) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : composers) t.join();
+  done = true;
+  setter.join();
+  plugin.destruct(instance);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
