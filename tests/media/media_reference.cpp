@@ -59,24 +59,36 @@ int Pictures(const std::string& dir, int32_t width, int32_t height) {
   return 0;
 }
 
-int Frames(int argc, char** argv) {
+// A B PARAMS D, the arguments of frames and time.
+struct Inputs {
   Image a;
   Image b;
-  std::string error;
-  if (!foldfx::tools::LoadImage(argv[2], a, error) ||
-      !foldfx::tools::LoadImage(argv[3], b, error)) {
-    return Fail(error);
-  }
   FoldfxParams params{};
-  FoldfxParseParams(argv[4], &params);
-  const int32_t d = std::atoi(argv[5]);
-  const FoldfxPicture from{a.rgb.data(), a.width, a.height, 3 * a.width, 0};
-  const FoldfxPicture to{b.rgb.data(), b.width, b.height, 3 * b.width, 0};
+  int32_t duration = 0;
+};
+
+bool LoadInputs(char** argv, Inputs& in) {
+  std::string error;
+  if (!foldfx::tools::LoadImage(argv[2], in.a, error) ||
+      !foldfx::tools::LoadImage(argv[3], in.b, error)) {
+    Fail(error);
+    return false;
+  }
+  FoldfxParseParams(argv[4], &in.params);
+  in.duration = std::atoi(argv[5]);
+  return true;
+}
+
+int Frames(int argc, char** argv) {
+  Inputs in;
+  if (!LoadInputs(argv, in)) return 1;
+  const FoldfxPicture from{in.a.rgb.data(), in.a.width, in.a.height, 3 * in.a.width, 0};
+  const FoldfxPicture to{in.b.rgb.data(), in.b.width, in.b.height, 3 * in.b.width, 0};
   FoldfxTransition* fold = nullptr;
-  const FoldfxStatus status = FoldfxCreate(&params, d, &from, &to, &fold);
+  const FoldfxStatus status = FoldfxCreate(&in.params, in.duration, &from, &to, &fold);
   if (status != FOLDFX_OK) return Fail(FoldfxStatusMessage(status));
-  std::vector<uint8_t> frame(a.rgb.size());
-  const FoldfxFrame out{frame.data(), a.width, a.height, 3 * a.width, 0};
+  std::vector<uint8_t> frame(in.a.rgb.size());
+  const FoldfxFrame out{frame.data(), in.a.width, in.a.height, 3 * in.a.width, 0};
   int result = 0;
   for (int i = 6; i < argc && result == 0; ++i) {
     if (FoldfxCompose(fold, std::atoi(argv[i]), &out) != FOLDFX_OK) {
@@ -106,39 +118,34 @@ double MeanComposeMs(FoldfxTransition* fold, std::vector<std::vector<uint8_t>>& 
 }
 
 int Time(char** argv) {
-  Image a;
-  Image b;
-  std::string error;
-  if (!foldfx::tools::LoadImage(argv[2], a, error) ||
-      !foldfx::tools::LoadImage(argv[3], b, error)) {
-    return Fail(error);
-  }
-  FoldfxParams params{};
-  FoldfxParseParams(argv[4], &params);
-  const int32_t d = std::atoi(argv[5]);
+  Inputs in;
+  if (!LoadInputs(argv, in)) return 1;
   const int n = std::max(1, std::atoi(argv[6]));
   const int32_t step = std::atoi(argv[7]);
-  const size_t pixels = a.rgb.size() / 3;
+  const size_t pixels = in.a.rgb.size() / 3;
   // The same pictures with a fourth byte of 255, as decoders hand RGBA.
   std::vector<uint8_t> a4(4 * pixels, 255);
   std::vector<uint8_t> b4(4 * pixels, 255);
   for (size_t i = 0; i < pixels; ++i) {
-    std::copy_n(&a.rgb[3 * i], 3, &a4[4 * i]);
-    std::copy_n(&b.rgb[3 * i], 3, &b4[4 * i]);
+    std::copy_n(&in.a.rgb[3 * i], 3, &a4[4 * i]);
+    std::copy_n(&in.b.rgb[3 * i], 3, &b4[4 * i]);
   }
   for (const int32_t format : {FOLDFX_FORMAT_RGB, FOLDFX_FORMAT_RGBA}) {
     const int32_t bytes = FoldfxBytesPerPixel(format);
     const bool wide = format != FOLDFX_FORMAT_RGB;
-    const FoldfxPicture from{wide ? a4.data() : a.rgb.data(), a.width, a.height, bytes * a.width,
-                             0};
-    const FoldfxPicture to{wide ? b4.data() : b.rgb.data(), b.width, b.height, bytes * b.width, 0};
+    const FoldfxPicture from{wide ? a4.data() : in.a.rgb.data(), in.a.width, in.a.height,
+                             bytes * in.a.width, 0};
+    const FoldfxPicture to{wide ? b4.data() : in.b.rgb.data(), in.b.width, in.b.height,
+                           bytes * in.b.width, 0};
     FoldfxTransition* fold = nullptr;
-    const FoldfxStatus status = FoldfxCreateFormat(&params, d, format, &from, &to, &fold);
+    const FoldfxStatus status =
+        FoldfxCreateFormat(&in.params, in.duration, format, &from, &to, &fold);
     if (status != FOLDFX_OK) return Fail(FoldfxStatusMessage(status));
     std::vector<std::vector<uint8_t>> frames(
         4, std::vector<uint8_t>(static_cast<size_t>(bytes) * pixels));
-    const FoldfxFrame out{frames[0].data(), a.width, a.height, bytes * a.width, 0};
-    std::printf("%s %.3f\n", wide ? "rgba" : "rgb", MeanComposeMs(fold, frames, out, d, step, n));
+    const FoldfxFrame out{frames[0].data(), in.a.width, in.a.height, bytes * in.a.width, 0};
+    std::printf("%s %.3f\n", wide ? "rgba" : "rgb",
+                MeanComposeMs(fold, frames, out, in.duration, step, n));
     FoldfxDestroy(fold);
   }
   return 0;
