@@ -112,12 +112,14 @@ GstFoldfx* Self(gpointer object) { return reinterpret_cast<GstFoldfx*>(object); 
 // sink_0 and sink_1 (null where missing), by name: the order pads were requested in.
 void InputPads(GstElement* element, GstVideoAggregatorPad* pads[2]) {
   pads[0] = pads[1] = nullptr;
+  GST_OBJECT_LOCK(element);
   for (GList* l = element->sinkpads; l != nullptr; l = l->next) {
     auto* pad = static_cast<GstVideoAggregatorPad*>(l->data);
     const gchar* name = GST_PAD_NAME(pad);
     if (g_strcmp0(name, "sink_0") == 0) pads[0] = pad;
     if (g_strcmp0(name, "sink_1") == 0) pads[1] = pad;
   }
+  GST_OBJECT_UNLOCK(element);
 }
 
 GstPad* RequestNewPad(GstElement* element, GstPadTemplate* templ, const gchar* name,
