@@ -9,6 +9,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAIL: $*"; failed=1; }
 ok() { echo "ok: $*"; }
 
+[ -n "${FOLDFX_MEDIA_SKIP:-}" ] && skip "$FOLDFX_MEDIA_SKIP"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 "$ref" pictures . $W $H || exit 1
 
