@@ -33,7 +33,7 @@ if git grep -nE '^\s*#\s*include\s*"(api|params|render|plugin)/' -- tools exampl
   echo "lint: tools, examples or media plug-ins include internal headers (above); use include/foldfx/"
   failed=1
 else
-  echo "lint: public headers only in tools and examples: ok"
+  echo "lint: public headers only in tools, examples and media: ok"
 fi
 # The pictures library stands below the tools, and the web module reaches it as a library.
 if git grep -nE '^\s*#\s*include\s*"(tools/|common/|preview/|view/)' -- tools/pictures web; then

@@ -92,6 +92,7 @@ TEST(Frei0rThreadsTest, InstancesOnThreadsComposeTheFrameApisFrames) {
       {"top", "top"}, {"right", "left"}, {"bottom", "left"}, {"left", "bottom"}};
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
+  threads.reserve(std::size(sides));
   for (const auto& side : sides) {
     threads.emplace_back([&, side] {
       void* instance = plugin.construct(kW, kH);
@@ -132,6 +133,7 @@ TEST(Frei0rThreadsTest, OneInstanceFromSeveralThreadsAtOnce) {
     }
   });
   std::vector<std::thread> composers;
+  composers.reserve(2);
   for (int k = 0; k < 2; ++k) {
     composers.emplace_back([&, k] {
       std::vector<uint32_t> out(kBytes / 4);
