@@ -4,7 +4,9 @@
 #    without it, against one FoldfxCompose of the same frame;
 #  - melt: 2 s (50 frames) of the fold through the frei0r plug-in to raw frames, against the same
 #    clips with MLT's own luma dissolve.
-# Each pair runs alternately, ROUNDS times, and the medians are quoted.
+# Every figure is processor time (user + system, all threads), which a busy machine inflates far
+# less than wall time. Each round runs every command once, one after the other, and yields its
+# own ratios; the medians of the rounds' ratios are quoted.
 #
 #   bash bench/media_bench.sh [build dir, default build/release] [rounds, default 3]
 set -uo pipefail
@@ -25,17 +27,16 @@ cd "$work" || exit 1
 export GST_REGISTRY=$work/registry.bin
 "$ref" pictures . $W $H || exit 1
 
-ms() { date +%s%N; }
-# wall NAME COMMAND...: milliseconds the command took, appended to NAME.times.
-wall() {
-  local name=$1 start end
+# cpu NAME COMMAND...: the processor milliseconds the command (a function too) took, appended
+# to NAME.times.
+cpu() {
+  local name=$1 t
   shift
-  start=$(ms)
-  "$@" >/dev/null 2>&1 || echo "media_bench: $name failed" >&2
-  end=$(ms)
-  echo $(((end - start) / 1000000)) >> "$name.times"
+  t=$({ TIMEFORMAT='%U %S'; time "$@" >/dev/null 2>&1 || echo "media_bench: $name failed" >&2; } 2>&1)
+  awk '{ printf "%d\n", ($1 + $2) * 1000 }' <<< "$t" >> "$name.times"
 }
-median() { sort -n "$1.times" | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+last() { tail -1 "$1.times"; }
+median() { sort -g "$1" | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
 still() {  # picture pad caps
   echo "filesrc location=$1 ! pngdec ! videoconvert ! $3 ! imagefreeze num-buffers=$frames !" \
@@ -59,28 +60,30 @@ melt_run() {
 }
 
 for ((r = 0; r < rounds; ++r)); do
+  # The frame API on the same frames: t = 0, 40, ... ms, as the element plays them at 25 a second.
+  "$ref" time a.png b.png left,right,0,0,$W,$H 8000 $frames 40 > compose.txt
+  compose=$(awk '$1 == "rgb" {print $2}' compose.txt)
+  echo "$compose" >> compose-rgb.times
+  awk '$1 == "rgba" {print $2}' compose.txt >> compose-rgba.times
   for caps in RGB BGRx; do
-    wall "gst-with-$caps" gst_with video/x-raw,format=$caps
-    wall "gst-without-$caps" gst_without video/x-raw,format=$caps
+    cpu "gst-with-$caps" gst_with video/x-raw,format=$caps
+    cpu "gst-without-$caps" gst_without video/x-raw,format=$caps
+    awk -v w="$(last gst-with-$caps)" -v o="$(last gst-without-$caps)" -v n=$frames -v c="$compose" \
+      'BEGIN { printf "%.3f\n", (w - o) / n / c }' >> "gst-$caps.ratios"
   done
-  wall melt-fold melt_run frei0r.foldfx fold=left shade=right 'position=0=0;49=1'
-  wall melt-luma melt_run luma
+  cpu melt-fold melt_run frei0r.foldfx fold=left shade=right 'position=0=0;49=1'
+  cpu melt-luma melt_run luma
+  awk -v f="$(last melt-fold)" -v l="$(last melt-luma)" 'BEGIN { printf "%.3f\n", f / l }' \
+    >> melt.ratios
 done
-# The frame API on the same frames: t = 0, 40, ... ms, as the element plays them at 25 a second.
-"$ref" time a.png b.png left,right,0,0,$W,$H 8000 $frames 40 > compose.txt
-compose_rgb=$(awk '$1 == "rgb" {print $2}' compose.txt)
-compose_rgba=$(awk '$1 == "rgba" {print $2}' compose.txt)
 
-echo "media_bench: $W x $H, medians of $rounds rounds"
-echo "frame API compose: rgb $compose_rgb ms, rgba $compose_rgba ms a frame"
+echo "media_bench: $W x $H, processor time, medians of $rounds rounds"
+echo "frame API compose: rgb $(median compose-rgb.times) ms, rgba $(median compose-rgba.times) ms a frame"
 for caps in RGB BGRx; do
-  with=$(median "gst-with-$caps")
-  without=$(median "gst-without-$caps")
-  awk -v c=$caps -v w="$with" -v o="$without" -v n=$frames -v rgb="$compose_rgb" \
-    'BEGIN { added = (w - o) / n
-             printf "gst foldfx %s: %d ms with, %d ms without for %d frames: adds %.2f ms a frame = %.2f x the 3-byte compose\n", c, w, o, n, added, added / rgb }'
+  with=$(median "gst-with-$caps.times")
+  without=$(median "gst-without-$caps.times")
+  echo "gst foldfx $caps: $with ms with, $without ms without for $frames frames;" \
+       "adds $(median gst-$caps.ratios) x the 3-byte compose a frame"
 done
-fold=$(median melt-fold)
-luma=$(median melt-luma)
-awk -v f="$fold" -v l="$luma" \
-  'BEGIN { printf "melt, 50 frames to raw rgba: fold %d ms, luma %d ms: %.2f x\n", f, l, f / l }'
+echo "melt, 50 frames to raw rgba: fold $(median melt-fold.times) ms, luma" \
+     "$(median melt-luma.times) ms: $(median melt.ratios) x"

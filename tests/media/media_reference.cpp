@@ -5,7 +5,7 @@
 //   media_reference frames A.png B.png PARAMS D T... > expected.rgb
 //                                                 the 3-byte frames for each t, one after another
 //   media_reference time A.png B.png PARAMS D N STEP
-//                                                 the mean milliseconds of one FoldfxCompose of a
+//                                                 the mean processor ms of one FoldfxCompose of a
 //                                                 3-byte and of a 4-byte (RGBA) frame, N each at
 //                                                 t = 0, STEP, 2 STEP, ...
 //   media_reference raw A.png N > a.rgb            the picture's own bytes, N times
@@ -14,10 +14,10 @@
 //                                                 by frame; FORMAT spells a pixel's bytes (rgb,
 //                                                 bgrx, argb, ...), and an a must be 255
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -109,10 +109,10 @@ double MeanComposeMs(FoldfxTransition* fold, std::vector<std::vector<uint8_t>>& 
   for (int i = 0; i < n; ++i) {
     FoldfxFrame out = frame;
     out.pixels = frames[static_cast<size_t>(i) % frames.size()].data();
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, which other programs on a busy machine do not inflate.
+    const std::clock_t start = std::clock();
     FoldfxCompose(fold, std::min(d, i * step), &out);
-    total +=
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    total += 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
   }
   return total / n;
 }
