@@ -1,5 +1,6 @@
 // The frei0r plug-in as a host loads it: instances on several threads at once, one instance
-// updated from two threads while a third sets its parameters, every frame the frame API's.
+// updated from two threads while a third sets its parameters, an output given in place of an
+// input; every frame the frame API's.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -149,6 +150,26 @@ TEST(Frei0rThreadsTest, OneInstanceFromSeveralThreadsAtOnce) {
   setter.join();
   plugin.destruct(instance);
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// A host may hand an input's buffer as the output: the frame is composed aside, then copied.
+TEST(Frei0rThreadsTest, OutputInPlaceOfAnInput) {
+  const Plugin plugin;
+  ASSERT_NE(plugin.handle, nullptr) << dlerror();
+  const std::vector<uint32_t> a = RandomFrame(5);
+  const std::vector<uint32_t> b = RandomFrame(6);
+  void* instance = plugin.construct(kW, kH);
+  SetSides(plugin, instance, "bottom", "right");
+  double position = 0.3;
+  plugin.setParam(instance, &position, kPosition);
+  for (const int input : {1, 2}) {
+    std::vector<uint32_t> from = a;
+    std::vector<uint32_t> to = b;
+    uint32_t* out = input == 1 ? from.data() : to.data();
+    plugin.update2(instance, input, from.data(), to.data(), nullptr, out);
+    EXPECT_EQ(input == 1 ? from : to, Expected("bottom,right", a, b, 300)) << "input " << input;
+  }
+  plugin.destruct(instance);
 }
 
 }  // namespace
