@@ -76,19 +76,32 @@ std::vector<uint32_t> Expected(const char* sides, const std::vector<uint32_t>& a
   return frame;
 }
 
-void SetSides(const Plugin& plugin, void* instance, const char* fold, const char* shade) {
+void SetPosition(const Plugin& plugin, void* instance, double position) {
+  plugin.setParam(instance, &position, kPosition);
+}
+
+// An instance of kW x kH with its sides and position set.
+void* NewInstance(const Plugin& plugin, const char* fold, const char* shade, double position) {
+  void* instance = plugin.construct(kW, kH);
   const char* f = fold;
   const char* s = shade;
   plugin.setParam(instance, &f, kFold);
   plugin.setParam(instance, &s, kShade);
+  SetPosition(plugin, instance, position);
+  return instance;
 }
 
-TEST(Frei0rThreadsTest, InstancesOnThreadsComposeTheFrameApisFrames) {
-  const Plugin plugin;
-  ASSERT_NE(plugin.handle, nullptr) << dlerror();
-  ASSERT_NE(plugin.update2, nullptr);
+// The loaded plug-in and two pictures.
+class Frei0rTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(plugin.update2, nullptr) << dlerror(); }
+
+  Plugin plugin;
   const std::vector<uint32_t> a = RandomFrame(1);
   const std::vector<uint32_t> b = RandomFrame(2);
+};
+
+TEST_F(Frei0rTest, InstancesOnThreadsComposeTheFrameApisFrames) {
   const char* const sides[][2] = {
       {"top", "top"}, {"right", "left"}, {"bottom", "left"}, {"left", "bottom"}};
   std::atomic<int> wrong{0};
@@ -96,12 +109,10 @@ TEST(Frei0rThreadsTest, InstancesOnThreadsComposeTheFrameApisFrames) {
   threads.reserve(std::size(sides));
   for (const auto& side : sides) {
     threads.emplace_back([&, side] {
-      void* instance = plugin.construct(kW, kH);
-      SetSides(plugin, instance, side[0], side[1]);
+      void* instance = NewInstance(plugin, side[0], side[1], 0.0);
       std::vector<uint32_t> out(kBytes / 4);
       for (int32_t t = 0; t <= 1000; t += 50) {
-        double position = t / 1000.0;
-        plugin.setParam(instance, &position, kPosition);
+        SetPosition(plugin, instance, t / 1000.0);
         plugin.update2(instance, t / 1000.0, a.data(), b.data(), nullptr, out.data());
         const std::string sidesText = std::string(side[0]) + "," + side[1];
         if (out != Expected(sidesText.c_str(), a, b, t)) ++wrong;
@@ -114,24 +125,14 @@ TEST(Frei0rThreadsTest, InstancesOnThreadsComposeTheFrameApisFrames) {
 }
 
 // One instance, as MLT uses it: frames from two threads while the position is animated.
-TEST(Frei0rThreadsTest, OneInstanceFromSeveralThreadsAtOnce) {
-  const Plugin plugin;
-  ASSERT_NE(plugin.handle, nullptr) << dlerror();
-  const std::vector<uint32_t> a = RandomFrame(3);
-  const std::vector<uint32_t> b = RandomFrame(4);
-  void* instance = plugin.construct(kW, kH);
-  SetSides(plugin, instance, "left", "right");
-  double half = 0.5;
-  plugin.setParam(instance, &half, kPosition);
+TEST_F(Frei0rTest, OneInstanceFromSeveralThreadsAtOnce) {
+  void* instance = NewInstance(plugin, "left", "right", 0.5);
   const std::vector<uint32_t> atHalf = Expected("left,right", a, b, 500);
   const std::vector<uint32_t> atEnd = Expected("left,right", a, b, 1000);
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
   std::thread setter([&] {
-    for (int i = 0; !done; ++i) {
-      double position = i % 2 == 0 ? 0.5 : 1.0;
-      plugin.setParam(instance, &position, kPosition);
-    }
+    for (int i = 0; !done; ++i) SetPosition(plugin, instance, i % 2 == 0 ? 0.5 : 1.0);
   });
   std::vector<std::thread> composers;
   composers.reserve(2);
@@ -153,15 +154,8 @@ TEST(Frei0rThreadsTest, OneInstanceFromSeveralThreadsAtOnce) {
 }
 
 // A host may hand an input's buffer as the output: the frame is composed aside, then copied.
-TEST(Frei0rThreadsTest, OutputInPlaceOfAnInput) {
-  const Plugin plugin;
-  ASSERT_NE(plugin.handle, nullptr) << dlerror();
-  const std::vector<uint32_t> a = RandomFrame(5);
-  const std::vector<uint32_t> b = RandomFrame(6);
-  void* instance = plugin.construct(kW, kH);
-  SetSides(plugin, instance, "bottom", "right");
-  double position = 0.3;
-  plugin.setParam(instance, &position, kPosition);
+TEST_F(Frei0rTest, OutputInPlaceOfAnInput) {
+  void* instance = NewInstance(plugin, "bottom", "right", 0.3);
   for (const int input : {1, 2}) {
     std::vector<uint32_t> from = a;
     std::vector<uint32_t> to = b;
