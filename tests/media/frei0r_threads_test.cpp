@@ -92,7 +92,7 @@ void* NewInstance(const Plugin& plugin, const char* fold, const char* shade, dou
 }
 
 // The loaded plug-in and two pictures.
-class Frei0rTest : public ::testing::Test {
+class Frei0rThreads : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(plugin.update2, nullptr) << dlerror(); }
 
@@ -101,7 +101,7 @@ class Frei0rTest : public ::testing::Test {
   const std::vector<uint32_t> b = RandomFrame(2);
 };
 
-TEST_F(Frei0rTest, InstancesOnThreadsComposeTheFrameApisFrames) {
+TEST_F(Frei0rThreads, InstancesOnThreadsComposeTheFrameApisFrames) {
   const char* const sides[][2] = {
       {"top", "top"}, {"right", "left"}, {"bottom", "left"}, {"left", "bottom"}};
   std::atomic<int> wrong{0};
@@ -125,7 +125,7 @@ TEST_F(Frei0rTest, InstancesOnThreadsComposeTheFrameApisFrames) {
 }
 
 // One instance, as MLT uses it: frames from two threads while the position is animated.
-TEST_F(Frei0rTest, OneInstanceFromSeveralThreadsAtOnce) {
+TEST_F(Frei0rThreads, OneInstanceFromSeveralThreadsAtOnce) {
   void* instance = NewInstance(plugin, "left", "right", 0.5);
   const std::vector<uint32_t> atHalf = Expected("left,right", a, b, 500);
   const std::vector<uint32_t> atEnd = Expected("left,right", a, b, 1000);
@@ -154,7 +154,7 @@ TEST_F(Frei0rTest, OneInstanceFromSeveralThreadsAtOnce) {
 }
 
 // A host may hand an input's buffer as the output: the frame is composed aside, then copied.
-TEST_F(Frei0rTest, OutputInPlaceOfAnInput) {
+TEST_F(Frei0rThreads, OutputInPlaceOfAnInput) {
   void* instance = NewInstance(plugin, "bottom", "right", 0.3);
   for (const int input : {1, 2}) {
     std::vector<uint32_t> from = a;
