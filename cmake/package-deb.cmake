@@ -2,6 +2,7 @@
 #   libfoldfx-frame0     lib    the frame library and the plug-in
 #   libfoldfx-frame-dev  dev    headers, archive, CMake package, foldfx.pc
 #   foldfx-tools         tools  foldfx-preview and foldfx-view (when built)
+#   foldfx-media         media  the frei0r plug-in and the GStreamer element (when built)
 # `cpack -G DEB` in a build folder writes them into its packages/ folder. Dependencies on
 # Debian's libraries come from dpkg-shlibdeps, those between the three from the components.
 set(FOLDFX_PACKAGE_MAINTAINER "foldfx maintainers <maintainers@foldfx.invalid>" CACHE STRING
@@ -10,6 +11,7 @@ set(FOLDFX_PACKAGE_MAINTAINER "foldfx maintainers <maintainers@foldfx.invalid>" 
 set(FOLDFX_DEB_LIB libfoldfx-frame${PROJECT_VERSION_MAJOR})
 set(FOLDFX_DEB_DEV libfoldfx-frame-dev)
 set(FOLDFX_DEB_TOOLS foldfx-tools)
+set(FOLDFX_DEB_MEDIA foldfx-media)
 
 # Each package carries its copyright file and a changelog in Debian's format.
 string(TIMESTAMP FOLDFX_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
@@ -17,7 +19,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/deb/changelog.in ${CMAKE_BINARY_DIR}/de
 execute_process(COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/deb/changelog
                 OUTPUT_FILE ${CMAKE_BINARY_DIR}/deb/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 # Only for the packages: a plain cmake --install leaves share/doc alone.
-foreach(component IN ITEMS lib dev tools)
+foreach(component IN ITEMS lib dev tools media)
   string(TOUPPER ${component} upper)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/deb/copyright ${CMAKE_BINARY_DIR}/deb/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${FOLDFX_DEB_${upper}}
@@ -35,6 +37,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL lib dev)
 if(FOLDFX_TOOLS)
   list(APPEND CPACK_COMPONENTS_ALL tools)
+endif()
+if(TARGET foldfx_frei0r OR TARGET foldfx_gstreamer)
+  list(APPEND CPACK_COMPONENTS_ALL media)
 endif()
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_SOURCE_GENERATOR "")
@@ -74,5 +79,13 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION "fold screen transition: preview and viewe
 foldfx-preview renders a fold transition between two pictures to an animated
 GIF, a video, PNG frames or a contact sheet. foldfx-view plays transitions live
 in a window through the plug-in.")
+
+set(CPACK_DEBIAN_MEDIA_PACKAGE_NAME ${FOLDFX_DEB_MEDIA})
+set(CPACK_DEBIAN_MEDIA_PACKAGE_SECTION video)
+set(CPACK_COMPONENT_MEDIA_DESCRIPTION "fold screen transition: frei0r plug-in and GStreamer element
+foldfx.so is a frei0r mixer2 plug-in: MLT (melt, Kdenlive, Shotcut) and
+GStreamer's frei0r elements load it as the transition frei0r.foldfx. The
+GStreamer element foldfx plays the fold between two video streams in RGB, BGR
+and the 4-byte formats. Both carry the frame library inside.")
 
 include(CPack)
