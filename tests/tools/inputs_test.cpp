@@ -1,12 +1,16 @@
 // Pictures as cameras and other programs write them, and damaged ones: each decodes to the
 // picture it holds, upright, or is refused whole with a one-line reason.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "picture_files.h"
+#include "pictures/atomic_output.h"
 #include "pictures/decode.h"
 
 namespace foldfx::tools {
@@ -152,6 +156,44 @@ TEST(JpegInput, ExifOrientationTurnsThePictureUpright) {
   }
 }
 
+TEST(JpegInput, TheFirstExifMarkerCountsAndNoOtherApp1IsKept) {
+  const Image ramp = testing::Ramp(24, 16);
+  Image stored;
+  std::string error;
+  ASSERT_TRUE(DecodeImage(MakeJpeg(ramp, JpegProcess::Baseline), "plain.jpg", stored, error));
+  const std::vector<uint8_t> xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's'};
+  const std::vector<uint8_t> turn6 = testing::ExifOrientationData(6, false);
+  const std::vector<uint8_t> turn3 = testing::ExifOrientationData(3, true);
+  const std::vector<uint8_t> upright = testing::ExifOrientationData(1, true);
+  // Markers of the largest size, passed by (the memory they would take is tested through the
+  // preview, on a file).
+  const std::vector<std::vector<uint8_t>> manyXmp(200, std::vector<uint8_t>(65533, 'x'));
+  std::vector<std::vector<uint8_t>> manyThenExif = manyXmp;
+  manyThenExif.push_back(turn6);
+  const struct {
+    const char* name;
+    std::vector<std::vector<uint8_t>> markers;
+    int32_t orientation;
+  } cases[] = {
+      {"XMP before the EXIF", {xmp, turn6}, 6},
+      {"a second EXIF", {turn6, turn3}, 6},
+      {"an upright first EXIF", {upright, turn6}, 1},
+      {"a short APP1", {{'E', 'x'}, turn3}, 3},
+      {"an empty APP1", {{}, turn3}, 3},
+      {"13 MB of APP1 markers before the EXIF", manyThenExif, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    ASSERT_TRUE(DecodeImage(testing::WithApp1(MakeJpeg(ramp, JpegProcess::Baseline), c.markers),
+                            "m.jpg", image, error))
+        << error;
+    const Image expected = Oriented(stored, c.orientation);
+    ASSERT_EQ(image.width, expected.width);
+    EXPECT_TRUE(image.rgb == expected.rgb);
+  }
+}
+
 TEST(JpegInput, EveryProcessReadsCloseToItsPicture) {
   const Image ramp = testing::Ramp(33, 17);
   const struct {
@@ -250,6 +292,49 @@ TEST(PictureInput, DecodingThatWouldExceedTheMemoryLimitIsRefusedFromTheHeader) 
   ExpectRefused({{"one pixel over --max-pixels", MakePng({2, 8, false, false}, 64, 48),
                   "64 x 48 pixels is too large"}},
                 fewPixels);
+}
+
+// A file is read as its bytes in memory are: the same picture, or the same refusal.
+TEST(PictureInput, AFileReadsAsItsBytesDo) {
+  const Image ramp = testing::Ramp(40, 30);
+  std::vector<uint8_t> cutPng = MakePng({2, 8, false, false}, 40, 30);
+  cutPng.resize(cutPng.size() - 20);
+  std::vector<uint8_t> cutJpeg = MakeJpeg(ramp, JpegProcess::Progressive);
+  cutJpeg.resize(cutJpeg.size() / 2);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"an interlaced PNG with tRNS", MakePng({3, 4, true, true}, 40, 30)},
+      {"a PNG with alpha", MakePng({6, 16, false, false}, 40, 30)},
+      {"a cut PNG", cutPng},
+      {"a turned progressive JPEG", MakeJpeg(ramp, JpegProcess::Progressive, 8)},
+      {"a JPEG with APP1 markers", testing::WithApp1(MakeJpeg(ramp, JpegProcess::Baseline),
+                                                     {std::vector<uint8_t>(70000 / 2, 'x'),
+                                                      testing::ExifOrientationData(6, false)})},
+      {"a cut JPEG", cutJpeg},
+      {"only a PNG signature", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0}},
+      {"an empty file", {}},
+  };
+  char dir[] = "/tmp/foldfx-inputs-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/in.pic";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(path, c.bytes, error)) << error;
+    Image fromMemory;
+    std::string memoryError;
+    const bool memoryOk = DecodeImage(c.bytes, path, fromMemory, memoryError);
+    Image fromFile;
+    std::string fileError;
+    EXPECT_EQ(LoadImage(path, fromFile, fileError), memoryOk);
+    EXPECT_EQ(fileError, memoryError);
+    EXPECT_EQ(fromFile.width, fromMemory.width);
+    EXPECT_TRUE(fromFile.rgb == fromMemory.rgb);
+  }
+  ::unlink(path.c_str());
+  ::rmdir(dir);
 }
 
 }  // namespace

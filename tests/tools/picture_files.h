@@ -219,7 +219,8 @@ enum class JpegProcess : int32_t {
   Grey,
   Optimised,
   Subsampled420,
-  Cmyk
+  Cmyk,
+  ProgressiveSubsampled420
 };
 
 // EXIF APP1 data holding IFD0 with the orientation tag only, big- or little-endian TIFF.
@@ -271,15 +272,18 @@ inline std::vector<uint8_t> MakeJpeg(const Image& image, JpegProcess process,
   jpeg_set_defaults(&cinfo);
   if (grey) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
   jpeg_set_quality(&cinfo, quality, TRUE);
-  const bool progressive =
-      process == JpegProcess::Progressive || process == JpegProcess::ArithmeticProgressive;
+  const bool subsampled =
+      process == JpegProcess::Subsampled420 || process == JpegProcess::ProgressiveSubsampled420;
+  const bool progressive = process == JpegProcess::Progressive ||
+                           process == JpegProcess::ArithmeticProgressive ||
+                           process == JpegProcess::ProgressiveSubsampled420;
   if (progressive) jpeg_simple_progression(&cinfo);
   if (process == JpegProcess::Arithmetic || process == JpegProcess::ArithmeticProgressive) {
     cinfo.arith_code = TRUE;
   }
   if (process == JpegProcess::Restart) cinfo.restart_interval = 1;
   if (process == JpegProcess::Optimised) cinfo.optimize_coding = TRUE;
-  if (process != JpegProcess::Subsampled420) {
+  if (!subsampled) {
     for (int c = 0; c < cinfo.num_components; ++c) {
       cinfo.comp_info[c].h_samp_factor = 1;
       cinfo.comp_info[c].v_samp_factor = 1;
@@ -325,6 +329,21 @@ inline void DeclareJpegSize(std::vector<uint8_t>& jpeg, uint16_t width, uint16_t
     jpeg[at + 8] = static_cast<uint8_t>(width & 0xff);
     return;
   }
+}
+
+// The file with APP1 markers of the given data added before its tables, after any of its own.
+inline std::vector<uint8_t> WithApp1(std::vector<uint8_t> jpeg,
+                                     const std::vector<std::vector<uint8_t>>& markers) {
+  std::vector<uint8_t> added;
+  for (const std::vector<uint8_t>& data : markers) {
+    const size_t length = data.size() + 2;
+    added.insert(added.end(), {0xff, 0xe1, static_cast<uint8_t>(length >> 8),
+                               static_cast<uint8_t>(length & 0xff)});
+    added.insert(added.end(), data.begin(), data.end());
+  }
+  const auto at = jpeg.begin() + static_cast<std::ptrdiff_t>(FindMarker(jpeg, 0xdb));
+  jpeg.insert(at, added.begin(), added.end());
+  return jpeg;
 }
 
 // The same file under another frame marker (SOF1 extended, SOF3 lossless, SOF5 hierarchical)

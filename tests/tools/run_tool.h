@@ -21,10 +21,11 @@
 namespace foldfx::tools::testing {
 
 struct ToolRun {
-  int exitCode = -1;  // -1 when killed by a signal or the timeout
-  int killedBy = 0;   // the signal that ended it, if one did
-  std::string out;    // stdout (unless it went to a file)
-  std::string err;    // stderr
+  int exitCode = -1;   // -1 when killed by a signal or the timeout
+  int killedBy = 0;    // the signal that ended it, if one did
+  std::string out;     // stdout (unless it went to a file)
+  std::string err;     // stderr
+  long peakRssKb = 0;  // the most memory it held at once (ru_maxrss), in KB
 };
 
 // The preview's failure contract: exactly one line on stderr, "foldfx-preview: error: ..."
@@ -92,15 +93,16 @@ inline ToolRun RunTool(const ToolLaunch& launch) {
     _exit(127);
   }
   int status = 0;
+  rusage usage{};
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(launch.timeoutSeconds);
   for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) break;
     if (launch.whileRunning) launch.whileRunning(pid);
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      wait4(pid, &status, 0, &usage);
       run.err = "(killed after " + std::to_string(launch.timeoutSeconds) + " s)\n";
       break;
     }
@@ -108,6 +110,7 @@ inline ToolRun RunTool(const ToolLaunch& launch) {
   }
   close(outFd);
   close(errFd);
+  run.peakRssKb = usage.ru_maxrss;
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.killedBy = WTERMSIG(status);
   run.err += ReadText(errTemplate);

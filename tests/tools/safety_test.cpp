@@ -232,6 +232,71 @@ TEST(PreviewInputs, OnlyWholeRegularFilesWithinTheLimitsAreRead) {
   }
 }
 
+// A JPEG whose picture follows `markers` APP1 markers of the largest size. Their data are holes
+// of a sparse file, so the file takes little disk however much it declares.
+void WriteApp1Jpeg(const std::string& path, const std::vector<uint8_t>& jpeg, int32_t markers) {
+  constexpr int64_t kMarker = 4 + 65533;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(jpeg.data()), 2);  // SOI
+  static const char kHeader[4] = {'\xff', '\xe1', '\xff', '\xff'};
+  for (int32_t i = 0; i < markers; ++i) {
+    out.seekp(2 + i * kMarker);
+    out.write(kHeader, 4);
+  }
+  out.seekp(2 + markers * kMarker);
+  out.write(reinterpret_cast<const char*>(jpeg.data() + 2),
+            static_cast<std::streamsize>(jpeg.size() - 2));
+}
+
+// A file is read only as far as its decoding needs: refused from its header, a file of 900 MB is
+// read no further, and APP1 markers that are not the EXIF one are passed by, not kept. Either
+// would otherwise hold the file's size in memory.
+TEST(PreviewInputs, ALargeFileIsReadOnlyAsFarAsItsDecodingNeeds) {
+  const Scratch s;
+  const Image ramp = testing::Ramp(64, 48);
+  const std::vector<uint8_t> jpeg = testing::MakeJpeg(ramp, testing::JpegProcess::Baseline, 6);
+  s.Write("sparse.jpg", jpeg);
+  fs::resize_file(s / "sparse.jpg", 900ull << 20);
+  s.Write("sparse.png", Png(ramp));
+  fs::resize_file(s / "sparse.png", 900ull << 20);
+  WriteApp1Jpeg(s / "app1.jpg", jpeg, 4000);  // 262 MB of markers
+  const struct {
+    const char* name;
+    std::string from;
+    std::vector<std::string> limits;
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {"a JPEG with 900 MB after its header",
+       s / "sparse.jpg",
+       {"--max-memory", "64M", "--max-pixels", "1"},
+       1,
+       "64 x 48 pixels is too large"},
+      {"a PNG with 900 MB after its header",
+       s / "sparse.png",
+       {"--max-memory", "64M", "--max-pixels", "1"},
+       1,
+       "64 x 48 pixels is too large"},
+      {"a JPEG with 262 MB of APP1 markers", s / "app1.jpg", {"--max-memory", "64M"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolLaunch launch;
+    launch.program = FOLDFX_PREVIEW;
+    launch.args = {"--from", c.from, "--duration", "10", "--fps", "10", "-q", "-o", s / "out.gif"};
+    launch.args.insert(launch.args.end(), c.limits.begin(), c.limits.end());
+    const ToolRun run = RunTool(launch);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(OneLineErrorProblem(run, c.message), "");
+    }
+    // The tool's own baseline is some tens of MB (more under AddressSanitizer); what matters is
+    // that it stays far below the file.
+    EXPECT_LT(run.peakRssKb, 200 << 10);
+    fs::remove(s / "out.gif");
+  }
+}
+
 // Every entry but the inputs and the outputs of earlier runs that must survive.
 std::vector<std::string> Leftovers(const Scratch& s, const std::vector<std::string>& before) {
   std::vector<std::string> extra;

@@ -29,10 +29,10 @@ bool SizeAccepted(const std::string& name, int64_t width, int64_t height, const 
   return true;
 }
 
-bool DecodeFits(const std::string& name, size_t fileBytes, int64_t width, int64_t height,
+bool DecodeFits(const std::string& name, int64_t fileBytes, int64_t width, int64_t height,
                 int64_t workBytes, bool turned, const Limits& limits, std::string& error) {
   MemoryPlan plan;
-  Need(plan, "the file", static_cast<int64_t>(fileBytes));
+  Need(plan, "the file", fileBytes);
   Need(plan, "the decoded picture", RgbBytes(width, height));
   Need(plan, "the decoder", workBytes);
   if (turned) Need(plan, "the upright copy", RgbBytes(width, height));
@@ -53,8 +53,40 @@ const char* FileKind(mode_t mode) {
 
 }  // namespace
 
-bool ReadInputFile(const std::string& path, const Limits& limits, std::vector<uint8_t>& bytes,
-                   std::string& error) {
+size_t ReadInput(PictureInput& in, uint8_t* to, size_t n) {
+  if (in.at >= in.size || in.readError != 0) return 0;
+  n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), in.size - in.at));
+  if (in.fd < 0) {
+    std::memcpy(to, in.bytes + in.at, n);
+    in.at += static_cast<int64_t>(n);
+    return n;
+  }
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(in.fd, to + done, n - done, static_cast<off_t>(in.at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) in.readError = errno;
+    if (got <= 0) break;  // an error, or the file shrank meanwhile: it ends here
+    done += static_cast<size_t>(got);
+    in.at += got;
+  }
+  StopPoint("reading");
+  return done;
+}
+
+size_t InputBlockBytes(const PictureInput& in) {
+  return static_cast<size_t>(std::clamp<int64_t>(in.size, 1, int64_t{1} << 16));
+}
+
+int64_t InputHeldBytes(const PictureInput& in) {
+  return in.fd < 0 ? in.size : static_cast<int64_t>(InputBlockBytes(in));
+}
+
+namespace {
+
+// Opens a regular file of at most limits.maxFileBytes for reading.
+bool OpenInput(const std::string& path, const Limits& limits, PictureInput& in,
+               std::string& error) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -83,47 +115,55 @@ bool ReadInputFile(const std::string& path, const Limits& limits, std::vector<ui
     ::close(fd);
     return false;
   }
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::read(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, 1 << 20));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = ErrnoMessage(path);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;  // the file shrank meanwhile: take what is there
-    done += static_cast<size_t>(n);
-    StopPoint("reading");
-  }
-  bytes.resize(done);
-  ::close(fd);
+  in.fd = fd;
+  in.size = st.st_size;
   return true;
 }
 
+// Tells the kind from the first bytes and decodes it.
+bool DecodeInput(PictureInput& in, const std::string& name, Image& image, std::string& error,
+                 const Limits& limits) {
+  static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  uint8_t head[24];
+  const size_t got = ReadInput(in, head, sizeof head);
+  in.at = 0;
+  bool done = false;
+  if (got >= 8 && std::memcmp(head, kPng, 8) == 0) {
+    if (got < 24) {
+      error = name + ": not a valid PNG (the file ends in its header)";
+    } else {
+      done = DecodePng(in, head, got, name, limits, image, error);
+    }
+  } else if (got >= 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff) {
+    done = DecodeJpeg(in, name, limits, image, error);
+  } else {
+    error = name + (got == 0 ? ": empty file" : ": neither a PNG nor a JPEG file");
+  }
+  if (!done && in.readError != 0) {
+    errno = in.readError;
+    error = ErrnoMessage(name);
+  }
+  return done;
+}
+
+}  // namespace
+
 bool DecodeImage(const std::vector<uint8_t>& bytes, const std::string& name, Image& image,
                  std::string& error, const Limits& limits) {
-  static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0) {
-    if (bytes.size() < 24) {
-      error = name + ": not a valid PNG (the file ends in its header)";
-      return false;
-    }
-    return DecodePng(bytes, name, limits, image, error);
-  }
-  if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) {
-    return DecodeJpeg(bytes, name, limits, image, error);
-  }
-  error = name + (bytes.empty() ? ": empty file" : ": neither a PNG nor a JPEG file");
-  return false;
+  PictureInput in;
+  in.bytes = bytes.data();
+  in.size = static_cast<int64_t>(bytes.size());
+  return DecodeInput(in, name, image, error, limits);
 }
 
 bool LoadImage(const std::string& path, Image& image, std::string& error, const Limits& limits) {
-  std::vector<uint8_t> bytes;
-  return ReadInputFile(path, limits, bytes, error) &&
-         DecodeImage(bytes, path, image, error, limits);
+  PictureInput in;
+  if (!OpenInput(path, limits, in, error)) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in.fd};
+  return DecodeInput(in, path, image, error, limits);
 }
 
 }  // namespace foldfx::tools

@@ -1,7 +1,7 @@
 // Reading pictures for the tools: PNG (libspng) and JPEG (libjpeg-turbo).
 //
 // Inputs are taken as cameras and editors make them, and refused whole when they are damaged:
-// - only regular files, at most Limits::maxFileBytes, are read;
+// - only regular files, at most Limits::maxFileBytes, are read, and never held whole;
 // - a declared size above Limits::maxPixels, or whose decoding would need more than
 //   Limits::maxMemory, is refused from the header, before any pixel is allocated;
 // - a JPEG is turned upright by its EXIF orientation (APP1 "Exif", IFD0 tag 0x0112);
@@ -25,15 +25,13 @@
 
 namespace foldfx::tools {
 
-// Reads a PNG or JPEG file, told apart by its first bytes. On failure returns false and a
-// one-line message that names the file and the reason.
+// Reads a PNG or JPEG file, told apart by its first bytes, a block at a time: only what the
+// decoder needs is read, and a file refused from its header is read no further. On failure
+// returns false and a one-line message that names the file and the reason. DecodeImage does the
+// same with a file already in memory.
 bool LoadImage(const std::string& path, Image& image, std::string& error,
                const Limits& limits = Limits{});
 bool DecodeImage(const std::vector<uint8_t>& bytes, const std::string& name, Image& image,
                  std::string& error, const Limits& limits = Limits{});
-
-// The whole of a regular file of at most limits.maxFileBytes.
-bool ReadInputFile(const std::string& path, const Limits& limits, std::vector<uint8_t>& bytes,
-                   std::string& error);
 
 }  // namespace foldfx::tools

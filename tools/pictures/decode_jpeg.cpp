@@ -65,32 +65,99 @@ void JpegProgress(j_common_ptr cinfo) {
   }
 }
 
-// The orientation from the first APP1 marker that holds EXIF data.
-int32_t MarkerOrientation(const jpeg_saved_marker_ptr markers) {
-  for (jpeg_saved_marker_ptr m = markers; m != nullptr; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1 && IsExif(m->data, m->data_length)) {
-      return ExifOrientation(m->data, m->data_length);
-    }
+// libjpeg's source: the file a block at a time. At the end it hands libjpeg an EOI marker and
+// warns, as libjpeg's own sources do, so a file cut short is an error (JpegEmit).
+struct JpegSource {
+  jpeg_source_mgr mgr;
+  PictureInput* input;
+  uint8_t* block;
+  size_t blockBytes;
+};
+
+boolean FillJpegInput(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  static const uint8_t kEoi[2] = {0xff, JPEG_EOI};
+  const size_t got = ReadInput(*src->input, src->block, src->blockBytes);
+  if (got == 0) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->mgr.next_input_byte = kEoi;
+    src->mgr.bytes_in_buffer = sizeof kEoi;
+    return TRUE;
   }
-  return 1;
+  src->mgr.next_input_byte = src->block;
+  src->mgr.bytes_in_buffer = got;
+  return TRUE;
 }
+
+void SkipJpegInput(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  if (count <= 0) return;
+  const auto skip = static_cast<size_t>(count);
+  if (skip <= src->mgr.bytes_in_buffer) {
+    src->mgr.next_input_byte += skip;
+    src->mgr.bytes_in_buffer -= skip;
+    return;
+  }
+  // Past the block: the rest is never read, only passed by.
+  src->input->at += static_cast<int64_t>(skip - src->mgr.bytes_in_buffer);
+  src->mgr.bytes_in_buffer = 0;
+}
+
+void NoJpegAction(j_decompress_ptr /*cinfo*/) {}
+
+// A marker's bytes, read through the source (which never suspends).
+uint8_t NextJpegByte(j_decompress_ptr cinfo) {
+  jpeg_source_mgr* src = cinfo->src;
+  if (src->bytes_in_buffer == 0) (*src->fill_input_buffer)(cinfo);
+  --src->bytes_in_buffer;
+  return *src->next_input_byte++;
+}
+
+// The largest marker a JPEG can hold: a 16-bit length that counts itself.
+constexpr size_t kMaxMarkerData = 65533;
 
 struct JpegTarget {
   const std::string* name;
   const Limits* limits;
-  size_t fileBytes;
+  int64_t fileBytes;
   Image* image;
   std::string* error;
   std::vector<uint8_t> scratch;
+  std::vector<uint8_t> exif;  // reserved kMaxMarkerData: the first EXIF marker's data
+  bool exifSeen;
   int32_t orientation;
 };
+
+// APP1: the first EXIF marker is kept (in room reserved beforehand, so nothing is allocated
+// inside libjpeg's calls), every other APP1 (XMP, more EXIF) is passed by unread. libjpeg's own
+// saving would keep every one of them, however many the file holds.
+boolean ReadApp1(j_decompress_ptr cinfo) {
+  auto* target = static_cast<JpegTarget*>(cinfo->client_data);
+  const uint32_t high = NextJpegByte(cinfo);
+  const uint32_t length = (high << 8) | NextJpegByte(cinfo);
+  size_t left = length >= 2 ? length - 2 : 0;
+  if (!target->exifSeen) {
+    uint8_t* data = target->exif.data();
+    size_t kept = 0;
+    for (; kept < left && kept < 6; ++kept) data[kept] = NextJpegByte(cinfo);
+    if (IsExif(data, kept)) {
+      target->exifSeen = true;
+      for (; kept < left; ++kept) data[kept] = NextJpegByte(cinfo);
+      target->exif.resize(kept);
+    }
+    left -= kept;
+  }
+  (*cinfo->src->skip_input_data)(cinfo, static_cast<long>(left));
+  return TRUE;
+}
 
 // Sizes the caller's image and a scratch row of 4 bytes a pixel before anything is decoded, so
 // nothing allocated here can be lost to the jump. False refuses the size.
 bool AcceptJpeg(JpegTarget& target, j_decompress_ptr cinfo, uint8_t** out, uint8_t** scratch) {
   const int64_t width = cinfo->image_width;
   const int64_t height = cinfo->image_height;
-  target.orientation = MarkerOrientation(cinfo->marker_list);
+  target.orientation =
+      target.exifSeen ? ExifOrientation(target.exif.data(), target.exif.size()) : 1;
   if (!SizeAccepted(*target.name, width, height, *target.limits, *target.error)) return false;
   // A multi-scan file holds every coefficient, 2 bytes each, for every component.
   const int64_t coefficients =
@@ -113,7 +180,7 @@ bool AcceptJpeg(JpegTarget& target, j_decompress_ptr cinfo, uint8_t** out, uint8
 }
 
 // Returns 0 on success, 1 for a corrupt file, 2 for a refused size.
-int DecodeJpegInto(const uint8_t* data, size_t size, JpegError& err, JpegTarget& target) {
+int DecodeJpegInto(JpegSource& source, JpegError& err, JpegTarget& target) {
   jpeg_decompress_struct cinfo;
   jpeg_progress_mgr progress{};
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -126,8 +193,9 @@ int DecodeJpegInto(const uint8_t* data, size_t size, JpegError& err, JpegTarget&
   jpeg_create_decompress(&cinfo);
   progress.progress_monitor = JpegProgress;
   cinfo.progress = &progress;
-  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  cinfo.client_data = &target;
+  cinfo.src = &source.mgr;
+  jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, ReadApp1);
   jpeg_read_header(&cinfo, TRUE);
   // libjpeg converts every colour space to RGB but CMYK (and YCCK), which arrives as CMYK.
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -175,11 +243,22 @@ int DecodeJpegInto(const uint8_t* data, size_t size, JpegError& err, JpegTarget&
 
 }  // namespace
 
-bool DecodeJpeg(const std::vector<uint8_t>& bytes, const std::string& name, const Limits& limits,
-                Image& image, std::string& error) {
+bool DecodeJpeg(PictureInput& in, const std::string& name, const Limits& limits, Image& image,
+                std::string& error) {
   JpegError err{};
-  JpegTarget target{&name, &limits, bytes.size(), &image, &error, {}, 1};
-  const int rc = DecodeJpegInto(bytes.data(), bytes.size(), err, target);
+  JpegTarget target{&name, &limits, InputHeldBytes(in), &image, &error, {}, {}, false, 1};
+  target.exif.resize(kMaxMarkerData);
+  std::vector<uint8_t> block(InputBlockBytes(in));
+  JpegSource source{};
+  source.mgr.init_source = NoJpegAction;
+  source.mgr.fill_input_buffer = FillJpegInput;
+  source.mgr.skip_input_data = SkipJpegInput;
+  source.mgr.resync_to_restart = jpeg_resync_to_restart;
+  source.mgr.term_source = NoJpegAction;
+  source.input = &in;
+  source.block = block.data();
+  source.blockBytes = block.size();
+  const int rc = DecodeJpegInto(source, err, target);
   if (rc == 1) {
     error = name + (UnsupportedJpeg(err.code) ? ": unsupported JPEG (" : ": corrupt JPEG (") +
             err.message + ")";

@@ -33,43 +33,60 @@ struct PngWalk {
   bool hasTrns = false;
 };
 
-PngWalk WalkPng(const std::vector<uint8_t>& png) {
+// Reads the chunks from the first one to IEND, every IDAT's data through zlib.
+PngWalk WalkPng(PictureInput& in) {
   PngWalk walk;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
+  std::vector<uint8_t> block(InputBlockBytes(in));
   uint8_t sink[1 << 16];
   int rc = Z_OK;
-  for (size_t at = 8; at + 12 <= png.size() && rc == Z_OK;) {
-    const uint32_t length = Big32(&png[at]);
-    if (length > png.size() - at - 12) break;
-    const uint8_t* type = &png[at + 4];
+  in.at = 8;
+  uint8_t header[8];
+  while (rc == Z_OK && ReadInput(in, header, 8) == 8) {
+    const uint32_t length = Big32(header);
+    if (length > in.size - in.at - 4) break;
+    const uint8_t* type = header + 4;
     if (std::memcmp(type, "IEND", 4) == 0) break;  // what follows IEND is not read
     if (std::memcmp(type, "tRNS", 4) == 0) walk.hasTrns = true;
     if (std::memcmp(type, "IDAT", 4) == 0) {
-      z.next_in = const_cast<uint8_t*>(&png[at + 8]);
-      z.avail_in = length;
-      while (z.avail_in > 0 && rc == Z_OK) {
-        z.next_out = sink;
-        z.avail_out = sizeof sink;
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_BUF_ERROR) rc = Z_OK;  // no progress possible until more input
+      for (uint32_t left = length; left > 0 && rc == Z_OK;) {
+        const size_t got = ReadInput(in, block.data(), std::min<size_t>(left, block.size()));
+        if (got == 0) break;
+        left -= static_cast<uint32_t>(got);
+        z.next_in = block.data();
+        z.avail_in = static_cast<uInt>(got);
+        while (z.avail_in > 0 && rc == Z_OK) {
+          z.next_out = sink;
+          z.avail_out = sizeof sink;
+          rc = inflate(&z, Z_NO_FLUSH);
+          if (rc == Z_BUF_ERROR) rc = Z_OK;  // no progress possible until more input
+        }
+        // Bytes after the end of the stream are damage too.
+        if (rc == Z_STREAM_END && (z.avail_in > 0 || left > 0)) rc = Z_DATA_ERROR;
       }
-      // Bytes after the end of the stream are damage too.
-      if (rc == Z_STREAM_END && z.avail_in > 0) rc = Z_DATA_ERROR;
     } else if (rc == Z_STREAM_END) {
       break;
+    } else {
+      in.at += length;
     }
-    at += 12 + length;
+    in.at += 4;  // the CRC, which libspng checked
   }
   inflateEnd(&z);
   walk.streamComplete = rc == Z_STREAM_END;
   return walk;
 }
 
+// libspng's read callback: exactly length bytes, or the end.
+int ReadForSpng(spng_ctx* /*ctx*/, void* user, void* to, size_t length) {
+  auto* in = static_cast<PictureInput*>(user);
+  return ReadInput(*in, static_cast<uint8_t*>(to), length) == length ? 0 : SPNG_IO_EOF;
+}
+
 }  // namespace
 
-bool DecodePng(const std::vector<uint8_t>& bytes, const std::string& name, const Limits& limits,
-               Image& image, std::string& error) {
+bool DecodePng(PictureInput& in, const uint8_t* head, size_t headSize, const std::string& name,
+               const Limits& limits, Image& image, std::string& error) {
   // Adler-32 is checked: no SPNG_CTX_IGNORE_ADLER32.
   SpngPtr ctx(spng_ctx_new(0));
   if (!ctx) throw std::bad_alloc();
@@ -78,16 +95,16 @@ bool DecodePng(const std::vector<uint8_t>& bytes, const std::string& name, const
   spng_set_chunk_limits(ctx.get(), kPngChunkLimit, kPngChunkCache);
   spng_set_option(ctx.get(), SPNG_CHUNK_COUNT_LIMIT, kPngChunkCount);
   spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-  int rc = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
+  int rc = in.fd < 0 ? spng_set_png_buffer(ctx.get(), in.bytes, static_cast<size_t>(in.size))
+                     : spng_set_png_stream(ctx.get(), ReadForSpng, &in);
   spng_ihdr ihdr{};
   if (rc == 0) rc = spng_get_ihdr(ctx.get(), &ihdr);
-  if (rc == SPNG_EWIDTH || rc == SPNG_EHEIGHT || rc == SPNG_EUSER_WIDTH ||
-      rc == SPNG_EUSER_HEIGHT) {
+  if ((rc == SPNG_EWIDTH || rc == SPNG_EHEIGHT || rc == SPNG_EUSER_WIDTH ||
+       rc == SPNG_EUSER_HEIGHT) &&
+      headSize >= 24) {
     // libspng refuses the IHDR before handing it out; read the declared size for the message.
-    const uint32_t w = (uint32_t{bytes[16]} << 24) | (uint32_t{bytes[17]} << 16) |
-                       (uint32_t{bytes[18]} << 8) | bytes[19];
-    const uint32_t h = (uint32_t{bytes[20]} << 24) | (uint32_t{bytes[21]} << 16) |
-                       (uint32_t{bytes[22]} << 8) | bytes[23];
+    const uint32_t w = Big32(head + 16);
+    const uint32_t h = Big32(head + 20);
     if (w != 0 && h != 0 && !SizeAccepted(name, w, h, limits, error)) return false;
   }
   if (rc != 0) {
@@ -103,8 +120,8 @@ bool DecodePng(const std::vector<uint8_t>& bytes, const std::string& name, const
   // compositing then packs to RGB in place.
   const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   const int64_t pixels = SizeMul(ihdr.width, ihdr.height);
-  if (!DecodeFits(name, bytes.size(), ihdr.width, ihdr.height, alpha ? pixels : 0, false, limits,
-                  error)) {
+  if (!DecodeFits(name, InputHeldBytes(in), ihdr.width, ihdr.height, alpha ? pixels : 0, false,
+                  limits, error)) {
     return false;
   }
   size_t size = 0;
@@ -120,7 +137,7 @@ bool DecodePng(const std::vector<uint8_t>& bytes, const std::string& name, const
   // The rest of the file up to IEND, so a damaged or missing end is found too.
   if (rc == 0) rc = spng_decode_chunks(ctx.get());
   if (rc == SPNG_EMEM) throw std::bad_alloc();
-  const PngWalk walk = rc == 0 ? WalkPng(bytes) : PngWalk{};
+  const PngWalk walk = rc == 0 ? WalkPng(in) : PngWalk{};
   const bool trnsLost = walk.hasTrns && spng_get_trns(ctx.get(), &trns) != 0;
   if (rc != 0 || !walk.streamComplete || trnsLost) {
     error = name + ": corrupt PNG (" +
