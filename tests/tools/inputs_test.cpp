@@ -294,6 +294,47 @@ TEST(PictureInput, DecodingThatWouldExceedTheMemoryLimitIsRefusedFromTheHeader) 
                 fewPixels);
 }
 
+// The smallest limit the plan accepts really decodes, whatever the block padding and sampling:
+// libjpeg, which has no backing store, must never run out below the plan. One byte less is
+// refused from the header.
+TEST(PictureInput, TheSmallestAcceptedLimitDecodes) {
+  const Image narrow = testing::Ramp(9, 60000);
+  const Image wide = testing::Ramp(3001, 17);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"narrow progressive", MakeJpeg(narrow, JpegProcess::Progressive)},
+      {"narrow progressive 4:2:0", MakeJpeg(narrow, JpegProcess::ProgressiveSubsampled420)},
+      {"narrow progressive, turned", MakeJpeg(narrow, JpegProcess::Progressive, 6)},
+      {"narrow baseline", MakeJpeg(narrow, JpegProcess::Baseline)},
+      {"wide arithmetic progressive", MakeJpeg(wide, JpegProcess::ArithmeticProgressive)},
+      {"wide progressive 4:2:0", MakeJpeg(wide, JpegProcess::ProgressiveSubsampled420)},
+      {"wide CMYK", MakeJpeg(wide, JpegProcess::Cmyk)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The plan's figure, found by halving: a refusal comes from the header, so it is quick.
+    int64_t refused = 0;
+    int64_t accepted = int64_t{256} << 20;
+    while (accepted - refused > 1) {
+      const int64_t mid = refused + (accepted - refused) / 2;
+      Limits limits;
+      limits.maxMemory = mid;
+      Image image;
+      std::string error;
+      const bool ok = DecodeImage(c.bytes, "n.jpg", image, error, limits);
+      ASSERT_TRUE(ok || error.find("more than the limit") != std::string::npos) << error;
+      (ok ? accepted : refused) = mid;
+    }
+    Limits limits;
+    limits.maxMemory = accepted;
+    Image image;
+    std::string error;
+    EXPECT_TRUE(DecodeImage(c.bytes, "n.jpg", image, error, limits)) << error;
+  }
+}
+
 // A file is read as its bytes in memory are: the same picture, or the same refusal.
 TEST(PictureInput, AFileReadsAsItsBytesDo) {
   const Image ramp = testing::Ramp(40, 30);

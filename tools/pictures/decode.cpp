@@ -30,13 +30,17 @@ bool SizeAccepted(const std::string& name, int64_t width, int64_t height, const 
 }
 
 bool DecodeFits(const std::string& name, int64_t fileBytes, int64_t width, int64_t height,
-                int64_t workBytes, bool turned, const Limits& limits, std::string& error) {
+                int64_t workBytes, bool turned, const Limits& limits, std::string& error,
+                int64_t& unplanned) {
   MemoryPlan plan;
   Need(plan, "the file", fileBytes);
   Need(plan, "the decoded picture", RgbBytes(width, height));
   Need(plan, "the decoder", workBytes);
   if (turned) Need(plan, "the upright copy", RgbBytes(width, height));
-  if (FitsMemory(plan, limits, error)) return true;
+  if (FitsMemory(plan, limits, error)) {
+    unplanned = limits.maxMemory - plan.bytes;
+    return true;
+  }
   error = name + ": " + error;
   return false;
 }

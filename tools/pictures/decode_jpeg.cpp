@@ -151,6 +151,27 @@ boolean ReadApp1(j_decompress_ptr cinfo) {
   return TRUE;
 }
 
+// What libjpeg holds for a decode: every coefficient of a multi-scan file, and some rows of
+// samples. A file of several scans keeps each component's blocks, 64 coefficients of 2 bytes,
+// with its block rows and columns rounded up to its sampling factors. Besides, the main buffer
+// and the upsampler hold a few groups of 8 x v sample rows a component; 4 bytes a sample of
+// those rows, and 64 KB for tables and the rest, cover what libjpeg allocates with room.
+int64_t JpegWorkBytes(j_decompress_ptr cinfo) {
+  int64_t bytes = int64_t{1} << 16;
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    const jpeg_component_info& comp = cinfo->comp_info[c];
+    const int64_t h = comp.h_samp_factor;
+    const int64_t v = comp.v_samp_factor;
+    const int64_t columns = (int64_t{comp.width_in_blocks} + h - 1) / h * h;
+    const int64_t rows = (int64_t{comp.height_in_blocks} + v - 1) / v * v;
+    if (jpeg_has_multiple_scans(cinfo)) {
+      bytes = SizeAdd(bytes, SizeMul(SizeMul(columns, rows), DCTSIZE2 * 2));
+    }
+    bytes = SizeAdd(bytes, SizeMul(columns, DCTSIZE * DCTSIZE * v * 4));
+  }
+  return bytes;
+}
+
 // Sizes the caller's image and a scratch row of 4 bytes a pixel before anything is decoded, so
 // nothing allocated here can be lost to the jump. False refuses the size.
 bool AcceptJpeg(JpegTarget& target, j_decompress_ptr cinfo, uint8_t** out, uint8_t** scratch) {
@@ -159,19 +180,15 @@ bool AcceptJpeg(JpegTarget& target, j_decompress_ptr cinfo, uint8_t** out, uint8
   target.orientation =
       target.exifSeen ? ExifOrientation(target.exif.data(), target.exif.size()) : 1;
   if (!SizeAccepted(*target.name, width, height, *target.limits, *target.error)) return false;
-  // A multi-scan file holds every coefficient, 2 bytes each, for every component.
-  const int64_t coefficients =
-      jpeg_has_multiple_scans(cinfo)
-          ? SizeMul(SizeMul(width, height), 2 * int64_t{cinfo->num_components})
-          : 0;
-  if (!DecodeFits(*target.name, target.fileBytes, width, height, coefficients,
-                  target.orientation != 1, *target.limits, *target.error)) {
+  const int64_t work = JpegWorkBytes(cinfo);
+  int64_t unplanned = 0;
+  if (!DecodeFits(*target.name, target.fileBytes, width, height, work, target.orientation != 1,
+                  *target.limits, *target.error, unplanned)) {
     return false;
   }
-  // libjpeg's own allocations stop at what the plan left for them; it has no backing store, so
-  // more is an error, not a temporary file.
-  cinfo->mem->max_memory_to_use =
-      static_cast<long>(std::max<int64_t>(target.limits->maxMemory - RgbBytes(width, height), 0));
+  // libjpeg's own allocations stop at its work and what the plan leaves unused; it has no
+  // backing store, so more is an error, not a temporary file.
+  cinfo->mem->max_memory_to_use = static_cast<long>(SizeAdd(work, unplanned));
   *target.image = MakeImage(static_cast<int32_t>(width), static_cast<int32_t>(height));
   target.scratch.assign(static_cast<size_t>(width) * 4, 0);
   *out = target.image->rgb.data();

@@ -120,8 +120,9 @@ bool DecodePng(PictureInput& in, const uint8_t* head, size_t headSize, const std
   // compositing then packs to RGB in place.
   const int format = alpha ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
   const int64_t pixels = SizeMul(ihdr.width, ihdr.height);
+  int64_t unplanned = 0;
   if (!DecodeFits(name, InputHeldBytes(in), ihdr.width, ihdr.height, alpha ? pixels : 0, false,
-                  limits, error)) {
+                  limits, error, unplanned)) {
     return false;
   }
   size_t size = 0;

@@ -17,9 +17,10 @@ bool SizeAccepted(const std::string& name, int64_t width, int64_t height, const 
                   std::string& error);
 
 // The memory a decode holds at once: the file, the picture, the decoder's own work and, for a
-// turned JPEG, the upright copy.
+// turned JPEG, the upright copy. unplanned: what the plan leaves of limits.maxMemory.
 bool DecodeFits(const std::string& name, int64_t fileBytes, int64_t width, int64_t height,
-                int64_t workBytes, bool turned, const Limits& limits, std::string& error);
+                int64_t workBytes, bool turned, const Limits& limits, std::string& error,
+                int64_t& unplanned);
 
 // A picture file as the decoders read it, a block at a time: a regular file or bytes in memory.
 // Only what a decoder asks for is read, so a file refused from its header is read no further.
