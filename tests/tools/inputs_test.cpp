@@ -294,6 +294,35 @@ TEST(PictureInput, DecodingThatWouldExceedTheMemoryLimitIsRefusedFromTheHeader) 
                 fewPixels);
 }
 
+// A refusal's two figures differ whenever the sizes do, however close they are.
+TEST(Limits, ARefusalTellsTheNeedFromTheLimit) {
+  const struct {
+    int64_t need;
+    int64_t limit;
+    const char* needText;
+    const char* limitText;
+  } cases[] = {
+      {5033166, 5033165, "needs 5033166 bytes of", "limit of 5033165 bytes"},
+      {5033165 + 40000, 5033165, "needs 5073165 bytes of", "limit of 5033165 bytes"},
+      {5033165 + 120000, 5033165, "needs 4.9 MB of", "limit of 4.8 MB"},
+      {(100 << 10) + 1, 100 << 10, "needs 102401 bytes", "limit of 102400 bytes"},
+      {(int64_t{4} << 30) + 1, int64_t{4} << 30, "needs 4294967297 bytes", "of 4294967296 bytes"},
+      {int64_t{5} << 20, int64_t{4} << 20, "needs 5.0 MB of", "limit of 4.0 MB"},
+      {kNoSize, int64_t{8} << 30, "needs more than 8 EB", "limit of 8.0 GB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.need) + " over " + std::to_string(c.limit));
+    MemoryPlan plan;
+    Need(plan, "the test", c.need);
+    Limits limits;
+    limits.maxMemory = c.limit;
+    std::string error;
+    ASSERT_FALSE(FitsMemory(plan, limits, error));
+    EXPECT_NE(error.find(c.needText), std::string::npos) << error;
+    EXPECT_NE(error.find(c.limitText), std::string::npos) << error;
+  }
+}
+
 // The smallest limit the plan accepts really decodes, whatever the block padding and sampling:
 // libjpeg, which has no backing store, must never run out below the plan. One byte less is
 // refused from the header.

@@ -114,8 +114,11 @@ bool OpenInput(const std::string& path, const Limits& limits, PictureInput& in,
     return false;
   }
   if (st.st_size > limits.maxFileBytes) {
-    error = path + ": a file of " + ByteSize(st.st_size) + " is larger than the limit of " +
-            ByteSize(limits.maxFileBytes) + " for a picture";
+    std::string size;
+    std::string limit;
+    ByteSizesApart(st.st_size, limits.maxFileBytes, size, limit);
+    error =
+        path + ": a file of " + size + " is larger than the limit of " + limit + " for a picture";
     ::close(fd);
     return false;
   }

@@ -29,8 +29,11 @@ void Need(MemoryPlan& plan, const std::string& what, int64_t bytes) {
 
 bool FitsMemory(const MemoryPlan& plan, const Limits& limits, std::string& error) {
   if (plan.bytes <= limits.maxMemory) return true;
-  error = "this run needs " + ByteSize(plan.bytes) + " of memory, " + ByteSize(plan.largestBytes) +
-          " of it for " + plan.largest + ", more than the limit of " + ByteSize(limits.maxMemory) +
+  std::string needed;
+  std::string limit;
+  ByteSizesApart(plan.bytes, limits.maxMemory, needed, limit);
+  error = "this run needs " + needed + " of memory, " + ByteSize(plan.largestBytes) +
+          " of it for " + plan.largest + ", more than the limit of " + limit +
           " (raise it with --max-memory)";
   return false;
 }
@@ -48,6 +51,14 @@ std::string ByteSize(int64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
   return text;
+}
+
+void ByteSizesApart(int64_t a, int64_t b, std::string& aText, std::string& bText) {
+  aText = ByteSize(a);
+  bText = ByteSize(b);
+  if (aText != bText || a == b) return;
+  aText = std::to_string(a) + " bytes";
+  bText = std::to_string(b) + " bytes";
 }
 
 bool ParseByteSize(const std::string& text, int64_t& bytes) {

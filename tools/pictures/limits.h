@@ -46,6 +46,10 @@ bool FitsMemory(const MemoryPlan& plan, const Limits& limits, std::string& error
 // kNoSize.
 std::string ByteSize(int64_t bytes);
 
+// a and b as ByteSize writes them, or both as exact byte counts where those two would read the
+// same ("4.8 MB ... more than 4.8 MB").
+void ByteSizesApart(int64_t a, int64_t b, std::string& aText, std::string& bText);
+
 // A byte count as the options take it: digits with an optional K, M, G or T (powers of 1024),
 // e.g. "512M", "8G". At least 1 and below kNoSize.
 bool ParseByteSize(const std::string& text, int64_t& bytes);
