@@ -51,8 +51,9 @@ void CheckPlans(int32_t width, int32_t height, const Image& frame, const Limits&
   for (const PlannedOutput output :
        {PlannedOutput::Gif, PlannedOutput::Folder, PlannedOutput::Sheet, PlannedOutput::Raw,
         PlannedOutput::Mp4, PlannedOutput::WebM}) {
-    const PreviewShape shape = PlanPreview(output, width, height, frame.width, frame.height, times,
-                                           columns, sheetFrames, "fold top, shade bottom", 100);
+    const PreviewShape shape =
+        PlanPreview(output, width, height, frame.width, frame.height, times, columns, sheetFrames,
+                    "fold top, shade bottom", 100, "top,bottom,0,0,9999,9999");
     std::string error;
     if (!CheckPreviewPlan(shape, limits, error)) {
       FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);

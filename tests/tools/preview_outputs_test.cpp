@@ -403,8 +403,9 @@ TEST(PreviewPlan, AVideoPlansAtLeastWhatItsEncoderWasMeasuredToHold) {
                  std::to_string(c.threads) + " threads, " + std::to_string(c.duration) + " ms");
     const std::vector<int32_t> times = ConstantRateTimes(c.duration, 25);
     const auto plan = [&](PlannedOutput output) {
-      PreviewShape shape = PlanPreview(output, c.width, c.height, c.width, c.height, times, 5, 0,
-                                       "", kDefaultVideoQuality);
+      PreviewShape shape = PlanPreview(
+          output, c.width, c.height, c.width, c.height, times, 5, 0, "", kDefaultVideoQuality,
+          "top,bottom,0,0," + std::to_string(c.width) + "," + std::to_string(c.height));
       shape.videoThreads = c.threads;
       return PlanPreviewMemory(shape).bytes;
     };

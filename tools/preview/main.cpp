@@ -336,9 +336,10 @@ bool PlanFits(const Options& o, OutputKind kind, int32_t width, int32_t height,
   const std::string params =
       o.params.empty() ? "top,bottom,0,0," + std::to_string(width) + "," + std::to_string(height)
                        : o.params;
-  const PreviewShape shape = PlanPreview(
-      kPlanned[static_cast<int32_t>(kind)], width, height, sized.width, sized.height,
-      TimesOf(sized, kind), o.sheetColumns, o.sheetFrames, TitleOf(o, params, o.fps), o.quality);
+  const PreviewShape shape =
+      PlanPreview(kPlanned[static_cast<int32_t>(kind)], width, height, sized.width, sized.height,
+                  TimesOf(sized, kind), o.sheetColumns, o.sheetFrames, TitleOf(o, params, o.fps),
+                  o.quality, params);
   return CheckPreviewPlan(shape, o.limits, error);
 }
 

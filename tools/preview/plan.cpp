@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "foldfx/frame.h"
 #include "tools/preview/sheet.h"
 #include "tools/preview/video.h"
 
@@ -11,8 +12,6 @@ namespace foldfx::tools {
 
 namespace {
 
-// The renderer's work block is at most an accumulator cell (four 32-bit sums) per pixel.
-constexpr int64_t kWorkBytesPerPixel = 16;
 // cgif keeps the previous frame and the current one, and builds its LZW output beside them.
 constexpr int64_t kGifEncoderBytesPerPixel = 3;
 constexpr int64_t kGifHistogramBytes = (int64_t{1} << 15) * (4 + 3 * 8);
@@ -41,7 +40,7 @@ int64_t ResidentBytes() {
 PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height, int32_t frameWidth,
                          int32_t frameHeight, const std::vector<int32_t>& times,
                          int32_t sheetColumns, int32_t sheetFrames, const std::string& title,
-                         int32_t videoQuality) {
+                         int32_t videoQuality, const std::string& params) {
   PreviewShape shape{
       output, width, height, frameWidth, frameHeight, static_cast<int64_t>(times.size()),
       0,      0,     0,      1,          videoQuality};
@@ -49,6 +48,11 @@ PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height, in
   if (output == PlannedOutput::Mp4 || output == PlannedOutput::WebM) {
     shape.videoThreads = VideoThreads();
   }
+  FoldfxParams parsed{};
+  FoldfxParseParams(params.c_str(), &parsed);
+  // -1: a size the frame API refuses, which no limit accepts either.
+  const int64_t work = FoldfxTransitionBytes(&parsed, width, height);
+  shape.workBytes = work < 0 ? kNoSize : work;
   if (output == PlannedOutput::Sheet && !times.empty()) {
     const size_t cells = SheetPicks(times.size(), static_cast<size_t>(sheetFrames)).size();
     const SheetLayout layout =
@@ -69,7 +73,7 @@ MemoryPlan PlanPreviewMemory(const PreviewShape& s) {
   Need(plan, "the program itself", s.programBytes);
   Need(plan, "the two pictures", SizeMul(picture, 2));
   Need(plan, "the renderer's pictures", SizeMul(picture, 3));
-  Need(plan, "the renderer's work", SizeMul(SizeMul(s.width, s.height), kWorkBytesPerPixel));
+  Need(plan, "the renderer's work", s.workBytes);
   Need(plan, "a composed frame", picture);
   Need(plan, "an output frame", frame);
   Need(plan, "the frame times", SizeMul(s.frames, kPerFrameTimeBytes));

@@ -26,13 +26,15 @@ struct PreviewShape {
   int32_t videoThreads;      // Mp4 and WebM only: the encoder's threads
   int32_t videoQuality;      // and --quality
   int64_t programBytes = 0;  // what the process holds already: its code and its libraries'
+  int64_t workBytes = 0;     // what the frame API allocates for the transition
 };
 
-// The shape of a run: for a sheet, its cells and size as WriteSheet will lay them out.
+// The shape of a run of the parameter string params: for a sheet, its cells and size as
+// WriteSheet will lay them out.
 PreviewShape PlanPreview(PlannedOutput output, int32_t width, int32_t height, int32_t frameWidth,
                          int32_t frameHeight, const std::vector<int32_t>& times,
                          int32_t sheetColumns, int32_t sheetFrames, const std::string& title,
-                         int32_t videoQuality);
+                         int32_t videoQuality, const std::string& params);
 
 // The peak: what the program holds before the run, the two pictures, the renderer's three pictures
 // and its work, one frame, and what the output keeps (GIF: palette indices and the encoder's
