@@ -81,6 +81,12 @@ int main(int argc, char** argv) {
               MakeJpeg(ramp, JpegProcess::Baseline, o)) &&
          ok;
   }
+  // APP1 markers around the EXIF one: only the first EXIF marker is read, the others passed by.
+  const std::vector<uint8_t> xmp = {'h', 't', 't', 'p', ':', '/', '/'};
+  ok = Save(dir, "jpeg_app1_xmp_exif_exif.jpg",
+            WithApp1(baseline,
+                     {xmp, ExifOrientationData(6, false), ExifOrientationData(3, true)})) &&
+       ok;
 
   // The damaged files of the hostile pass, each once taken as a picture.
   const Image big = Ramp(64, 48);
