@@ -1,100 +1,120 @@
-// The row functions a frame runs on: the C twins everywhere; on x86 and WebAssembly SIMD the SSE2
-// rows, which every shipped x86 build and the web build have, and on x86 the SSSE3, AVX2 and
-// AVX-512 rows where the CPU says it has them.
+// The row functions a frame runs on: one chain that starts from the C twins and upgrades set by
+// set (SSE2, SSSE3, AVX2, AVX-512) while the build has the next set and the CPU runs it. Each set
+// replaces only the functions it does better; the rest it inherits from the set below.
 #include "render/fast/rows.h"
 
 namespace foldfx::fastrow {
 
-const RowFunctions& PlainRowFunctions() {
-  static const RowFunctions functions{RampRowMul_C,       AverageRows_C,      AverageRowsWide_C,
-                                      SelectPixelPairs_C, SelectPixelBoxes_C, PairColumns_C,
-                                      PairBlocks_C,       AverageGroups_C,    GatherValues_C};
-  return functions;
-}
-
-const RowFunctions& BaselineRowFunctions() {
-#if defined(FOLDFX_HAVE_SSE2)
-  // SSE2 is the baseline of every build we ship (x86-64, i686 built with -msse2, and the web
-  // build on WebAssembly SIMD).
-  static const RowFunctions sse2{RampRowMul_SSE2,
-                                 AverageRows_SSE2,
-                                 AverageRowsWide_SSE2,
-                                 SelectPixelPairs_SSE2,
-                                 SelectPixelBoxes_SSE2,
-                                 nullptr,
-                                 nullptr,
-                                 AverageGroups_C,
-                                 GatherValues_C};
-  return sse2;
-#else
-  return PlainRowFunctions();
-#endif
-}
-
 namespace {
-
-enum class Isa { Ssse3, Avx2, Avx512 };
 
 // The CPU model is read on first use rather than trusted to a constructor: in a DLL the order of
 // the runtime's constructors is not ours to rely on.
-[[maybe_unused]] bool CpuHas(Isa isa) {
+bool CpuRuns(RowIsa isa) {
+  if (isa == RowIsa::C) return true;
+#if defined(FOLDFX_HAVE_SSE2)
+  // The baseline of every build that has these rows (x86-64, i686 built with -msse2, and the web
+  // build on WebAssembly SIMD).
+  if (isa == RowIsa::Sse2) return true;
+#endif
 #if defined(FOLDFX_HAVE_SSSE3)
   __builtin_cpu_init();
-  switch (isa) {
-    case Isa::Ssse3: return __builtin_cpu_supports("ssse3") != 0;
-    case Isa::Avx2: return __builtin_cpu_supports("avx2") != 0;
-    case Isa::Avx512:
-      return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-             __builtin_cpu_supports("avx512vbmi") != 0;
+  if (isa == RowIsa::Ssse3) return __builtin_cpu_supports("ssse3") != 0;
+  if (isa == RowIsa::Avx2) return __builtin_cpu_supports("avx2") != 0;
+  if (isa == RowIsa::Avx512) {
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512vbmi") != 0;
   }
 #endif
-  (void)isa;
   return false;
+}
+
+// Replaces in f what `isa` does better than the sets below it.
+void Upgrade(RowFunctions& f, RowIsa isa) {
+  switch (isa) {
+    case RowIsa::C: return;
+    case RowIsa::Sse2:
+#if defined(FOLDFX_HAVE_SSE2)
+      f.rampRowMul = RampRowMul_SSE2;
+      f.averageRows = AverageRows_SSE2;
+      f.averageRowsWide = AverageRowsWide_SSE2;
+      f.selectPixelPairs = SelectPixelPairs_SSE2;
+      f.selectPixelBoxes = SelectPixelBoxes_SSE2;
+      // Without a byte shuffle, the column pairs are faster selected and gathered.
+      f.pairColumns = nullptr;
+      f.pairBlocks = nullptr;
+#endif
+      return;
+    case RowIsa::Ssse3:
+#if defined(FOLDFX_HAVE_SSSE3)
+      f.pairColumns = PairColumns_SSSE3;
+#endif
+      return;
+    case RowIsa::Avx2:
+#if defined(FOLDFX_HAVE_AVX2)
+      f.rampRowMul = RampRowMul_AVX2;
+      f.averageRows = AverageRows_AVX2;
+      f.selectPixelPairs = SelectPixelPairs_AVX2;
+      f.selectPixelBoxes = SelectPixelBoxes_AVX2;
+      f.pairColumns = PairColumns_AVX2;
+      f.averageGroups = AverageGroups_AVX2;
+      f.gatherValues = GatherValues_AVX2;
+#endif
+      return;
+    case RowIsa::Avx512:
+#if defined(FOLDFX_HAVE_AVX512)
+      f.rampRowMul = RampRowMul_AVX512;
+      f.averageRows = AverageRows_AVX512;
+      f.selectPixelBoxes = SelectPixelBoxes_AVX512;
+      f.pairBlocks = PairBlocks_AVX512;
+      f.averageGroups = AverageGroups_AVX512;
+      f.gatherValues = GatherValues_AVX512;
+#endif
+      return;
+  }
+}
+
+struct Chain {
+  RowFunctions upTo[kRowIsaCount];
+};
+
+Chain MakeChain() {
+  Chain chain{};
+  RowFunctions f{RampRowMul_C,       AverageRows_C,      AverageRowsWide_C,
+                 SelectPixelPairs_C, SelectPixelBoxes_C, PairColumns_C,
+                 PairBlocks_C,       AverageGroups_C,    GatherValues_C};
+  bool runs = true;
+  for (int32_t i = 0; i < kRowIsaCount; ++i) {
+    const auto isa = static_cast<RowIsa>(i);
+    runs = runs && CpuRuns(isa);
+    if (runs) Upgrade(f, isa);
+    chain.upTo[i] = f;
+  }
+  return chain;
 }
 
 }  // namespace
 
-const RowFunctions& Avx2RowFunctions() {
-#if defined(FOLDFX_HAVE_AVX2)
-  // The wide sums (counts above 257, a few lines next to the hinge) stay on SSE2.
-  static const RowFunctions avx2{RampRowMul_AVX2,
-                                 AverageRows_AVX2,
-                                 AverageRowsWide_SSE2,
-                                 SelectPixelPairs_AVX2,
-                                 SelectPixelBoxes_AVX2,
-                                 PairColumns_AVX2,
-                                 nullptr,
-                                 AverageGroups_C,
-                                 GatherValues_C};
-  static const bool hasAvx2 = CpuHas(Isa::Avx2);
-  if (hasAvx2) return avx2;
-#endif
-#if defined(FOLDFX_HAVE_SSSE3)
-  static const RowFunctions ssse3{RampRowMul_SSE2,
-                                  AverageRows_SSE2,
-                                  AverageRowsWide_SSE2,
-                                  SelectPixelPairs_SSE2,
-                                  SelectPixelBoxes_SSE2,
-                                  PairColumns_SSSE3,
-                                  nullptr,
-                                  AverageGroups_C,
-                                  GatherValues_C};
-  static const bool hasSsse3 = CpuHas(Isa::Ssse3);
-  if (hasSsse3) return ssse3;
-#endif
-  return BaselineRowFunctions();
+const char* RowIsaName(RowIsa isa) {
+  switch (isa) {
+    case RowIsa::C: return "C";
+    case RowIsa::Sse2: return "SSE2";
+    case RowIsa::Ssse3: return "SSSE3";
+    case RowIsa::Avx2: return "AVX2";
+    case RowIsa::Avx512: return "AVX-512";
+  }
+  return "?";
 }
 
-const RowFunctions& BestRowFunctions() {
-#if defined(FOLDFX_HAVE_AVX512)
-  static const RowFunctions avx512{
-      RampRowMul_AVX512,     AverageRows_AVX512,      AverageRowsWide_SSE2,
-      SelectPixelPairs_AVX2, SelectPixelBoxes_AVX512, PairColumns_AVX2,
-      PairBlocks_AVX512,     AverageGroups_AVX512,    GatherValues_AVX512};
-  static const bool hasAvx512 = CpuHas(Isa::Avx512);
-  if (hasAvx512) return avx512;
-#endif
-  return Avx2RowFunctions();
+bool RowIsaRuns(RowIsa isa) {
+  static const bool runs[kRowIsaCount] = {CpuRuns(RowIsa::C), CpuRuns(RowIsa::Sse2),
+                                          CpuRuns(RowIsa::Ssse3), CpuRuns(RowIsa::Avx2),
+                                          CpuRuns(RowIsa::Avx512)};
+  return runs[static_cast<int32_t>(isa)];
+}
+
+const RowFunctions& RowFunctionsUpTo(RowIsa top) {
+  static const Chain chain = MakeChain();
+  return chain.upTo[static_cast<int32_t>(top)];
 }
 
 }  // namespace foldfx::fastrow

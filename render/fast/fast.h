@@ -18,11 +18,11 @@ namespace foldfx {
 int64_t FastWorkBytes(const Scene& scene, int32_t bands);
 
 // The row functions a frame runs on. Best is the most this CPU has (AVX-512 where it has BW and
-// VBMI); Avx2 the AVX2 rows even there. A CPU without SSSE3 or AVX2 gets the SSE2 baseline, which
-// is every shipped x86 build's floor; the plain C twins are the floor of the twins and all other
-// targets have. Tests compose whole frames with each set, since a machine only ever picks one of
-// them by itself.
-enum class RowSet : int32_t { Best = 0, Avx2 = 1, Baseline = 2, Plain = 3 };
+// VBMI); Avx2 and Ssse3 stop there even where the CPU has more. A CPU without SSSE3 gets the SSE2
+// baseline, which is every shipped x86 build's floor; the plain C twins are the floor of the twins
+// and all other targets have. Tests compose whole frames with each set, since a machine only ever
+// picks one of them by itself.
+enum class RowSet : int32_t { Best = 0, Avx2 = 1, Baseline = 2, Plain = 3, Ssse3 = 4 };
 
 void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, BackContent back);
 // What the plug-in draws with: the best row functions this CPU has.

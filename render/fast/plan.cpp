@@ -328,12 +328,13 @@ void PlanSegments(FramePlan& f, const LineGroups& m, int32_t w) {
 
 const fastrow::RowFunctions& FunctionsFor(RowSet rows) {
   switch (rows) {
-    case RowSet::Best: return fastrow::BestRowFunctions();
-    case RowSet::Avx2: return fastrow::Avx2RowFunctions();
-    case RowSet::Baseline: return fastrow::BaselineRowFunctions();
-    case RowSet::Plain: return fastrow::PlainRowFunctions();
+    case RowSet::Best: return fastrow::RowFunctionsUpTo(fastrow::RowIsa::Avx512);
+    case RowSet::Avx2: return fastrow::RowFunctionsUpTo(fastrow::RowIsa::Avx2);
+    case RowSet::Ssse3: return fastrow::RowFunctionsUpTo(fastrow::RowIsa::Ssse3);
+    case RowSet::Baseline: return fastrow::RowFunctionsUpTo(fastrow::RowIsa::Sse2);
+    case RowSet::Plain: return fastrow::RowFunctionsUpTo(fastrow::RowIsa::C);
   }
-  return fastrow::PlainRowFunctions();
+  return fastrow::RowFunctionsUpTo(fastrow::RowIsa::C);
 }
 
 // One past the last byte of a picture in memory: its rows lie between row 0 and row H - 1.

@@ -222,6 +222,10 @@ void PairColumns_AVX2(const uint8_t* src, int32_t readable, const uint8_t* patte
                       int32_t pixels, RowShade shade);
 void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
+void AverageGroups_AVX2(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
+                        int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table);
+void GatherValues_AVX2(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                       uint8_t* dstRow, RowShade shade);
 #endif
 
 // The AVX-512 rows (BW and VBMI: 64 bytes a step, byte permutes across 128 bytes, masked loads
@@ -241,7 +245,8 @@ void SelectPixelBoxes_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* d
                              int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 #endif
 
-// Functions picked once for this CPU; the C twins where nothing better exists.
+// One set of row functions; every field is filled (the C twins where a set has nothing better),
+// except the two below where the set prefers another way.
 struct RowFunctions {
   void (*rampRowMul)(const uint8_t*, uint8_t*, int32_t, RowShade);
   void (*averageRows)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, RowDivisor, RowShade);
@@ -259,12 +264,15 @@ struct RowFunctions {
                         const uint8_t*);
   void (*gatherValues)(const uint8_t*, const int32_t*, int32_t, int32_t, uint8_t*, RowShade);
 };
-const RowFunctions& BestRowFunctions();
-// The AVX2 rows where the CPU has them (whether or not it has AVX-512), else the baseline.
-const RowFunctions& Avx2RowFunctions();
-// The SSE2 rows (or the C twins where there is no SSE2), whatever the CPU has beyond them.
-const RowFunctions& BaselineRowFunctions();
-// The C twins only, for comparisons.
-const RowFunctions& PlainRowFunctions();
+
+// The instruction sets of the row functions, in the order dispatch upgrades through them.
+enum class RowIsa : int32_t { C = 0, Sse2 = 1, Ssse3 = 2, Avx2 = 3, Avx512 = 4 };
+constexpr int32_t kRowIsaCount = 5;
+const char* RowIsaName(RowIsa isa);
+// Whether this build has the set's rows and the CPU runs them (AVX-512: F, BW and VBMI).
+bool RowIsaRuns(RowIsa isa);
+// The C twins upgraded set by set up to `top`, stopping below the first set that does not run.
+// Made once; a frame picks its set once, never per row.
+const RowFunctions& RowFunctionsUpTo(RowIsa top);
 
 }  // namespace foldfx::fastrow

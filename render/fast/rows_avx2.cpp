@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace foldfx::fastrow {
 
 namespace {
@@ -98,7 +100,129 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
                     pixels - kPairChunk * c, shade);
 }
 
+// 8 columns a step: four bytes a column read one by one (the fourth is the next value's first, so
+// a step is taken only while a column after its last one follows), the three wanted bytes of each
+// packed within the 128-bit lanes and the two lanes' 12 bytes joined by one dword permute.
+template <RampKind kKind>
+void GatherValuesT(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                   uint8_t* dstRow, RowShade shade) {
+  const ShadeVectors v = ShadeVectorsFor256(shade);
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                        1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  int32_t dx = x0;
+  for (; dx + 8 < x1; dx += 8) {
+    const int32_t* fd = first + dx;
+    auto word = [&](int32_t i) {
+      int32_t w;
+      std::memcpy(&w, values + 3 * static_cast<ptrdiff_t>(fd[i]), 4);
+      return w;
+    };
+    const __m256i g =
+        _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
+    const __m256i out =
+        ShadeBytes<kKind>(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(g, pack), join), v);
+    uint8_t* d = dstRow + 3 * static_cast<ptrdiff_t>(dx);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(out, 1));
+  }
+  GatherValues_C(values, first, dx, x1, dstRow, shade);
+}
+
+// The three channel sums of a run of k >= kLongRun pixels: 48 bytes (16 pixels) a step, each
+// channel's bytes picked by a mask and summed by psadbw into 64-bit lanes; the last step is the 48
+// bytes that end at the run's last one, the bytes summed already masked off (48 is a multiple of 3,
+// so the channels stay in place). Reads only the run's bytes.
+constexpr int32_t kLongRun = 16;
+
+struct ChannelMasks {
+  __m256i low[3];   // bytes 0..31 of a step
+  __m128i high[3];  // bytes 32..47
+};
+
+ChannelMasks ChannelMasksFor() {
+  uint8_t bytes[3][48] = {};
+  for (int32_t j = 0; j < 48; ++j) bytes[j % 3][j] = 0xFF;
+  ChannelMasks m{};
+  for (int32_t c = 0; c < 3; ++c) {
+    m.low[c] = V256::Load(bytes[c]);
+    m.high[c] = V128::Load(bytes[c] + 32);
+  }
+  return m;
+}
+
+// 48 zeros then 48 ones: from offset r, the mask that keeps the last r of 48 bytes.
+struct KeepLast {
+  uint8_t bytes[96];
+};
+constexpr KeepLast kKeepLast = [] {
+  KeepLast k{};
+  for (int32_t j = 48; j < 96; ++j) k.bytes[j] = 0xFF;
+  return k;
+}();
+
+void SumLongRun(const uint8_t* px, int64_t bytes, const ChannelMasks& m, uint32_t sums[3]) {
+  __m256i low[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  __m128i high[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  auto step = [&](const uint8_t* p, __m256i keepLow, __m128i keepHigh) {
+    const __m256i v0 = _mm256_and_si256(Load(p), keepLow);
+    const __m128i v1 =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), keepHigh);
+    for (int32_t c = 0; c < 3; ++c) {
+      low[c] = _mm256_add_epi64(
+          low[c], _mm256_sad_epu8(_mm256_and_si256(v0, m.low[c]), _mm256_setzero_si256()));
+      high[c] =
+          _mm_add_epi64(high[c], _mm_sad_epu8(_mm_and_si128(v1, m.high[c]), _mm_setzero_si128()));
+    }
+  };
+  const __m256i all = _mm256_set1_epi8(-1);
+  int64_t j = 0;
+  for (; j + 48 <= bytes; j += 48) step(px + j, all, _mm256_castsi256_si128(all));
+  if (j < bytes) {
+    const uint8_t* keep = kKeepLast.bytes + (bytes - j);
+    step(px + bytes - 48, Load(keep), _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 32)));
+  }
+  for (int32_t c = 0; c < 3; ++c) {
+    const __m128i q = _mm_add_epi64(high[c], _mm_add_epi64(_mm256_castsi256_si128(low[c]),
+                                                           _mm256_extracti128_si256(low[c], 1)));
+    // The low 32 bits of the two lanes' sum (a run's sum fits 32 bits); 32-bit x86 has no
+    // _mm_cvtsi128_si64.
+    sums[c] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(q, _mm_unpackhi_epi64(q, q))));
+  }
+}
+
 }  // namespace
+
+// Long runs through SumLongRun; shorter ones, a column at a time, as the C twin sums them.
+void AverageGroups_AVX2(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
+                        int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table) {
+  const ChannelMasks masks = ChannelMasksFor();
+  uint32_t cachedK = 0;
+  uint32_t recip = 0;
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    const auto k = static_cast<uint32_t>(count[dx]);
+    if (k < static_cast<uint32_t>(kLongRun)) {
+      AverageGroups_C(srcRow, first, count, dx, dx + 1, dstRow, table);
+      continue;
+    }
+    uint32_t sums[3];
+    SumLongRun(srcRow + 3 * static_cast<ptrdiff_t>(first[dx]), 3 * static_cast<int64_t>(k), masks,
+               sums);
+    if (k != cachedK) {
+      cachedK = k;
+      recip = Reciprocal(k);
+    }
+    uint8_t* out = dstRow + 3 * static_cast<ptrdiff_t>(dx);
+    for (int32_t c = 0; c < 3; ++c) out[c] = table[DivideExact(sums[c], k, recip)];
+  }
+}
+
+void GatherValues_AVX2(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                       uint8_t* dstRow, RowShade shade) {
+  WithRampKind(shade.kind, [&](auto kind) {
+    GatherValuesT<decltype(kind)::value>(values, first, x0, x1, dstRow, shade);
+  });
+}
 
 void PairColumns_AVX2(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                       int32_t pixels, RowShade shade) {

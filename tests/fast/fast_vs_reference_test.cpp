@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -267,9 +268,17 @@ void SweepWindows(bool widths) {
 
 // The machine picks one set of row functions for the plug-in; the others are composed here too,
 // so a CPU without SSSE3 or AVX2 is held to the same bytes.
-class FastVsReference : public ::testing::TestWithParam<RowSet> {
+struct Composer {
+  RowSet rows;
+  bool columnsOneByOne;
+  const char* name;
+};
+
+void PrintTo(const Composer& composer, std::ostream* os) { *os << composer.name; }
+
+class FastVsReference : public ::testing::TestWithParam<Composer> {
  protected:
-  void SetUp() override { gRows = GetParam(); }
+  void SetUp() override { gRows = GetParam().rows; }
 };
 
 TEST_P(FastVsReference, EveryWidthFrom1To70) { SweepWindows(true); }
@@ -403,16 +412,13 @@ TEST_P(FastVsReference, SkippingKeepsEveryFrameWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FastVsReference,
-                         ::testing::Values(RowSet::Best, RowSet::Avx2, RowSet::Baseline,
-                                           RowSet::Plain),
-                         [](const ::testing::TestParamInfo<RowSet>& rowSet) {
-                           switch (rowSet.param) {
-                             case RowSet::Best: return std::string("Best");
-                             case RowSet::Avx2: return std::string("Avx2");
-                             case RowSet::Baseline: return std::string("Baseline");
-                             case RowSet::Plain: return std::string("Plain");
-                           }
-                           return std::string("Unknown");
+                         ::testing::Values(Composer{RowSet::Best, false, "Best"},
+                                           Composer{RowSet::Avx2, false, "Avx2"},
+                                           Composer{RowSet::Ssse3, false, "Ssse3"},
+                                           Composer{RowSet::Baseline, false, "Baseline"},
+                                           Composer{RowSet::Plain, false, "Plain"}),
+                         [](const ::testing::TestParamInfo<Composer>& composer) {
+                           return std::string(composer.param.name);
                          });
 
 }  // namespace
