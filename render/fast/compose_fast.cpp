@@ -2,6 +2,7 @@
 // only the rectangle clipped to the window and writing each byte of a rewritten line once:
 // every destination row (row folds) or every column segment (column folds) is either a fill or a
 // flap, never both.
+#include <atomic>
 #include <cstring>
 
 #include "render/fast/plan.h"
@@ -190,15 +191,18 @@ void ComposeColumnRow(const FramePlan& f, const LineGroups& m, int32_t y) {
   }
 }
 
+std::atomic<bool> gColumnsOneByOne{false};
+
 void ComposeColumnFoldRows(const FramePlan& f, const LineGroups& m, int32_t rowBegin,
                            int32_t rowEnd) {
+  const bool oneByOne = f.overflow || gColumnsOneByOne.load(std::memory_order_relaxed);
   const int32_t y0 = f.cross.begin > rowBegin ? f.cross.begin : rowBegin;
   const int32_t y1 = f.cross.end < rowEnd ? f.cross.end : rowEnd;
   // Rows are independent; they go in the order of memory.
   const bool bottomUp = f.pics.backStep < 0;
   for (int32_t i = y0; i < y1; ++i) {
     const int32_t y = bottomUp ? y1 - 1 - (i - y0) : i;
-    if (f.overflow) {
+    if (oneByOne) {
       ComposeColumnsOneByOne(f, m, y);
     } else {
       ComposeColumnRow(f, m, y);
@@ -223,6 +227,10 @@ void ComposeBandFast(const Scene& scene, void* work, int32_t band, int32_t rowBe
   } else {
     ComposeColumnFoldRows(f, m, rowBegin, rowEnd);
   }
+}
+
+void SetColumnsOneByOneForTesting(bool on) {
+  fast::gColumnsOneByOne.store(on, std::memory_order_relaxed);
 }
 
 void ComposeFrameFastWith(RowSet rows, const Scene& scene, void* work, int32_t t) {

@@ -33,4 +33,9 @@ void ComposeBandFast(const Scene& scene, void* work, int32_t band, int32_t rowBe
 // The whole frame with one set of row functions, as ComposeFrame does it.
 void ComposeFrameFastWith(RowSet rows, const Scene& scene, void* work, int32_t t);
 
+// For tests only: while on, column folds compose every row column by column, as they do when a
+// frame has more column segments than the plan holds (which only rectangles far outside the
+// window cause), so that path is held to the same bytes as the others. The product never sets it.
+void SetColumnsOneByOneForTesting(bool on);
+
 }  // namespace foldfx

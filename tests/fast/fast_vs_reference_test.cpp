@@ -267,7 +267,8 @@ void SweepWindows(bool widths) {
 }
 
 // The machine picks one set of row functions for the plug-in; the others are composed here too,
-// so a CPU without SSSE3 or AVX2 is held to the same bytes.
+// so a CPU without SSSE3 or AVX2 is held to the same bytes. The last case composes column folds
+// column by column, the path of a plan whose segments overflowed.
 struct Composer {
   RowSet rows;
   bool columnsOneByOne;
@@ -278,7 +279,11 @@ void PrintTo(const Composer& composer, std::ostream* os) { *os << composer.name;
 
 class FastVsReference : public ::testing::TestWithParam<Composer> {
  protected:
-  void SetUp() override { gRows = GetParam().rows; }
+  void SetUp() override {
+    gRows = GetParam().rows;
+    SetColumnsOneByOneForTesting(GetParam().columnsOneByOne);
+  }
+  void TearDown() override { SetColumnsOneByOneForTesting(false); }
 };
 
 TEST_P(FastVsReference, EveryWidthFrom1To70) { SweepWindows(true); }
@@ -416,7 +421,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, FastVsReference,
                                            Composer{RowSet::Avx2, false, "Avx2"},
                                            Composer{RowSet::Ssse3, false, "Ssse3"},
                                            Composer{RowSet::Baseline, false, "Baseline"},
-                                           Composer{RowSet::Plain, false, "Plain"}),
+                                           Composer{RowSet::Plain, false, "Plain"},
+                                           Composer{RowSet::Best, true, "BestColumnByColumn"}),
                          [](const ::testing::TestParamInfo<Composer>& composer) {
                            return std::string(composer.param.name);
                          });
