@@ -1,12 +1,19 @@
 // The fast path's arithmetic pieces: ramp plans against the ramp formula for every value, the
-// row divisor against division for every sum it can meet, and each SIMD row function against its
-// C twin at every width 1..70 from unaligned pointers.
+// row divisor against division for every sum it can meet; then every row function of every set
+// this machine runs against its C twin, and the C twins against the sums written out, at every
+// width up to past three of the widest vectors and every offset 0..63 within a cache line, in
+// fenced buffers that end where reads and writes must end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "render/fast/rows.h"
@@ -96,58 +103,9 @@ TEST(DivideExact, MatchesDivisionAtTheEdgesOfEveryRemainder) {
   }
 }
 
-#if defined(FOLDFX_HAVE_SSE2)
+// ---- Every row function of every set against its C twin, the twins against the sums.
 
-#if defined(FOLDFX_HAVE_AVX512)
-bool HasAvx512() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
-}
-#endif
-
-// Every SIMD row set this CPU can run, each held to the C twins.
-struct Implementation {
-  const char* name;
-  void (*rampRowMul)(const uint8_t*, uint8_t*, int32_t, RowShade);
-  void (*averageRows)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, RowDivisor, RowShade);
-  void (*selectPixelPairs)(const uint8_t*, const uint8_t*, uint8_t*, int32_t);
-  void (*selectPixelBoxes)(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
-                           RowDivisor, RowDivisor);
-};
-
-std::vector<Implementation> Implementations() {
-  std::vector<Implementation> list = {
-      {"SSE2", RampRowMul_SSE2, AverageRows_SSE2, SelectPixelPairs_SSE2, SelectPixelBoxes_SSE2}};
-#if defined(FOLDFX_HAVE_AVX2)
-  if (__builtin_cpu_supports("avx2")) {
-    list.push_back(
-        {"AVX2", RampRowMul_AVX2, AverageRows_AVX2, SelectPixelPairs_AVX2, SelectPixelBoxes_AVX2});
-  }
-#endif
-#if defined(FOLDFX_HAVE_AVX512)
-  if (HasAvx512()) {
-    list.push_back({"AVX-512", RampRowMul_AVX512, AverageRows_AVX512, SelectPixelPairs_AVX2,
-                    SelectPixelBoxes_AVX512});
-  }
-#endif
-  return list;
-}
-
-// Random rows from an offset of 0..3 bytes past an aligned start, so loads and stores of every
-// alignment run; the output buffer is guarded.
-struct RowCase {
-  int32_t bytes;
-  int32_t offset;
-};
-
-std::vector<RowCase> RowCases() {
-  std::vector<RowCase> cases;
-  for (int32_t bytes = 1; bytes <= 70; ++bytes) {
-    for (int32_t offset = 0; offset < 4; ++offset) cases.push_back({bytes, offset});
-  }
-  return cases;
-}
-
+// Plain and up to 39 rises and falls with a multiplier, from the fractions above.
 std::vector<RowShade> Shades() {
   std::vector<RowShade> shades = {{RampKind::Plain, 0}};
   for (const Fraction& fr : Fractions()) {
@@ -159,356 +117,532 @@ std::vector<RowShade> Shades() {
   return shades;
 }
 
-TEST(RowTwins, RampRowMul) {
-  Rng rng(3);
-  for (const RowShade& shade : Shades()) {
-    for (const RowCase& c : RowCases()) {
-      GuardedBuffer src(80);
-      src.FillRandom(rng());
-      GuardedBuffer a(80);
-      GuardedBuffer b(80);
-      RampRowMul_C(src.data() + c.offset, a.data() + c.offset, c.bytes, shade);
-      for (const Implementation& impl : Implementations()) {
-        impl.rampRowMul(src.data() + c.offset, b.data() + c.offset, c.bytes, shade);
-        ASSERT_EQ(a.Copy(), b.Copy())
-            << impl.name << " bytes " << c.bytes << " offset " << c.offset;
-        ASSERT_TRUE(b.GuardsIntact());
-        // In place, where no byte may be shaded twice.
-        GuardedBuffer inPlace(80);
-        std::copy(src.data(), src.data() + src.size(), inPlace.data());
-        impl.rampRowMul(inPlace.data() + c.offset, inPlace.data() + c.offset, c.bytes, shade);
-        for (int32_t j = 0; j < c.bytes; ++j) {
-          ASSERT_EQ(inPlace.data()[c.offset + j], a.data()[c.offset + j])
-              << impl.name << " in place, bytes " << c.bytes << " offset " << c.offset;
-        }
-        ASSERT_TRUE(inPlace.GuardsIntact());
-      }
-    }
-  }
-}
+// Widths 1..kWidths bytes (1..kWidthPixels where a function counts pixels or columns), then a few
+// long ones, each at every offset 0..63 of the inputs from a 64-byte boundary and another offset
+// of the output, so every vector loop meets every alignment and every tail.
+constexpr int32_t kWidths = 3 * 64 + 1;
+constexpr int32_t kWidthPixels = kWidths / 3 + 1;
+constexpr int32_t kOffsets = 64;
+const std::vector<int32_t> kLongBytes = {255, 256, 257, 640, 1001};
+const std::vector<int32_t> kLongPixels = {85, 86, 213, 334};
 
-TEST(RowTwins, SelectPixelPairs) {
-  Rng rng(17);
-  for (const RowCase& c : RowCases()) {
-    GuardedBuffer src(80);
-    src.FillRandom(rng());
-    GuardedBuffer mask(80);
-    for (size_t j = 0; j < mask.size(); ++j) mask.data()[j] = (rng() & 1) ? 0xFF : 0x00;
-    GuardedBuffer a(80);
-    GuardedBuffer b(80);
-    SelectPixelPairs_C(src.data() + c.offset, mask.data() + c.offset, a.data() + c.offset, c.bytes);
-    for (const Implementation& impl : Implementations()) {
-      impl.selectPixelPairs(src.data() + c.offset, mask.data() + c.offset, b.data() + c.offset,
-                            c.bytes);
-      ASSERT_EQ(a.Copy(), b.Copy()) << impl.name << " bytes " << c.bytes << " offset " << c.offset;
-      ASSERT_TRUE(b.GuardsIntact());
-    }
-    for (int32_t j = 0; j < c.bytes; ++j) {
-      const uint8_t* s = src.data() + c.offset + j;
-      const bool pair = mask.data()[c.offset + j] != 0;
-      ASSERT_EQ(a.data()[c.offset + j], pair ? (s[0] + s[3]) / 2 : s[0]);
-    }
-  }
-}
-
-// Boxes of k or k + 1 pixels against the plain sum, for every k the fast path uses. The source
-// vector ends exactly where reads may end, so ASan reports any read past it.
-TEST(RowTwins, SelectPixelBoxes) {
-  Rng rng(19);
-  for (int32_t k = 2; k <= kMaxBox; ++k) {
-    const RowDivisor divK = PlanRowDivisor(k);
-    const RowDivisor divK1 = PlanRowDivisor(k + 1);
-    for (const RowCase& c : RowCases()) {
-      const int32_t readable = c.bytes + 3 * k;
-      std::vector<uint8_t> src(static_cast<size_t>(readable + c.offset));
-      for (uint8_t& b : src) b = static_cast<uint8_t>(rng() >> 24);
-      std::vector<uint8_t> mask(static_cast<size_t>(c.bytes + c.offset));
-      for (uint8_t& b : mask) b = (rng() & 1) ? 0xFF : 0x00;
-      GuardedBuffer a(80);
-      GuardedBuffer b(80);
-      const uint8_t* s0 = src.data() + c.offset;
-      const uint8_t* m0 = mask.data() + c.offset;
-      SelectPixelBoxes_C(s0, m0, a.data() + c.offset, c.bytes, readable, k, divK, divK1);
-      for (const Implementation& impl : Implementations()) {
-        impl.selectPixelBoxes(s0, m0, b.data() + c.offset, c.bytes, readable, k, divK, divK1);
-        ASSERT_EQ(a.Copy(), b.Copy())
-            << impl.name << " k " << k << " bytes " << c.bytes << " offset " << c.offset;
-        ASSERT_TRUE(b.GuardsIntact());
-      }
-      for (int32_t j = 0; j < c.bytes; ++j) {
-        const int32_t n = m0[j] != 0 ? k + 1 : k;
-        int32_t sum = 0;
-        for (int32_t i = 0; i < n; ++i) sum += s0[j + 3 * i];
-        ASSERT_EQ(a.data()[c.offset + j], sum / n) << "k " << k << " j " << j;
-      }
-    }
-  }
-}
-
-// Column pairs from random chunk patterns, against the plain average of each destination pixel's
-// one or two source pixels, for every shade and width 1..70 at every alignment. The source ends
-// exactly where reads may end (ASan reports any read past it); the SIMD rows are also given only
-// part of the source that the pixels use, which leaves more to their C tails.
-TEST(RowTwins, PairColumns) {
-  Rng rng(23);
-  const std::vector<RowShade> shades = Shades();
-#if defined(FOLDFX_HAVE_SSSE3)
-  const bool hasSsse3 = __builtin_cpu_supports("ssse3") != 0;
-#endif
-#if defined(FOLDFX_HAVE_AVX2)
-  const bool hasAvx2 = __builtin_cpu_supports("avx2") != 0;
-#endif
-  for (const RowCase& c : RowCases()) {
-    for (const uint32_t density : {0u, 1u, 2u, 3u}) {
-      // density 0: no pairs, 3: all pairs, else random.
-      const int32_t chunks = (c.bytes + kPairChunk - 1) / kPairChunk;
-      std::vector<uint8_t> patterns(static_cast<size_t>(chunks));
-      int32_t used = 0;  // source pixels the destination pixels use
-      for (int32_t k = 0; k < chunks; ++k) {
-        uint32_t p = density == 0 ? 0u : density == 3 ? 31u : (rng() & 31u);
-        patterns[static_cast<size_t>(k)] = static_cast<uint8_t>(p);
-        for (int32_t j = 0; j < kPairChunk && kPairChunk * k + j < c.bytes; ++j) {
-          used += 1 + static_cast<int32_t>((p >> j) & 1u);
-        }
-      }
-      // c.bytes destination pixels here, so up to 210 bytes out.
-      const int32_t pixels = c.bytes;
-      for (const int32_t slack : {0, 7, 40}) {
-        const int32_t readable = 3 * used + slack;
-        std::vector<uint8_t> src(static_cast<size_t>(readable + c.offset));
-        for (uint8_t& b : src) b = static_cast<uint8_t>(rng() >> 24);
-        const uint8_t* s0 = src.data() + c.offset;
-        const RowShade& shade = shades[(static_cast<size_t>(c.bytes) + density) % shades.size()];
-        GuardedBuffer a(3 * 70 + 8);
-        GuardedBuffer b(3 * 70 + 8);
-        PairColumns_C(s0, readable, patterns.data(), a.data() + c.offset, pixels, shade);
-        int32_t o = 0;
-        for (int32_t x = 0; x < pixels; ++x) {
-          const int32_t pair =
-              static_cast<int32_t>((uint32_t{patterns[static_cast<size_t>(x / kPairChunk)]} >>
-                                    static_cast<uint32_t>(x % kPairChunk)) &
-                                   1u);
-          for (int32_t ch = 0; ch < 3; ++ch) {
-            const uint32_t v = (s0[3 * o + ch] + s0[3 * (o + pair) + ch]) / 2u;
-            ASSERT_EQ(a.data()[c.offset + 3 * x + ch], ShadeValue(v, shade)) << "x " << x;
-          }
-          o += 1 + pair;
-        }
-        // The same pixels through the frame's shuffle plan.
-        std::vector<PairBlock> blocks(static_cast<size_t>(PairBlockCount(pixels)));
-        std::vector<int32_t> offsets(blocks.size());
-        PlanPairBlocks(patterns.data(), pixels, blocks.data(), offsets.data());
-        PairBlocks_C(s0, readable, blocks.data(), offsets.data(), b.data() + c.offset, pixels,
-                     shade);
-        ASSERT_EQ(a.Copy(), b.Copy()) << "blocks, C twin, pixels " << pixels;
-#if defined(FOLDFX_HAVE_AVX512)
-        if (HasAvx512()) {
-          b.Fill(GuardedBuffer::kPattern);
-          PairBlocks_AVX512(s0, readable, blocks.data(), offsets.data(), b.data() + c.offset,
-                            pixels, shade);
-          ASSERT_EQ(a.Copy(), b.Copy()) << "AVX-512 pixels " << pixels << " offset " << c.offset
-                                        << " slack " << slack << " density " << density;
-          ASSERT_TRUE(b.GuardsIntact());
-        }
-#endif
-#if defined(FOLDFX_HAVE_SSSE3)
-        if (hasSsse3) {
-          PairColumns_SSSE3(s0, readable, patterns.data(), b.data() + c.offset, pixels, shade);
-          ASSERT_EQ(a.Copy(), b.Copy()) << "SSSE3 pixels " << pixels << " offset " << c.offset
-                                        << " slack " << slack << " density " << density;
-          ASSERT_TRUE(b.GuardsIntact());
-        }
-#endif
-#if defined(FOLDFX_HAVE_AVX2)
-        if (hasAvx2) {
-          PairColumns_AVX2(s0, readable, patterns.data(), b.data() + c.offset, pixels, shade);
-          ASSERT_EQ(a.Copy(), b.Copy()) << "AVX2 pixels " << pixels << " offset " << c.offset
-                                        << " slack " << slack << " density " << density;
-          ASSERT_TRUE(b.GuardsIntact());
-        }
-#endif
-      }
-    }
-  }
-}
-
-// Runs of 1 to 1200 source pixels (the 16-pixel steps of the SIMD row and their ends among them)
-// averaged into destination columns: the C twin against the sums written out, the SIMD row
-// against the C twin. The source ends at the last pixel used (ASan reports any read past it).
-// The later cases have 17 to 56 columns, mostly of short runs (1 to 16 pixels), which the SIMD
-// row takes 16 columns at a time, with a long run here and there among them.
-TEST(RowTwins, AverageGroups) {
-  Rng rng(29);
-  std::vector<uint8_t> table(256);
-  for (int32_t c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = static_cast<uint8_t>(255 - c);
-  for (int32_t caseIndex = 0; caseIndex < 120; ++caseIndex) {
-    const bool manyShort = caseIndex >= 60;
-    const int32_t columns =
-        manyShort ? 17 + static_cast<int32_t>(rng() % 40) : 1 + static_cast<int32_t>(rng() % 12);
-    std::vector<int32_t> first(static_cast<size_t>(columns));
-    std::vector<int32_t> count(static_cast<size_t>(columns));
-    int32_t used = 0;
-    for (int32_t dx = 0; dx < columns; ++dx) {
-      if (manyShort && rng() % 16 != 0) {
-        const int32_t k = 1 + static_cast<int32_t>(rng() % 16);
-        first[static_cast<size_t>(dx)] = used;
-        count[static_cast<size_t>(dx)] = k;
-        used += k;
-        continue;
-      }
-      const uint32_t pick = rng() % 4;
-      const int32_t k = pick == 0   ? 1 + static_cast<int32_t>(rng() % 3)
-                        : pick == 1 ? 15 + static_cast<int32_t>(rng() % 4)
-                        : pick == 2 ? 31 + static_cast<int32_t>(rng() % 4)
-                                    : 1 + static_cast<int32_t>(rng() % 1200);
-      first[static_cast<size_t>(dx)] = used;
-      count[static_cast<size_t>(dx)] = k;
-      used += k;
-    }
-    GuardedBuffer src(3 * static_cast<size_t>(used));
-    src.FillRandom(rng());
-    if (caseIndex % 5 == 0) src.Fill(255);  // the largest sums
-    GuardedBuffer a(3 * static_cast<size_t>(columns));
-    AverageGroups_C(src.data(), first.data(), count.data(), 0, columns, a.data(), table.data());
-    for (int32_t dx = 0; dx < columns; ++dx) {
-      for (int32_t ch = 0; ch < 3; ++ch) {
-        uint32_t sum = 0;
-        for (int32_t i = 0; i < count[static_cast<size_t>(dx)]; ++i) {
-          sum += src.data()[3 * (first[static_cast<size_t>(dx)] + i) + ch];
-        }
-        const uint32_t want = table[sum / static_cast<uint32_t>(count[static_cast<size_t>(dx)])];
-        ASSERT_EQ(a.data()[3 * dx + ch], want) << "column " << dx << " channel " << ch;
-      }
-    }
-#if defined(FOLDFX_HAVE_AVX512)
-    if (HasAvx512()) {
-      GuardedBuffer b(3 * static_cast<size_t>(columns));
-      AverageGroups_AVX512(src.data(), first.data(), count.data(), 0, columns, b.data(),
-                           table.data());
-      ASSERT_EQ(a.Copy(), b.Copy()) << "case " << caseIndex;
-      ASSERT_TRUE(b.GuardsIntact() && src.GuardsIntact());
-    }
-#endif
-  }
-}
-
-// One value a column, gathered from rising positions 1..9 values apart (up to 70 columns, the
-// 16-column steps of the SIMD row and their ends among them), through every shade: the C twin
-// against the values written out, the SIMD row against the C twin. The values end at the last
-// one gathered (ASan reports any read past it), and nothing outside the columns is written.
-TEST(RowTwins, GatherValues) {
-  Rng rng(31);
-  const std::vector<RowShade> shades = Shades();
-  for (int32_t columns = 1; columns <= 70; ++columns) {
-    for (const uint32_t spread : {1u, 3u, 9u}) {
-      std::vector<int32_t> first(static_cast<size_t>(columns));
-      int32_t at = static_cast<int32_t>(rng() % 3);
-      for (int32_t dx = 0; dx < columns; ++dx) {
-        first[static_cast<size_t>(dx)] = at;
-        at += 1 + static_cast<int32_t>(rng() % spread);
-      }
-      GuardedBuffer values(3 * static_cast<size_t>(first.back() + 1));
-      values.FillRandom(rng());
-      const int32_t x0 = columns > 3 ? static_cast<int32_t>(rng() % 3) : 0;
-      const RowShade& shade = shades[static_cast<size_t>(columns) % shades.size()];
-      GuardedBuffer a(3 * static_cast<size_t>(columns));
-      GatherValues_C(values.data(), first.data(), x0, columns, a.data(), shade);
-      for (int32_t dx = 0; dx < columns; ++dx) {
-        for (int32_t ch = 0; ch < 3; ++ch) {
-          const uint8_t want =
-              dx < x0 ? GuardedBuffer::kPattern
-                      : static_cast<uint8_t>(ShadeValue(
-                            values.data()[3 * first[static_cast<size_t>(dx)] + ch], shade));
-          ASSERT_EQ(a.data()[3 * dx + ch], want) << "column " << dx << " channel " << ch;
-        }
-      }
-      ASSERT_TRUE(a.GuardsIntact());
-#if defined(FOLDFX_HAVE_AVX512)
-      if (HasAvx512()) {
-        GuardedBuffer b(3 * static_cast<size_t>(columns));
-        GatherValues_AVX512(values.data(), first.data(), x0, columns, b.data(), shade);
-        ASSERT_EQ(a.Copy(), b.Copy()) << "columns " << columns << " spread " << spread;
-        ASSERT_TRUE(b.GuardsIntact() && values.GuardsIntact());
-      }
-#endif
-    }
-  }
-}
-
-// rows source rows of 80 bytes, 84 bytes apart, read from the first window row on: going down in
-// memory (a bottom-up picture, step -84) or up (top-down, step 84).
-struct Rows {
-  GuardedBuffer block;
-  ptrdiff_t step;
-  Rows(int32_t rows, uint32_t seed, bool bottomUp)
-      : block(static_cast<size_t>(rows) * 84), step(bottomUp ? -84 : 84) {
-    block.FillRandom(seed);
-  }
-  // The row where the average starts: the last in memory for a bottom-up picture.
-  const uint8_t* Top(int32_t offset) const {
-    const size_t first = step < 0 ? (block.size() / 84 - 1) * 84 : 0;
-    return block.data() + first + static_cast<size_t>(offset);
-  }
+struct Case {
+  int32_t width;
+  int32_t offset;     // of the inputs, from a 64-byte boundary
+  int32_t outOffset;  // of the output
+  uint32_t index;     // picks shades, counts and densities, so they vary across the cases
 };
 
-TEST(RowTwins, AverageRows) {
-  Rng rng(5);
-  const std::vector<RowShade> shades = Shades();
-  for (const int32_t rows : {2, 3, 4, 5, 16, 63, 64, 100, 255, 256, 257}) {
-    const RowDivisor div = PlanRowDivisor(rows);
-    for (const RowCase& c : RowCases()) {
-      const Rows src(rows, rng(), c.bytes % 2 == 0);
-      const RowShade& shade = shades[static_cast<size_t>(c.bytes) % shades.size()];
-      GuardedBuffer a(80);
-      GuardedBuffer b(80);
-      AverageRows_C(src.Top(c.offset), src.step, rows, a.data() + c.offset, c.bytes, div, shade);
-      for (const Implementation& impl : Implementations()) {
-        impl.averageRows(src.Top(c.offset), src.step, rows, b.data() + c.offset, c.bytes, div,
-                         shade);
-        ASSERT_EQ(a.Copy(), b.Copy()) << impl.name << " rows " << rows << " bytes " << c.bytes;
-        ASSERT_TRUE(b.GuardsIntact());
-      }
+template <class Check>
+void ForEachCase(int32_t widths, const std::vector<int32_t>& longWidths, Check&& check) {
+  uint32_t index = 0;
+  auto at = [&](int32_t width) {
+    for (int32_t offset = 0; offset < kOffsets && !::testing::Test::HasFatalFailure(); ++offset) {
+      check(Case{width, offset, (offset * 37 + width) % kOffsets, index++});
     }
+  };
+  for (int32_t width = 1; width <= widths && !::testing::Test::HasFatalFailure(); ++width) {
+    at(width);
+  }
+  for (const int32_t width : longWidths) at(width);
+}
+
+// Random bytes from one pool, at a place the seed picks: filling in the tests' own (unoptimised)
+// code would take longer than the functions tested.
+void FillFrom(uint32_t seed, uint8_t* p, size_t n) {
+  static const std::vector<uint8_t> pool = [] {
+    std::vector<uint8_t> bytes(size_t{1} << 20);
+    Rng rng(41);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng() >> 24);
+    return bytes;
+  }();
+  for (size_t done = 0; done < n;) {
+    const size_t from = (seed * size_t{2654435761u} + done) % (pool.size() / 2);
+    const size_t take = std::min(n - done, pool.size() - from);
+    std::memcpy(p + done, pool.data() + from, take);
+    done += take;
   }
 }
 
-TEST(RowTwins, AverageRowsWide) {
-  Rng rng(9);
+// A fenced buffer of n random bytes, `alignment` past a 64-byte boundary.
+std::unique_ptr<GuardedBuffer> RandomBuffer(size_t n, int32_t alignment, uint32_t seed) {
+  auto b = std::make_unique<GuardedBuffer>(n, static_cast<size_t>(alignment));
+  FillFrom(seed, b->data(), n);
+  return b;
+}
+
+// Masks of 0x00 and 0xFF.
+std::unique_ptr<GuardedBuffer> RandomMask(size_t n, int32_t alignment, uint32_t seed) {
+  auto b = RandomBuffer(n, alignment, seed);
+  for (size_t j = 0; j < n; ++j) b->data()[j] = (b->data()[j] & 1u) != 0 ? 0xFF : 0x00;
+  return b;
+}
+
+const RowFunctions& Twins() { return RowFunctionsUpTo(RowIsa::C); }
+
+// What one kernel's check is handed: the set's functions, and whether they are the C twins
+// themselves, which are then held to the sums written out instead.
+struct Subject {
+  const RowFunctions& fn;
+  bool twins;
+  const char* name;
+};
+
+// Runs f into a fresh output of `bytes` at the case's output offset, and either holds the result
+// to `want(j)` (the twins) or to the twins' output from `twin`.
+template <class Run, class RunTwin, class Want>
+void Compare(const Subject& s, const Case& c, int32_t bytes, Run&& run, RunTwin&& twin, Want&& want,
+             const std::string& what) {
+  GuardedBuffer got(static_cast<size_t>(bytes), static_cast<size_t>(c.outOffset));
+  run(got.data());
+  ASSERT_TRUE(got.GuardsIntact()) << s.name << " wrote outside its output; " << what;
+  if (s.twins) {
+    for (int32_t j = 0; j < bytes; ++j) {
+      ASSERT_EQ(got.data()[j], want(j)) << "C twin, byte " << j << "; " << what;
+    }
+    return;
+  }
+  GuardedBuffer expected(static_cast<size_t>(bytes), static_cast<size_t>(c.outOffset));
+  twin(expected.data());
+  for (int32_t j = 0; j < bytes; ++j) {
+    ASSERT_EQ(got.data()[j], expected.data()[j]) << s.name << ", byte " << j << "; " << what;
+  }
+}
+
+std::string Describe(const Case& c) {
+  return "width " + std::to_string(c.width) + ", offset " + std::to_string(c.offset) +
+         ", output offset " + std::to_string(c.outOffset);
+}
+
+void CheckRampRowMul(const Subject& s) {
   const std::vector<RowShade> shades = Shades();
-  for (const int32_t rows : {2, 257, 258, 514, 515, 700}) {
+  ForEachCase(kWidths, kLongBytes, [&](const Case& c) {
+    const RowShade shade = shades[c.index % shades.size()];
+    const auto src = RandomBuffer(static_cast<size_t>(c.width), c.offset, c.index);
+    const uint8_t* in = src->data();
+    Compare(
+        s, c, c.width, [&](uint8_t* out) { s.fn.rampRowMul(in, out, c.width, shade); },
+        [&](uint8_t* out) { Twins().rampRowMul(in, out, c.width, shade); },
+        [&](int32_t j) { return ShadeValue(in[j], shade); }, Describe(c));
+    // In place, where no byte may be shaded twice.
+    const auto inPlace = RandomBuffer(static_cast<size_t>(c.width), c.offset, c.index);
+    s.fn.rampRowMul(inPlace->data(), inPlace->data(), c.width, shade);
+    for (int32_t j = 0; j < c.width; ++j) {
+      ASSERT_EQ(inPlace->data()[j], ShadeValue(in[j], shade))
+          << s.name << " in place, byte " << j << "; " << Describe(c);
+    }
+    ASSERT_TRUE(inPlace->GuardsIntact());
+  });
+}
+
+// `rows` source rows of the case's width, `stride` bytes apart, read from the first window row
+// on: down in memory (a bottom-up picture, negative step) or up; the buffer ends at the last byte
+// read.
+struct SourceRows {
+  std::unique_ptr<GuardedBuffer> block;
+  const uint8_t* top;
+  ptrdiff_t step;
+};
+
+SourceRows MakeRows(const Case& c, int32_t rows) {
+  const int32_t stride = c.width + static_cast<int32_t>(c.index % 7);
+  SourceRows r{RandomBuffer(static_cast<size_t>(rows - 1) * static_cast<size_t>(stride) +
+                                static_cast<size_t>(c.width),
+                            c.offset, c.index),
+               nullptr, c.index % 2 == 0 ? -stride : stride};
+  r.top =
+      r.step < 0 ? r.block->data() + (rows - 1) * static_cast<ptrdiff_t>(stride) : r.block->data();
+  return r;
+}
+
+uint32_t SumOfRows(const SourceRows& r, int32_t rows, int32_t j) {
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < rows; ++i) sum += r.top[j + i * r.step];
+  return sum;
+}
+
+void CheckAverageRows(const Subject& s) {
+  const std::vector<RowShade> shades = Shades();
+  const int32_t counts[] = {2, 3, 4, 5, 16, 63, 64, 100, 255, 256, 257};
+  ForEachCase(kWidths, kLongBytes, [&](const Case& c) {
+    const int32_t rows = counts[c.index % std::size(counts)];
+    const RowShade shade = shades[(c.index / 3) % shades.size()];
+    const RowDivisor div = PlanRowDivisor(rows);
+    const SourceRows r = MakeRows(c, rows);
+    Compare(
+        s, c, c.width,
+        [&](uint8_t* out) { s.fn.averageRows(r.top, r.step, rows, out, c.width, div, shade); },
+        [&](uint8_t* out) { Twins().averageRows(r.top, r.step, rows, out, c.width, div, shade); },
+        [&](int32_t j) {
+          return ShadeValue(SumOfRows(r, rows, j) / static_cast<uint32_t>(rows), shade);
+        },
+        Describe(c) + ", rows " + std::to_string(rows));
+  });
+}
+
+void CheckAverageRowsWide(const Subject& s) {
+  const std::vector<RowShade> shades = Shades();
+  const int32_t counts[] = {2, 257, 258, 514, 515, 700};
+  ForEachCase(kWidths, kLongBytes, [&](const Case& c) {
+    const int32_t rows = counts[c.index % std::size(counts)];
+    const RowShade shade = shades[(c.index / 3) % shades.size()];
     const uint32_t recip = Reciprocal(static_cast<uint32_t>(rows));
-    for (const RowCase& c : RowCases()) {
-      const Rows src(rows, rng(), c.bytes % 2 == 0);
-      const RowShade& shade = shades[static_cast<size_t>(c.bytes) % shades.size()];
-      GuardedBuffer a(80);
-      GuardedBuffer b(80);
-      AverageRowsWide_C(src.Top(c.offset), src.step, rows, a.data() + c.offset, c.bytes, recip,
-                        shade);
-      AverageRowsWide_SSE2(src.Top(c.offset), src.step, rows, b.data() + c.offset, c.bytes, recip,
-                           shade);
-      ASSERT_EQ(a.Copy(), b.Copy()) << "rows " << rows << " bytes " << c.bytes;
-      ASSERT_TRUE(b.GuardsIntact());
+    const SourceRows r = MakeRows(c, rows);
+    Compare(
+        s, c, c.width,
+        [&](uint8_t* out) {
+          s.fn.averageRowsWide(r.top, r.step, rows, out, c.width, recip, shade);
+        },
+        [&](uint8_t* out) {
+          Twins().averageRowsWide(r.top, r.step, rows, out, c.width, recip, shade);
+        },
+        [&](int32_t j) {
+          return ShadeValue(SumOfRows(r, rows, j) / static_cast<uint32_t>(rows), shade);
+        },
+        Describe(c) + ", rows " + std::to_string(rows));
+  });
+}
+
+void CheckSelectPixelPairs(const Subject& s) {
+  ForEachCase(kWidths, kLongBytes, [&](const Case& c) {
+    // Each byte may be averaged with the same channel of the next pixel, 3 bytes on.
+    const auto src = RandomBuffer(static_cast<size_t>(c.width) + 3, c.offset, c.index);
+    const auto mask = RandomMask(static_cast<size_t>(c.width), c.outOffset, c.index + 1);
+    const uint8_t* in = src->data();
+    const uint8_t* m = mask->data();
+    Compare(
+        s, c, c.width, [&](uint8_t* out) { s.fn.selectPixelPairs(in, m, out, c.width); },
+        [&](uint8_t* out) { Twins().selectPixelPairs(in, m, out, c.width); },
+        [&](int32_t j) { return m[j] != 0 ? (in[j] + in[j + 3]) / 2 : in[j]; }, Describe(c));
+  });
+}
+
+// Boxes of k or k + 1 pixels for every k the fast path uses; the source ends exactly where reads
+// may end, or a little or a vector later.
+void CheckSelectPixelBoxes(const Subject& s) {
+  ForEachCase(kWidths, kLongBytes, [&](const Case& c) {
+    const int32_t k = 2 + static_cast<int32_t>(c.index % (kMaxBox - 1));
+    const int32_t slacks[] = {0, 5, 64};
+    const int32_t readable = c.width + 3 * k + slacks[(c.index / 7) % 3];
+    const RowDivisor divK = PlanRowDivisor(k);
+    const RowDivisor divK1 = PlanRowDivisor(k + 1);
+    const auto src = RandomBuffer(static_cast<size_t>(readable), c.offset, c.index);
+    const auto mask = RandomMask(static_cast<size_t>(c.width), c.outOffset, c.index + 1);
+    const uint8_t* in = src->data();
+    const uint8_t* m = mask->data();
+    Compare(
+        s, c, c.width,
+        [&](uint8_t* out) { s.fn.selectPixelBoxes(in, m, out, c.width, readable, k, divK, divK1); },
+        [&](uint8_t* out) {
+          Twins().selectPixelBoxes(in, m, out, c.width, readable, k, divK, divK1);
+        },
+        [&](int32_t j) {
+          const int32_t n = m[j] != 0 ? k + 1 : k;
+          int32_t sum = 0;
+          for (int32_t i = 0; i < n; ++i) sum += in[j + 3 * i];
+          return sum / n;
+        },
+        Describe(c) + ", k " + std::to_string(k) + ", readable " + std::to_string(readable));
+  });
+}
+
+// Column pairs from chunk patterns of no pairs, all pairs or random ones; the source ends where
+// the pixels used end, or a little or a vector later (the functions may read whole windows only
+// inside what is readable).
+struct PairCase {
+  std::vector<uint8_t> patterns;
+  std::vector<int32_t> sourcePixel;  // of every destination pixel, and whether it pairs
+  std::vector<int32_t> pairs;
+  int32_t readable;
+  std::unique_ptr<GuardedBuffer> src;
+};
+
+PairCase MakePairCase(const Case& c) {
+  PairCase p;
+  const int32_t pixels = c.width;
+  const uint32_t density = c.index % 4;  // 0: no pairs, 3: all pairs, else random
+  const auto chunks = static_cast<size_t>((pixels + kPairChunk - 1) / kPairChunk);
+  const auto random = RandomBuffer(chunks, 0, c.index);
+  int32_t o = 0;
+  for (size_t k = 0; k < chunks; ++k) {
+    const uint32_t pattern = density == 0 ? 0u : density == 3 ? 31u : random->data()[k] & 31u;
+    p.patterns.push_back(static_cast<uint8_t>(pattern));
+    for (int32_t j = 0; j < kPairChunk && kPairChunk * static_cast<int32_t>(k) + j < pixels; ++j) {
+      const auto pair = static_cast<int32_t>((pattern >> j) & 1u);
+      p.sourcePixel.push_back(o);
+      p.pairs.push_back(pair);
+      o += 1 + pair;
     }
   }
+  const int32_t slacks[] = {0, 7, 40};
+  p.readable = 3 * o + slacks[(c.index / 4) % 3];
+  p.src = RandomBuffer(static_cast<size_t>(p.readable), c.offset, c.index + 1);
+  return p;
+}
+
+uint32_t PairValue(const PairCase& p, int32_t j, RowShade shade) {
+  const uint8_t* in = p.src->data();
+  const int32_t x = j / 3;
+  const int32_t ch = j % 3;
+  const int32_t a = 3 * p.sourcePixel[static_cast<size_t>(x)] + ch;
+  const int32_t b = a + 3 * p.pairs[static_cast<size_t>(x)];
+  return ShadeValue((in[a] + in[b]) / 2u, shade);
+}
+
+void CheckPairColumns(const Subject& s) {
+  const std::vector<RowShade> shades = Shades();
+  ForEachCase(kWidthPixels, kLongPixels, [&](const Case& c) {
+    const PairCase p = MakePairCase(c);
+    const RowShade shade = shades[(c.index / 5) % shades.size()];
+    const uint8_t* in = p.src->data();
+    Compare(
+        s, c, 3 * c.width,
+        [&](uint8_t* out) {
+          s.fn.pairColumns(in, p.readable, p.patterns.data(), out, c.width, shade);
+        },
+        [&](uint8_t* out) {
+          Twins().pairColumns(in, p.readable, p.patterns.data(), out, c.width, shade);
+        },
+        [&](int32_t j) { return PairValue(p, j, shade); },
+        Describe(c) + " pixels, readable " + std::to_string(p.readable));
+  });
+}
+
+// The same pixels through the frame's shuffle plan.
+void CheckPairBlocks(const Subject& s) {
+  const std::vector<RowShade> shades = Shades();
+  ForEachCase(kWidthPixels, kLongPixels, [&](const Case& c) {
+    const PairCase p = MakePairCase(c);
+    const RowShade shade = shades[(c.index / 5) % shades.size()];
+    std::vector<PairBlock> blocks(static_cast<size_t>(PairBlockCount(c.width)));
+    std::vector<int32_t> offsets(blocks.size());
+    PlanPairBlocks(p.patterns.data(), c.width, blocks.data(), offsets.data());
+    const uint8_t* in = p.src->data();
+    Compare(
+        s, c, 3 * c.width,
+        [&](uint8_t* out) {
+          s.fn.pairBlocks(in, p.readable, blocks.data(), offsets.data(), out, c.width, shade);
+        },
+        [&](uint8_t* out) {
+          Twins().pairBlocks(in, p.readable, blocks.data(), offsets.data(), out, c.width, shade);
+        },
+        [&](int32_t j) { return PairValue(p, j, shade); },
+        Describe(c) + " pixels, readable " + std::to_string(p.readable));
+  });
+}
+
+// Runs of neighbouring source pixels, one a column: mostly short (1 to 16 pixels, which the
+// vector rows take many columns at a time), or of the lengths around their steps and now and then
+// up to 600. The source ends at the last pixel used.
+void CheckAverageGroups(const Subject& s) {
+  std::vector<uint8_t> table(256);
+  for (int32_t v = 0; v < 256; ++v) table[static_cast<size_t>(v)] = static_cast<uint8_t>(255 - v);
+  ForEachCase(kWidthPixels, kLongPixels, [&](const Case& c) {
+    const auto random = RandomBuffer(2 * static_cast<size_t>(c.width), 0, c.index);
+    std::vector<int32_t> first;
+    std::vector<int32_t> count;
+    int32_t used = 0;
+    for (int32_t dx = 0; dx < c.width; ++dx) {
+      const uint8_t* pick = random->data() + 2 * static_cast<ptrdiff_t>(dx);
+      const uint32_t r = pick[0] * 256u + pick[1];
+      int32_t k = 1 + static_cast<int32_t>(r % 16);
+      if (c.index % 2 == 0 && r % 8 == 0) {
+        const int32_t around[] = {15, 16, 17, 31, 32, 33, 47, 48, 49};
+        k = r % 16 == 0 ? 1 + static_cast<int32_t>(r % 600) : around[(r / 16) % 9];
+      }
+      first.push_back(used);
+      count.push_back(k);
+      used += k;
+    }
+    const auto src = RandomBuffer(3 * static_cast<size_t>(used), c.offset, c.index + 1);
+    if (c.index % 5 == 0) src->Fill(255);  // the largest sums
+    const uint8_t* in = src->data();
+    Compare(
+        s, c, 3 * c.width,
+        [&](uint8_t* out) {
+          s.fn.averageGroups(in, first.data(), count.data(), 0, c.width, out, table.data());
+        },
+        [&](uint8_t* out) {
+          Twins().averageGroups(in, first.data(), count.data(), 0, c.width, out, table.data());
+        },
+        [&](int32_t j) {
+          const auto dx = static_cast<size_t>(j / 3);
+          uint32_t sum = 0;
+          for (int32_t i = 0; i < count[dx]; ++i) sum += in[3 * (first[dx] + i) + j % 3];
+          return table[sum / static_cast<uint32_t>(count[dx])];
+        },
+        Describe(c) + " columns");
+  });
+}
+
+// One value a column from rising positions 1..9 values apart, through every shade; the columns
+// before x0 are left as they are. The values end at the last one gathered.
+void CheckGatherValues(const Subject& s) {
+  const std::vector<RowShade> shades = Shades();
+  ForEachCase(kWidthPixels, kLongPixels, [&](const Case& c) {
+    const uint32_t spreads[] = {1, 3, 9};
+    const uint32_t spread = spreads[c.index % 3];
+    const auto random = RandomBuffer(static_cast<size_t>(c.width), 0, c.index);
+    std::vector<int32_t> first;
+    int32_t at = static_cast<int32_t>(c.index % 3);
+    for (int32_t dx = 0; dx < c.width; ++dx) {
+      first.push_back(at);
+      at += 1 + static_cast<int32_t>(random->data()[dx] % spread);
+    }
+    const auto values =
+        RandomBuffer(3 * static_cast<size_t>(first.back() + 1), c.offset, c.index + 1);
+    const int32_t x0 = c.width > 3 ? static_cast<int32_t>((c.index / 3) % 3) : 0;
+    const RowShade shade = shades[(c.index / 9) % shades.size()];
+    const uint8_t* v = values->data();
+    Compare(
+        s, c, 3 * c.width,
+        [&](uint8_t* out) { s.fn.gatherValues(v, first.data(), x0, c.width, out, shade); },
+        [&](uint8_t* out) { Twins().gatherValues(v, first.data(), x0, c.width, out, shade); },
+        [&](int32_t j) {
+          const int32_t dx = j / 3;
+          if (dx < x0) return uint32_t{GuardedBuffer::kPattern};
+          return ShadeValue(v[3 * first[static_cast<size_t>(dx)] + j % 3], shade);
+        },
+        Describe(c) + " columns, x0 " + std::to_string(x0));
+  });
 }
 
 // The narrow and the wide average agree wherever both apply: the 16-bit division is the 32-bit
 // one for sums of up to 257 rows.
 TEST(RowTwins, NarrowAndWideAverageAgree) {
-  Rng rng(13);
   for (const int32_t rows : {2, 3, 9, 128, 257}) {
-    const Rows src(rows, rng(), rows % 2 == 0);
+    const SourceRows src = MakeRows(Case{80, 0, 0, static_cast<uint32_t>(rows)}, rows);
     GuardedBuffer a(80);
     GuardedBuffer b(80);
     const RowShade plain{RampKind::Plain, 0};
-    AverageRows_C(src.Top(0), src.step, rows, a.data(), 80, PlanRowDivisor(rows), plain);
-    AverageRowsWide_C(src.Top(0), src.step, rows, b.data(), 80,
+    AverageRows_C(src.top, src.step, rows, a.data(), 80, PlanRowDivisor(rows), plain);
+    AverageRowsWide_C(src.top, src.step, rows, b.data(), 80,
                       Reciprocal(static_cast<uint32_t>(rows)), plain);
     ASSERT_EQ(a.Copy(), b.Copy()) << "rows " << rows;
   }
 }
 
+// The kernels: each field of RowFunctions with the check that holds it to its twin.
+template <auto kField>
+bool Same(const RowFunctions& a, const RowFunctions& b) {
+  return a.*kField == b.*kField;
+}
+template <auto kField>
+bool Present(const RowFunctions& a) {
+  return a.*kField != nullptr;
+}
+
+struct Kernel {
+  const char* name;
+  bool (*same)(const RowFunctions&, const RowFunctions&);
+  bool (*present)(const RowFunctions&);
+  void (*check)(const Subject&);
+};
+
+template <auto kField>
+constexpr Kernel KernelOf(const char* name, void (*check)(const Subject&)) {
+  return {name, Same<kField>, Present<kField>, check};
+}
+
+constexpr Kernel kKernels[] = {
+    KernelOf<&RowFunctions::rampRowMul>("RampRowMul", CheckRampRowMul),
+    KernelOf<&RowFunctions::averageRows>("AverageRows", CheckAverageRows),
+    KernelOf<&RowFunctions::averageRowsWide>("AverageRowsWide", CheckAverageRowsWide),
+    KernelOf<&RowFunctions::selectPixelPairs>("SelectPixelPairs", CheckSelectPixelPairs),
+    KernelOf<&RowFunctions::selectPixelBoxes>("SelectPixelBoxes", CheckSelectPixelBoxes),
+    KernelOf<&RowFunctions::pairColumns>("PairColumns", CheckPairColumns),
+    KernelOf<&RowFunctions::pairBlocks>("PairBlocks", CheckPairBlocks),
+    KernelOf<&RowFunctions::averageGroups>("AverageGroups", CheckAverageGroups),
+    KernelOf<&RowFunctions::gatherValues>("GatherValues", CheckGatherValues),
+};
+
+// Whether this build has the set's rows at all (whether the CPU runs them is RowIsaRuns).
+bool Built(RowIsa isa) {
+  bool built[kRowIsaCount] = {true};
+#if defined(FOLDFX_HAVE_SSE2)
+  built[static_cast<int32_t>(RowIsa::Sse2)] = true;
 #endif
+#if defined(FOLDFX_HAVE_SSSE3)
+  built[static_cast<int32_t>(RowIsa::Ssse3)] = true;
+#endif
+#if defined(FOLDFX_HAVE_AVX2)
+  built[static_cast<int32_t>(RowIsa::Avx2)] = true;
+#endif
+#if defined(FOLDFX_HAVE_AVX512)
+  built[static_cast<int32_t>(RowIsa::Avx512)] = true;
+#endif
+  return built[static_cast<int32_t>(isa)];
+}
+
+std::string WhySkipped(RowIsa isa) {
+  return std::string(RowIsaName(isa)) +
+         (Built(isa) ? ": this CPU does not run it" : ": not built for this target");
+}
+
+// Printed before the tests: which sets run here, and over what.
+class RowSetsReport : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::printf("[ row sets ]");
+    for (int32_t i = 0; i < kRowIsaCount; ++i) {
+      const auto isa = static_cast<RowIsa>(i);
+      std::printf(" %s %s;", RowIsaName(isa), RowIsaRuns(isa) ? "runs" : "SKIPPED");
+    }
+    std::printf(
+        "\n[ row sets ] widths 1..%d bytes (1..%d pixels or columns) and longer, offsets 0..%d, "
+        "%zu guard bytes each side\n",
+        kWidths, kWidthPixels, kOffsets - 1, GuardedBuffer::kGuard);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kReport =
+    ::testing::AddGlobalTestEnvironment(new RowSetsReport);
+
+struct KernelCase {
+  RowIsa isa;
+  int32_t kernel;
+};
+
+class RowKernels : public ::testing::TestWithParam<KernelCase> {};
+
+// The set's own function (not the one it keeps from the set below) against the C twin; for the C
+// set, the twins against the sums written out.
+TEST_P(RowKernels, MatchTheirTwins) {
+  const RowIsa isa = GetParam().isa;
+  const Kernel& kernel = kKernels[GetParam().kernel];
+  if (!RowIsaRuns(isa)) GTEST_SKIP() << WhySkipped(isa);
+  const RowFunctions& set = RowFunctionsUpTo(isa);
+  if (!kernel.present(set)) {
+    GTEST_SKIP() << RowIsaName(isa) << " has no " << kernel.name << ": it composes those pixels "
+                 << "another way";
+  }
+  if (isa != RowIsa::C) {
+    const auto below = static_cast<RowIsa>(static_cast<int32_t>(isa) - 1);
+    const RowFunctions& lower = RowFunctionsUpTo(below);
+    if (kernel.present(lower) && kernel.same(set, lower)) {
+      GTEST_SKIP() << RowIsaName(isa) << " keeps the " << RowIsaName(below) << " " << kernel.name
+                   << ", checked there";
+    }
+  }
+  kernel.check(Subject{set, isa == RowIsa::C, RowIsaName(isa)});
+}
+
+std::vector<KernelCase> KernelCases() {
+  std::vector<KernelCase> cases;
+  for (int32_t i = 0; i < kRowIsaCount; ++i) {
+    for (int32_t k = 0; k < static_cast<int32_t>(std::size(kKernels)); ++k) {
+      cases.push_back({static_cast<RowIsa>(i), k});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, RowKernels, ::testing::ValuesIn(KernelCases()),
+                         [](const ::testing::TestParamInfo<KernelCase>& param) {
+                           std::string set = RowIsaName(param.param.isa);
+                           set.erase(std::remove(set.begin(), set.end(), '-'), set.end());
+                           return set + "_" + kKernels[param.param.kernel].name;
+                         });
 
 }  // namespace
 }  // namespace foldfx::fastrow

@@ -28,13 +28,20 @@ class GuardedBuffer {
   explicit GuardedBuffer(size_t size) : size_(size), storage_(size + 2 * kGuard, kPattern) {
     Poison();
   }
+  // data() `alignment` bytes past a multiple of 64 (0..63), the guards right against it.
+  GuardedBuffer(size_t size, size_t alignment)
+      : size_(size), storage_(size + 2 * kGuard + 64, kPattern) {
+    const auto base = reinterpret_cast<uintptr_t>(storage_.data()) + kGuard;
+    start_ = kGuard + ((alignment - base) & 63u);
+    Poison();
+  }
   // Poisoned storage must not be copied or handed over behind the poisoning's back.
   GuardedBuffer(const GuardedBuffer&) = delete;
   GuardedBuffer& operator=(const GuardedBuffer&) = delete;
   ~GuardedBuffer() { Unpoison(); }
 
-  uint8_t* data() { return storage_.data() + kGuard; }
-  const uint8_t* data() const { return storage_.data() + kGuard; }
+  uint8_t* data() { return storage_.data() + start_; }
+  const uint8_t* data() const { return storage_.data() + start_; }
   size_t size() const { return size_; }
 
   // True when no guard byte on either side was touched.
@@ -42,7 +49,9 @@ class GuardedBuffer {
     Unpoison();
     bool intact = true;
     for (size_t i = 0; i < kGuard; ++i) {
-      if (storage_[i] != kPattern || storage_[kGuard + size_ + i] != kPattern) intact = false;
+      if (storage_[start_ - kGuard + i] != kPattern || storage_[start_ + size_ + i] != kPattern) {
+        intact = false;
+      }
     }
     Poison();
     return intact;
@@ -61,16 +70,17 @@ class GuardedBuffer {
 
  private:
   void Poison() const {
-    ASAN_POISON_MEMORY_REGION(storage_.data(), kGuard);
-    ASAN_POISON_MEMORY_REGION(storage_.data() + kGuard + size_, kGuard);
+    ASAN_POISON_MEMORY_REGION(storage_.data() + start_ - kGuard, kGuard);
+    ASAN_POISON_MEMORY_REGION(storage_.data() + start_ + size_, kGuard);
   }
   void Unpoison() const {
-    ASAN_UNPOISON_MEMORY_REGION(storage_.data(), kGuard);
-    ASAN_UNPOISON_MEMORY_REGION(storage_.data() + kGuard + size_, kGuard);
+    ASAN_UNPOISON_MEMORY_REGION(storage_.data() + start_ - kGuard, kGuard);
+    ASAN_UNPOISON_MEMORY_REGION(storage_.data() + start_ + size_, kGuard);
   }
 
   size_t size_;
   std::vector<uint8_t> storage_;
+  size_t start_ = kGuard;  // of data() in storage_
 };
 
 }  // namespace foldfx::test
