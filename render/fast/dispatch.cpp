@@ -64,6 +64,7 @@ void Upgrade(RowFunctions& f, RowIsa isa) {
 #if defined(FOLDFX_HAVE_AVX512)
       f.rampRowMul = RampRowMul_AVX512;
       f.averageRows = AverageRows_AVX512;
+      f.selectPixelPairs = SelectPixelPairs_AVX512;
       f.selectPixelBoxes = SelectPixelBoxes_AVX512;
       f.pairBlocks = PairBlocks_AVX512;
       f.averageGroups = AverageGroups_AVX512;

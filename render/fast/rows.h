@@ -233,6 +233,7 @@ void GatherValues_AVX2(const uint8_t* values, const int32_t* first, int32_t x0, 
 #if defined(FOLDFX_HAVE_AVX2)
 #define FOLDFX_HAVE_AVX512 1
 void RampRowMul_AVX512(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
+void SelectPixelPairs_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 void AverageRows_AVX512(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst,
                         int32_t bytes, RowDivisor div, RowShade shade);
 void PairBlocks_AVX512(const uint8_t* src, int32_t readable, const PairBlock* blocks,

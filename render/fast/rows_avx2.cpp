@@ -1,6 +1,7 @@
-// AVX2 rows: the SSE2 rows' arithmetic on 32 bytes a step; tails go to the SSE2 rows. Built with
-// -mavx2 and only called after the CPU has said it has AVX2.
-#include "render/fast/simd.h"
+// AVX2 rows: the kernels of rows_kernels.h on 32 bytes a step, and the column pairs, the gather
+// and the long sums of column folds. Built with -mavx2 and only called after the CPU has said it
+// has AVX2.
+#include "render/fast/rows_kernels.h"
 
 #if defined(FOLDFX_HAVE_AVX2)
 
@@ -11,55 +12,6 @@
 namespace foldfx::fastrow {
 
 namespace {
-
-using ShadeVectors = ShadeVectors256;
-
-inline __m256i Load(const uint8_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-inline void Store(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-
-template <RampKind kKind>
-void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
-  const ShadeVectors v = ShadeVectorsFor256(shade);
-  int32_t j = 0;
-  for (; j + 32 <= bytes; j += 32) Store(dst + j, ShadeBytes<kKind>(Load(src + j), v));
-  // Out of place, the tail is one more vector ending at the last byte: the bytes it writes again
-  // get the same values.
-  if (j < bytes && bytes >= 32 && Apart(src, dst, bytes)) {
-    Store(dst + bytes - 32, ShadeBytes<kKind>(Load(src + bytes - 32), v));
-    return;
-  }
-  RampRowMul_SSE2(src + j, dst + j, bytes - j, shade);
-}
-
-template <RampKind kKind>
-void AverageRowsT(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
-                  RowDivisor div, RowShade shade) {
-  const ShadeVectors v = ShadeVectorsFor256(shade);
-  const __m256i zero = _mm256_setzero_si256();
-  int32_t j = 0;
-  if (rows == 2) {
-    for (; j + 32 <= bytes; j += 32) {
-      Store(dst + j, ShadeBytes<kKind>(FloorAverage(Load(src + j), Load(src + j + step)), v));
-    }
-  } else {
-    const DivVectors256 d = DivVectorsFor256(div);
-    for (; j + 32 <= bytes; j += 32) {
-      __m256i lo = zero;
-      __m256i hi = zero;
-      const uint8_t* p = src + j;
-      for (int32_t r = 0; r < rows; ++r, p += step) {
-        const __m256i c = Load(p);
-        lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(c, zero));
-        hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(c, zero));
-      }
-      Store(dst + j, _mm256_packus_epi16(ShadeLanes<kKind>(DivideLanes(lo, d), v),
-                                         ShadeLanes<kKind>(DivideLanes(hi, d), v)));
-    }
-  }
-  AverageRows_SSE2(src + j, step, rows, dst + j, bytes - j, div, shade);
-}
 
 inline __m256i Halves(const void* low, const void* high) {
   return _mm256_inserti128_si256(
@@ -72,7 +24,7 @@ inline __m256i Halves(const void* low, const void* high) {
 template <RampKind kKind>
 void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                   int32_t pixels, RowShade shade) {
-  const ShadeVectors v = ShadeVectorsFor256(shade);
+  const ShadeVectors<V256> v = ShadeVectorsFor<V256>(shade);
   int32_t s = 0;  // source bytes consumed
   int32_t c = 0;
   // The second lane's store ends one byte into the pixel after the pair of chunks, which must lie
@@ -88,7 +40,7 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
                                       _mm256_shuffle_epi8(hi, Halves(m0.aHi, m1.aHi)));
     const __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(lo, Halves(m0.bLo, m1.bLo)),
                                       _mm256_shuffle_epi8(hi, Halves(m0.bHi, m1.bHi)));
-    const __m256i out = ShadeBytes<kKind>(FloorAverage(a, b), v);
+    const __m256i out = ShadeBytes<V256, kKind>(FloorAverage<V256>(a, b), v);
     // The second chunk's store rewrites the first's sixteenth byte, so the order matters.
     uint8_t* d = dst + kPairChunkBytes * c;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
@@ -106,22 +58,18 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
 template <RampKind kKind>
 void GatherValuesT(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                    uint8_t* dstRow, RowShade shade) {
-  const ShadeVectors v = ShadeVectorsFor256(shade);
+  const ShadeVectors<V256> v = ShadeVectorsFor<V256>(shade);
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
                                         1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
   int32_t dx = x0;
   for (; dx + 8 < x1; dx += 8) {
     const int32_t* fd = first + dx;
-    auto word = [&](int32_t i) {
-      int32_t w;
-      std::memcpy(&w, values + 3 * static_cast<ptrdiff_t>(fd[i]), 4);
-      return w;
-    };
+    auto word = [&](int32_t i) { return WordOfPixel(values, fd[i]); };
     const __m256i g =
         _mm256_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5), word(6), word(7));
     const __m256i out =
-        ShadeBytes<kKind>(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(g, pack), join), v);
+        ShadeBytes<V256, kKind>(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(g, pack), join), v);
     uint8_t* d = dstRow + 3 * static_cast<ptrdiff_t>(dx);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(out, 1));
@@ -165,7 +113,7 @@ void SumLongRun(const uint8_t* px, int64_t bytes, const ChannelMasks& m, uint32_
   __m256i low[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
   __m128i high[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
   auto step = [&](const uint8_t* p, __m256i keepLow, __m128i keepHigh) {
-    const __m256i v0 = _mm256_and_si256(Load(p), keepLow);
+    const __m256i v0 = _mm256_and_si256(V256::Load(p), keepLow);
     const __m128i v1 =
         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), keepHigh);
     for (int32_t c = 0; c < 3; ++c) {
@@ -180,7 +128,8 @@ void SumLongRun(const uint8_t* px, int64_t bytes, const ChannelMasks& m, uint32_
   for (; j + 48 <= bytes; j += 48) step(px + j, all, _mm256_castsi256_si128(all));
   if (j < bytes) {
     const uint8_t* keep = kKeepLast.bytes + (bytes - j);
-    step(px + bytes - 48, Load(keep), _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 32)));
+    step(px + bytes - 48, V256::Load(keep),
+         _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep + 32)));
   }
   for (int32_t c = 0; c < 3; ++c) {
     const __m128i q = _mm_add_epi64(high[c], _mm_add_epi64(_mm256_castsi256_si128(low[c]),
@@ -233,58 +182,20 @@ void PairColumns_AVX2(const uint8_t* src, int32_t readable, const uint8_t* patte
 
 void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
-  const __m256i zero = _mm256_setzero_si256();
-  const DivVectors256 dk = DivVectorsFor256(divK);
-  const DivVectors256 dk1 = DivVectorsFor256(divK1);
-  auto step = [&](int32_t j) {
-    __m256i lo = zero;
-    __m256i hi = zero;
-    for (ptrdiff_t i = 0; i < k; ++i) {
-      const __m256i c = Load(src + j + 3 * i);
-      lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(c, zero));
-      hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(c, zero));
-    }
-    const __m256i m = Load(mask + j);
-    const __m256i extra = _mm256_and_si256(Load(src + j + 3 * static_cast<ptrdiff_t>(k)), m);
-    const __m256i lo1 = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(extra, zero));
-    const __m256i hi1 = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(extra, zero));
-    const __m256i outLo =
-        Select(DivideLanes(lo, dk), DivideLanes(lo1, dk1), _mm256_unpacklo_epi8(m, m));
-    const __m256i outHi =
-        Select(DivideLanes(hi, dk), DivideLanes(hi1, dk1), _mm256_unpackhi_epi8(m, m));
-    Store(dst + j, _mm256_packus_epi16(outLo, outHi));
-  };
-  int32_t j = 0;
-  for (; j + 32 <= bytes && j + 3 * k + 32 <= readable; j += 32) step(j);
-  // The tail as one more vector ending at the last position (dst is apart from src and mask, and
-  // the positions it writes again get the same values).
-  if (j < bytes && bytes >= 32 && bytes + 3 * k <= readable) {
-    step(bytes - 32);
-    return;
-  }
-  SelectPixelBoxes_SSE2(src + j, mask + j, dst + j, bytes - j, readable - j, k, divK, divK1);
+  SelectPixelBoxesAny<V256>(src, mask, dst, bytes, readable, k, divK, divK1);
 }
 
 void RampRowMul_AVX2(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
-  WithRampKind(shade.kind,
-               [&](auto kind) { RampRowMulT<decltype(kind)::value>(src, dst, bytes, shade); });
+  RampRowMulAny<V256>(src, dst, bytes, shade);
 }
 
 void AverageRows_AVX2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
                       RowDivisor div, RowShade shade) {
-  WithRampKind(shade.kind, [&](auto kind) {
-    AverageRowsT<decltype(kind)::value>(src, step, rows, dst, bytes, div, shade);
-  });
+  AverageRowsAny<V256>(src, step, rows, dst, bytes, div, shade);
 }
 
 void SelectPixelPairs_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
-  int32_t j = 0;
-  for (; j + 32 <= bytes; j += 32) {
-    const __m256i a = Load(src + j);
-    const __m256i avg = FloorAverage(a, Load(src + j + 3));
-    Store(dst + j, Select(a, avg, Load(mask + j)));
-  }
-  SelectPixelPairs_SSE2(src + j, mask + j, dst + j, bytes - j);
+  SelectPixelPairsAny<V256>(src, mask, dst, bytes);
 }
 
 }  // namespace foldfx::fastrow

@@ -1,10 +1,10 @@
-// AVX-512 rows (BW, VBMI): 64 bytes a step, the tails through masked loads and stores, and the
-// column pairs through the frame's shuffle plan with one byte permute across 128 source bytes.
-// Built with -mavx512f -mavx512bw -mavx512vbmi and only called after the CPU has said it has
-// them.
+// AVX-512 rows (BW, VBMI): the kernels of rows_kernels.h on 64 bytes a step, the column pairs
+// through the frame's shuffle plan with one byte permute across 128 source bytes, and the gather
+// and the sums of column folds. Built with -mavx512f -mavx512bw -mavx512vbmi and only called after
+// the CPU has said it has them.
 #include <cstring>
 
-#include "render/fast/simd.h"
+#include "render/fast/rows_kernels.h"
 
 #if defined(FOLDFX_HAVE_AVX512)
 
@@ -12,11 +12,7 @@ namespace foldfx::fastrow {
 
 namespace {
 
-using ShadeVectors = ShadeVectors512;
-
-inline __m512i LoadFirst(const uint8_t* p, int64_t n) {
-  return _mm512_maskz_loadu_epi8(FirstBytes(n), p);
-}
+inline __m512i LoadFirst(const uint8_t* p, int64_t n) { return V512::LoadFirst(p, n); }
 
 // The sum of the eight 64-bit lanes, halved down (the masked forms here and below: the unmasked
 // ones leave an undefined source that this compiler warns of).
@@ -31,62 +27,13 @@ inline uint64_t SumLanes(__m512i x) {
 }
 
 template <RampKind kKind>
-void RampRowMulT(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
-  const ShadeVectors v = ShadeVectorsFor512(shade);
-  // A head up to the next 64-byte boundary of dst, so the stores after it never split a cache
-  // line (a split store costs two).
-  int32_t j = static_cast<int32_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63);
-  if (j > bytes) j = bytes;
-  if (j > 0) _mm512_mask_storeu_epi8(dst, FirstBytes(j), ShadeBytes<kKind>(LoadFirst(src, j), v));
-  for (; j + 64 <= bytes; j += 64) {
-    _mm512_store_si512(dst + j, ShadeBytes<kKind>(_mm512_loadu_si512(src + j), v));
-  }
-  if (j < bytes) {
-    const int64_t n = bytes - j;
-    _mm512_mask_storeu_epi8(dst + j, FirstBytes(n), ShadeBytes<kKind>(LoadFirst(src + j, n), v));
-  }
-}
-
-template <RampKind kKind>
-void AverageRowsT(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
-                  RowDivisor div, RowShade shade) {
-  const ShadeVectors v = ShadeVectorsFor512(shade);
-  const DivVectors512 d = DivVectorsFor512(div);
-  const __m512i zero = _mm512_setzero_si512();
-  // A head up to the next 64-byte boundary of dst, then stores that never split a cache line.
-  int32_t head = static_cast<int32_t>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63);
-  for (int32_t j = 0; j < bytes;) {
-    int64_t n = bytes - j < 64 ? bytes - j : 64;
-    if (head > 0) n = head < n ? head : n;
-    head = 0;
-    __m512i out;
-    if (rows == 2) {
-      out = ShadeBytes<kKind>(FloorAverage(LoadFirst(src + j, n), LoadFirst(src + j + step, n)), v);
-    } else {
-      __m512i lo = zero;
-      __m512i hi = zero;
-      const uint8_t* p = src + j;
-      for (int32_t r = 0; r < rows; ++r, p += step) {
-        const __m512i c = LoadFirst(p, n);
-        lo = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(c, zero));
-        hi = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(c, zero));
-      }
-      out = _mm512_packus_epi16(ShadeLanes<kKind>(DivideLanes(lo, d), v),
-                                ShadeLanes<kKind>(DivideLanes(hi, d), v));
-    }
-    _mm512_mask_storeu_epi8(dst + j, FirstBytes(n), out);
-    j += static_cast<int32_t>(n);
-  }
-}
-
-template <RampKind kKind>
 void PairBlocksT(const uint8_t* src, int32_t readable, const PairBlock* blocks,
                  const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade) {
-  const ShadeVectors v = ShadeVectorsFor512(shade);
+  const ShadeVectors<V512> v = ShadeVectorsFor<V512>(shade);
   auto block = [&](int32_t k, __m512i w0, __m512i w1) {
     const __m512i a = _mm512_permutex2var_epi8(w0, _mm512_loadu_si512(blocks[k].a), w1);
     const __m512i b = _mm512_permutex2var_epi8(w0, _mm512_loadu_si512(blocks[k].b), w1);
-    return ShadeBytes<kKind>(FloorAverage(a, b), v);
+    return ShadeBytes<V512, kKind>(FloorAverage<V512>(a, b), v);
   };
   const int32_t count = PairBlockCount(pixels);
   int32_t k = 0;
@@ -115,22 +62,19 @@ void PairBlocksT(const uint8_t* src, int32_t readable, const PairBlock* blocks,
 template <RampKind kKind>
 void GatherValuesT(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                    uint8_t* dstRow, RowShade shade) {
-  const ShadeVectors v = ShadeVectorsFor512(shade);
+  const ShadeVectors<V512> v = ShadeVectorsFor<V512>(shade);
   alignas(64) uint8_t packIndex[64] = {};
   for (int32_t j = 0; j < 48; ++j) packIndex[j] = static_cast<uint8_t>(4 * (j / 3) + j % 3);
   const __m512i pack = _mm512_load_si512(packIndex);
   int32_t dx = x0;
   for (; dx + 16 < x1; dx += 16) {
     const int32_t* fd = first + dx;
-    auto word = [&](int32_t i) {
-      int32_t w;
-      std::memcpy(&w, values + 3 * static_cast<ptrdiff_t>(fd[i]), 4);
-      return w;
-    };
+    auto word = [&](int32_t i) { return WordOfPixel(values, fd[i]); };
     const __m512i g = _mm512_setr_epi32(word(0), word(1), word(2), word(3), word(4), word(5),
                                         word(6), word(7), word(8), word(9), word(10), word(11),
                                         word(12), word(13), word(14), word(15));
-    const __m512i out = ShadeBytes<kKind>(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, pack, g), v);
+    const __m512i out =
+        ShadeBytes<V512, kKind>(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, pack, g), v);
     _mm512_mask_storeu_epi8(dstRow + 3 * static_cast<ptrdiff_t>(dx), FirstBytes(48), out);
   }
   GatherValues_C(values, first, dx, x1, dstRow, shade);
@@ -138,35 +82,16 @@ void GatherValuesT(const uint8_t* values, const int32_t* first, int32_t x0, int3
 
 }  // namespace
 
-// The AVX2 row's arithmetic on 64 positions a step; every load is masked to the bytes that may be
-// read, the store to the positions of the run.
 void SelectPixelBoxes_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                              int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
-  const __m512i zero = _mm512_setzero_si512();
-  const DivVectors512 dk = DivVectorsFor512(divK);
-  const DivVectors512 dk1 = DivVectorsFor512(divK1);
-  for (int32_t j = 0; j < bytes; j += 64) {
-    const int64_t n = bytes - j < 64 ? bytes - j : 64;
-    __m512i lo = zero;
-    __m512i hi = zero;
-    for (int32_t i = 0; i < k; ++i) {
-      const int64_t at = j + 3 * static_cast<int64_t>(i);
-      const __m512i c = LoadFirst(src + at, readable - at);
-      lo = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(c, zero));
-      hi = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(c, zero));
-    }
-    const __m512i m = LoadFirst(mask + j, n);
-    const int64_t at = j + 3 * static_cast<int64_t>(k);
-    const __m512i extra = _mm512_and_si512(LoadFirst(src + at, readable - at), m);
-    const __m512i lo1 = _mm512_add_epi16(lo, _mm512_unpacklo_epi8(extra, zero));
-    const __m512i hi1 = _mm512_add_epi16(hi, _mm512_unpackhi_epi8(extra, zero));
-    const __m512i outLo =
-        Select(DivideLanes(lo, dk), DivideLanes(lo1, dk1), _mm512_unpacklo_epi8(m, m));
-    const __m512i outHi =
-        Select(DivideLanes(hi, dk), DivideLanes(hi1, dk1), _mm512_unpackhi_epi8(m, m));
-    _mm512_mask_storeu_epi8(dst + j, FirstBytes(n), _mm512_packus_epi16(outLo, outHi));
-  }
+  SelectPixelBoxesAny<V512>(src, mask, dst, bytes, readable, k, divK, divK1);
 }
+
+void SelectPixelPairs_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
+  SelectPixelPairsAny<V512>(src, mask, dst, bytes);
+}
+
+namespace {
 
 // Short runs, 16 columns at once: the i-th pixel of every column's run in one gather of four bytes
 // a column (the fourth is the next pixel's first, so a step is taken only while a column after
@@ -230,6 +155,8 @@ void AverageShortRuns(const uint8_t* srcRow, const int32_t* first, const int32_t
                           _mm512_maskz_permutexvar_epi8(~__mmask64{0}, t.pack, out));
 }
 
+}  // namespace
+
 // Short runs 16 columns at a time (AverageShortRuns); the rest, a column at a time, summed 48
 // bytes (16 pixels) a step: the channel bytes picked by a mask each, summed by psadbw into 64-bit
 // lanes; the loads stop at the run's last byte.
@@ -284,15 +211,12 @@ void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int
 }
 
 void RampRowMul_AVX512(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
-  WithRampKind(shade.kind,
-               [&](auto kind) { RampRowMulT<decltype(kind)::value>(src, dst, bytes, shade); });
+  RampRowMulAny<V512>(src, dst, bytes, shade);
 }
 
 void AverageRows_AVX512(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst,
                         int32_t bytes, RowDivisor div, RowShade shade) {
-  WithRampKind(shade.kind, [&](auto kind) {
-    AverageRowsT<decltype(kind)::value>(src, step, rows, dst, bytes, div, shade);
-  });
+  AverageRowsAny<V512>(src, step, rows, dst, bytes, div, shade);
 }
 
 void GatherValues_AVX512(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,

@@ -17,7 +17,7 @@ inline __m128i Load(const void* p) { return _mm_loadu_si128(static_cast<const __
 template <RampKind kKind>
 void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                   int32_t pixels, RowShade shade) {
-  const ShadeVectors128 v = ShadeVectorsFor128(shade);
+  const ShadeVectors<V128> v = ShadeVectorsFor<V128>(shade);
   int32_t s = 0;  // source bytes consumed
   int32_t c = 0;
   // A whole chunk reads 32 source bytes and stores 16: the 16th belongs to the next pixel, which
@@ -29,7 +29,7 @@ void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns,
         _mm_or_si128(_mm_shuffle_epi8(lo, Load(m.aLo)), _mm_shuffle_epi8(hi, Load(m.aHi)));
     const __m128i b =
         _mm_or_si128(_mm_shuffle_epi8(lo, Load(m.bLo)), _mm_shuffle_epi8(hi, Load(m.bHi)));
-    return ShadeBytes<kKind>(FloorAverage(a, b), v);
+    return ShadeBytes<V128, kKind>(FloorAverage<V128>(a, b), v);
   };
   for (; kPairChunk * c + kPairChunk + 1 <= pixels && s + 32 <= readable; ++c) {
     const PairMasks& m = kPairTable.masks[patterns[c]];

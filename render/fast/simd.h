@@ -1,9 +1,11 @@
-// Helpers the SIMD row files share: the floor of a byte average, the row divisor and the ramp in
-// 16-bit lanes, and the switch from a ramp kind to the row template made for it. x86 only.
+// What the SIMD row files share: each vector width's lane operations under one set of names
+// (V128 for SSE2 and SSSE3, V256 for AVX2, V512 for AVX-512 BW), and the arithmetic written once
+// over them: the floor of a byte average, the ramp in 16-bit lanes and on bytes, the row divisor;
+// then the switch from a ramp kind to the row template made for it. x86 and WebAssembly SIMD.
 //
 // Everything here has internal linkage on purpose: each row file is built for its own instruction
-// set (SSE2, -mssse3, -mavx2), and one inline copy shared between them could be the AVX2 build of
-// a helper, run by the SSE2 rows on a CPU without AVX2.
+// set (SSE2, -mssse3, -mavx2, -mavx512bw), and one inline copy shared between them could be the
+// AVX2 build of a helper, run by the SSE2 rows on a CPU without AVX2.
 #pragma once
 
 #include "render/fast/rows.h"
@@ -12,6 +14,7 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
 #include <type_traits>
 
 #if defined(__AVX2__) || defined(__AVX512BW__)
@@ -20,15 +23,6 @@
 
 namespace foldfx::fastrow {
 namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): see the note above
-
-// Whether two byte ranges of `bytes` share no byte (compared as integers: they may be different
-// objects).
-inline bool Apart(const uint8_t* a, const uint8_t* b, int32_t bytes) {
-  const auto x = reinterpret_cast<uintptr_t>(a);
-  const auto y = reinterpret_cast<uintptr_t>(b);
-  const auto n = static_cast<uintptr_t>(bytes);
-  return x + n <= y || y + n <= x;
-}
 
 // Calls row(kind) with the ramp kind as a compile-time constant, so each kind gets a loop of its
 // own without a test per vector.
@@ -41,212 +35,198 @@ inline void WithRampKind(RampKind kind, Row&& row) {
   }
 }
 
-// ---- 16 bytes
-
-inline __m128i Splat16(uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
-
-// floor((a + b) / 2) on bytes: pavgb rounds up, and it rounded exactly where a + b is odd.
-inline __m128i FloorAverage(__m128i a, __m128i b) {
-  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+// The four bytes from 3 * index on: a pixel's three values and the next one's first, for the
+// gathers that read a word a pixel.
+inline int32_t WordOfPixel(const uint8_t* values, int32_t index) {
+  int32_t w;
+  std::memcpy(&w, values + 3 * static_cast<ptrdiff_t>(index), 4);
+  return w;
 }
 
-// a where mask is 0, b where it is 0xFF.
-inline __m128i Select(__m128i a, __m128i b, __m128i mask) {
-  return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), mask));
-}
+// The lane operations of one vector width. The intrinsics of the three widths differ only in their
+// prefix and the suffix of the whole-vector ones, so one list serves all three. Unpack, pack and
+// the 16-bit shifts work within 128-bit lanes at every width, which keeps the bytes in order.
+#define FOLDFX_VECTOR_WIDTH(Name, Type, P, S)                                        \
+  struct Name##Lanes {                                                               \
+    using T = Type;                                                                  \
+    static constexpr int32_t kBytes = static_cast<int32_t>(sizeof(Type));            \
+    static T Load(const void* p) { return P##_loadu_##S(static_cast<const T*>(p)); } \
+    static void Store(void* p, T v) { P##_storeu_##S(static_cast<T*>(p), v); }       \
+    static T Zero() { return P##_setzero_##S(); }                                    \
+    static T Splat8(uint32_t v) { return P##_set1_epi8(static_cast<char>(v)); }      \
+    static T Splat16(uint32_t v) { return P##_set1_epi16(static_cast<short>(v)); }   \
+    static T And(T a, T b) { return P##_and_##S(a, b); }                             \
+    static T Xor(T a, T b) { return P##_xor_##S(a, b); }                             \
+    static T Add16(T a, T b) { return P##_add_epi16(a, b); }                         \
+    static T Sub8(T a, T b) { return P##_sub_epi8(a, b); }                           \
+    static T Sub16(T a, T b) { return P##_sub_epi16(a, b); }                         \
+    static T Average8(T a, T b) { return P##_avg_epu8(a, b); }                       \
+    static T MulHigh16(T a, T b) { return P##_mulhi_epu16(a, b); }                   \
+    static T MulLow16(T a, T b) { return P##_mullo_epi16(a, b); }                    \
+    static T UnpackLow8(T a, T b) { return P##_unpacklo_epi8(a, b); }                \
+    static T UnpackHigh8(T a, T b) { return P##_unpackhi_epi8(a, b); }               \
+    static T Pack16(T a, T b) { return P##_packus_epi16(a, b); }                     \
+    static T ShiftRight16(T a, __m128i n) { return P##_srl_epi16(a, n); }            \
+    template <int kN>                                                                \
+    static T ShiftRight16(T a) {                                                     \
+      return P##_srli_epi16(a, kN);                                                  \
+    }                                                                                \
+    template <int kN>                                                                \
+    static T ShiftLeft16(T a) {                                                      \
+      return P##_slli_epi16(a, kN);                                                  \
+    }                                                                                \
+  }
 
-// The ramp's multiplier in every 16-bit lane.
-struct ShadeVectors128 {
-  __m128i mul;
-};
-inline ShadeVectors128 ShadeVectorsFor128(RowShade shade) { return {Splat16(shade.mul)}; }
-
-// The ramp of 8 values 0..255 in the low bytes of 16-bit lanes (ShadeValue): q = mulhi(c << 8,
-// mul) >> 8 = floor(c * mul / 2^16) <= c.
-template <RampKind kKind>
-inline __m128i ShadeLanes(__m128i c, const ShadeVectors128& v) {
-  if constexpr (kKind == RampKind::Plain) {
-    return c;
-  } else {
-    const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(_mm_slli_epi16(c, 8), v.mul), 8);
-    if constexpr (kKind == RampKind::Rise) return q;
-    return _mm_sub_epi16(c, q);
+// n < 64 bytes copied inline, in pieces of 8, 4, 2 and 1 that may overlap each other (a call of
+// the library's memcpy would cost more than the few bytes of a row's tail).
+inline void CopyFew(uint8_t* d, const uint8_t* s, size_t n) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 <= n; i += 8) std::memcpy(d + i, s + i, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(d, s, 2);
+    std::memcpy(d + n - 2, s + n - 2, 2);
+  } else if (n == 1) {
+    d[0] = s[0];
   }
 }
 
-// The ramp on 16 bytes: unpacked against zero below them, each byte is c << 8 in its lane, one
-// multiply gives q in the high byte, and the quotients are packed back; a fall subtracts them
-// from the bytes as they are (q <= c).
-template <RampKind kKind>
-inline __m128i ShadeBytes(__m128i c, const ShadeVectors128& v) {
-  if constexpr (kKind == RampKind::Plain) {
-    return c;
-  } else {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = _mm_srli_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, c), v.mul), 8);
-    const __m128i hi = _mm_srli_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, c), v.mul), 8);
-    const __m128i q = _mm_packus_epi16(lo, hi);
-    if constexpr (kKind == RampKind::Rise) return q;
-    return _mm_sub_epi8(c, q);
+// The first n bytes of a vector (n may be negative or past the vector: none or all), the lanes
+// past them zero, and the store of only those bytes: through the stack for the widths without
+// masked loads and stores.
+template <class L>
+struct Staged : L {
+  static constexpr bool kMasked = false;
+  static typename L::T LoadFirst(const void* p, ptrdiff_t n) {
+    if (n >= L::kBytes) return L::Load(p);
+    alignas(32) uint8_t b[L::kBytes] = {};
+    CopyFew(b, static_cast<const uint8_t*>(p), Clamp(n));
+    return L::Load(b);
   }
-}
+  static void StoreFirst(void* p, typename L::T v, ptrdiff_t n) {
+    if (n >= L::kBytes) {
+      L::Store(p, v);
+      return;
+    }
+    alignas(32) uint8_t b[L::kBytes];
+    L::Store(b, v);
+    CopyFew(static_cast<uint8_t*>(p), b, Clamp(n));
+  }
 
-struct DivVectors128 {
-  __m128i mul;
-  __m128i shift;
-  __m128i count;
-  __m128i countLess1;
+ private:
+  static size_t Clamp(ptrdiff_t n) { return static_cast<size_t>(n < 0 ? 0 : n); }
 };
-inline DivVectors128 DivVectorsFor128(RowDivisor div) {
-  return {Splat16(div.mul), _mm_cvtsi32_si128(div.shift), Splat16(div.count),
-          Splat16(div.count - 1u)};
-}
 
-// The row divisor on 16-bit sums (DivideRowSum in lanes).
-inline __m128i DivideLanes(__m128i s, const DivVectors128& d) {
-  const __m128i q = _mm_srl_epi16(_mm_mulhi_epu16(s, d.mul), d.shift);
-  const __m128i rem = _mm_sub_epi16(s, _mm_mullo_epi16(q, d.count));
-  // rem < 2 * count <= 514, so the signed compare is exact; true lanes are -1.
-  return _mm_sub_epi16(q, _mm_cmpgt_epi16(rem, d.countLess1));
-}
+FOLDFX_VECTOR_WIDTH(V128, __m128i, _mm, si128);
+struct V128 : Staged<V128Lanes> {};
+// -1 in the 16-bit lanes where a > b (signed).
+inline __m128i Greater16(__m128i a, __m128i b) { return _mm_cmpgt_epi16(a, b); }
 
 #if defined(__AVX2__)
-
-// ---- 32 bytes: the same arithmetic; unpack, pack and shuffles work within 128-bit lanes.
-
-inline __m256i Splat16x2(uint32_t v) { return _mm256_set1_epi16(static_cast<short>(v)); }
-
-inline __m256i FloorAverage(__m256i a, __m256i b) {
-  return _mm256_sub_epi8(_mm256_avg_epu8(a, b),
-                         _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
-}
-
-inline __m256i Select(__m256i a, __m256i b, __m256i mask) {
-  return _mm256_xor_si256(a, _mm256_and_si256(_mm256_xor_si256(a, b), mask));
-}
-
-struct ShadeVectors256 {
-  __m256i mul;
-};
-inline ShadeVectors256 ShadeVectorsFor256(RowShade shade) { return {Splat16x2(shade.mul)}; }
-
-template <RampKind kKind>
-inline __m256i ShadeLanes(__m256i c, const ShadeVectors256& v) {
-  if constexpr (kKind == RampKind::Plain) {
-    return c;
-  } else {
-    const __m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(c, 8), v.mul), 8);
-    if constexpr (kKind == RampKind::Rise) return q;
-    return _mm256_sub_epi16(c, q);
-  }
-}
-
-// Unpack and pack both work within 128-bit lanes, so the bytes come back in their order.
-template <RampKind kKind>
-inline __m256i ShadeBytes(__m256i c, const ShadeVectors256& v) {
-  if constexpr (kKind == RampKind::Plain) {
-    return c;
-  } else {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i lo =
-        _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, c), v.mul), 8);
-    const __m256i hi =
-        _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, c), v.mul), 8);
-    const __m256i q = _mm256_packus_epi16(lo, hi);
-    if constexpr (kKind == RampKind::Rise) return q;
-    return _mm256_sub_epi8(c, q);
-  }
-}
-
-struct DivVectors256 {
-  __m256i mul;
-  __m128i shift;
-  __m256i count;
-  __m256i countLess1;
-};
-inline DivVectors256 DivVectorsFor256(RowDivisor div) {
-  return {Splat16x2(div.mul), _mm_cvtsi32_si128(div.shift), Splat16x2(div.count),
-          Splat16x2(div.count - 1u)};
-}
-
-inline __m256i DivideLanes(__m256i s, const DivVectors256& d) {
-  const __m256i q = _mm256_srl_epi16(_mm256_mulhi_epu16(s, d.mul), d.shift);
-  const __m256i rem = _mm256_sub_epi16(s, _mm256_mullo_epi16(q, d.count));
-  return _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rem, d.countLess1));
-}
-
-#endif  // __AVX2__
+FOLDFX_VECTOR_WIDTH(V256, __m256i, _mm256, si256);
+struct V256 : Staged<V256Lanes> {};
+inline __m256i Greater16(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
+#endif
 
 #if defined(__AVX512BW__)
-
-// ---- 64 bytes: the same arithmetic again; unpack and pack stay within 128-bit lanes.
-
-inline __m512i Splat16x4(uint32_t v) { return _mm512_set1_epi16(static_cast<short>(v)); }
-
-inline __m512i FloorAverage(__m512i a, __m512i b) {
-  return _mm512_sub_epi8(_mm512_avg_epu8(a, b),
-                         _mm512_and_si512(_mm512_xor_si512(a, b), _mm512_set1_epi8(1)));
-}
-
-inline __m512i Select(__m512i a, __m512i b, __m512i mask) {
-  return _mm512_xor_si512(a, _mm512_and_si512(_mm512_xor_si512(a, b), mask));
-}
-
-struct ShadeVectors512 {
-  __m512i mul;
-};
-inline ShadeVectors512 ShadeVectorsFor512(RowShade shade) { return {Splat16x4(shade.mul)}; }
-
-template <RampKind kKind>
-inline __m512i ShadeLanes(__m512i c, const ShadeVectors512& v) {
-  if constexpr (kKind == RampKind::Plain) {
-    return c;
-  } else {
-    const __m512i q = _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_slli_epi16(c, 8), v.mul), 8);
-    if constexpr (kKind == RampKind::Rise) return q;
-    return _mm512_sub_epi16(c, q);
-  }
-}
-
-template <RampKind kKind>
-inline __m512i ShadeBytes(__m512i c, const ShadeVectors512& v) {
-  if constexpr (kKind == RampKind::Plain) {
-    return c;
-  } else {
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i lo =
-        _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, c), v.mul), 8);
-    const __m512i hi =
-        _mm512_srli_epi16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, c), v.mul), 8);
-    const __m512i q = _mm512_packus_epi16(lo, hi);
-    if constexpr (kKind == RampKind::Rise) return q;
-    return _mm512_sub_epi8(c, q);
-  }
-}
-
-struct DivVectors512 {
-  __m512i mul;
-  __m128i shift;
-  __m512i count;
-  __m512i countLess1;
-};
-inline DivVectors512 DivVectorsFor512(RowDivisor div) {
-  return {Splat16x4(div.mul), _mm_cvtsi32_si128(div.shift), Splat16x4(div.count),
-          Splat16x4(div.count - 1u)};
-}
-
-inline __m512i DivideLanes(__m512i s, const DivVectors512& d) {
-  const __m512i q = _mm512_srl_epi16(_mm512_mulhi_epu16(s, d.mul), d.shift);
-  const __m512i rem = _mm512_sub_epi16(s, _mm512_mullo_epi16(q, d.count));
-  return _mm512_mask_add_epi16(q, _mm512_cmpgt_epi16_mask(rem, d.countLess1), q, Splat16x4(1));
-}
-
 // The first n bytes of 64 (0 <= n), as a mask for loads and stores.
 inline __mmask64 FirstBytes(int64_t n) {
   return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << static_cast<uint32_t>(n < 0 ? 0 : n)) - 1;
 }
 
-#endif  // __AVX512BW__
+FOLDFX_VECTOR_WIDTH(V512, __m512i, _mm512, si512);
+struct V512 : V512Lanes {
+  static constexpr bool kMasked = true;
+  static __m512i LoadFirst(const void* p, ptrdiff_t n) {
+    return _mm512_maskz_loadu_epi8(FirstBytes(n), p);
+  }
+  static void StoreFirst(void* p, __m512i v, ptrdiff_t n) {
+    _mm512_mask_storeu_epi8(p, FirstBytes(n), v);
+  }
+};
+inline __m512i Greater16(__m512i a, __m512i b) {
+  return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b));
+}
+#endif
+
+#undef FOLDFX_VECTOR_WIDTH
+
+// floor((a + b) / 2) on bytes: pavgb rounds up, and it rounded exactly where a + b is odd.
+template <class V>
+inline typename V::T FloorAverage(typename V::T a, typename V::T b) {
+  return V::Sub8(V::Average8(a, b), V::And(V::Xor(a, b), V::Splat8(1)));
+}
+
+// a where mask is 0, b where it is all ones.
+template <class V>
+inline typename V::T Select(typename V::T a, typename V::T b, typename V::T mask) {
+  return V::Xor(a, V::And(V::Xor(a, b), mask));
+}
+
+// The ramp's multiplier in every 16-bit lane.
+template <class V>
+struct ShadeVectors {
+  typename V::T mul;
+};
+template <class V>
+inline ShadeVectors<V> ShadeVectorsFor(RowShade shade) {
+  return {V::Splat16(shade.mul)};
+}
+
+// The ramp of values 0..255 in the low bytes of 16-bit lanes (ShadeValue): q = mulhi(c << 8,
+// mul) >> 8 = floor(c * mul / 2^16) <= c.
+template <class V, RampKind kKind>
+inline typename V::T ShadeLanes(typename V::T c, const ShadeVectors<V>& v) {
+  if constexpr (kKind == RampKind::Plain) {
+    return c;
+  } else {
+    const auto q = V::template ShiftRight16<8>(V::MulHigh16(V::template ShiftLeft16<8>(c), v.mul));
+    if constexpr (kKind == RampKind::Rise) return q;
+    return V::Sub16(c, q);
+  }
+}
+
+// The ramp on bytes: unpacked against zero below them, each byte is c << 8 in its lane, one
+// multiply gives q in the high byte, and the quotients are packed back; a fall subtracts them
+// from the bytes as they are (q <= c).
+template <class V, RampKind kKind>
+inline typename V::T ShadeBytes(typename V::T c, const ShadeVectors<V>& v) {
+  if constexpr (kKind == RampKind::Plain) {
+    return c;
+  } else {
+    const auto zero = V::Zero();
+    const auto lo = V::template ShiftRight16<8>(V::MulHigh16(V::UnpackLow8(zero, c), v.mul));
+    const auto hi = V::template ShiftRight16<8>(V::MulHigh16(V::UnpackHigh8(zero, c), v.mul));
+    const auto q = V::Pack16(lo, hi);
+    if constexpr (kKind == RampKind::Rise) return q;
+    return V::Sub8(c, q);
+  }
+}
+
+template <class V>
+struct DivVectors {
+  typename V::T mul;
+  __m128i shift;
+  typename V::T count;
+  typename V::T countLess1;
+};
+template <class V>
+inline DivVectors<V> DivVectorsFor(RowDivisor div) {
+  return {V::Splat16(div.mul), _mm_cvtsi32_si128(div.shift), V::Splat16(div.count),
+          V::Splat16(div.count - 1u)};
+}
+
+// The row divisor on 16-bit sums (DivideRowSum in lanes).
+template <class V>
+inline typename V::T DivideLanes(typename V::T s, const DivVectors<V>& d) {
+  const auto q = V::ShiftRight16(V::MulHigh16(s, d.mul), d.shift);
+  const auto rem = V::Sub16(s, V::MulLow16(q, d.count));
+  // rem < 2 * count <= 514, so the signed compare is exact; true lanes are -1.
+  return V::Sub16(q, Greater16(rem, d.countLess1));
+}
 
 }  // namespace
 }  // namespace foldfx::fastrow

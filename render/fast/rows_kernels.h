@@ -1,0 +1,178 @@
+// The row kernels written once over a vector width (simd.h's V128, V256, V512), and the one
+// wrapper of each signature that runs them over a whole row. A kernel's loads and stores go
+// through an Io: WholeVectors for the body of a row, PartVector for the bytes a vector does not
+// fill (masked loads and stores on AVX-512, a vector on the stack on the narrower widths), so the
+// tail runs the same code as the body. Rows written to the picture start with a head up to the
+// output's next vector boundary, so no store of the body splits a cache line. Each row file
+// instantiates the wrappers for its width.
+#pragma once
+
+#include "render/fast/simd.h"
+
+#if defined(FOLDFX_HAVE_SSE2)
+
+namespace foldfx::fastrow {
+namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): see simd.h
+
+// Loads and stores of whole vectors: `avail` (the bytes from p that may be read or written) is at
+// least a vector.
+template <class V>
+struct WholeVectors {
+  static typename V::T Load(const uint8_t* p, ptrdiff_t /*avail*/) { return V::Load(p); }
+  static void Store(uint8_t* p, typename V::T v, ptrdiff_t /*avail*/) { V::Store(p, v); }
+};
+
+// Loads of the first `avail` bytes (zeros past them) and stores of only those.
+template <class V>
+struct PartVector {
+  static typename V::T Load(const uint8_t* p, ptrdiff_t avail) { return V::LoadFirst(p, avail); }
+  static void Store(uint8_t* p, typename V::T v, ptrdiff_t avail) { V::StoreFirst(p, v, avail); }
+};
+
+// ---- Kernels: a vector a step from j = 0 while j < bytes.
+
+template <class V, class Io, RampKind kKind>
+void RampRowMulKernel(const uint8_t* src, uint8_t* dst, int32_t bytes, ShadeVectors<V> v) {
+  for (int32_t j = 0; j < bytes; j += V::kBytes) {
+    Io::Store(dst + j, ShadeBytes<V, kKind>(Io::Load(src + j, bytes - j), v), bytes - j);
+  }
+}
+
+// V::kBytes bytes of `rows` rows summed in two vectors of 16-bit lanes; rows <= 257.
+template <class V, class Io = WholeVectors<V>>
+inline void SumRows(const uint8_t* p, ptrdiff_t step, int32_t rows, ptrdiff_t avail,
+                    typename V::T& lo, typename V::T& hi) {
+  const auto zero = V::Zero();
+  lo = zero;
+  hi = zero;
+  for (int32_t r = 0; r < rows; ++r, p += step) {
+    const auto c = Io::Load(p, avail);
+    lo = V::Add16(lo, V::UnpackLow8(c, zero));
+    hi = V::Add16(hi, V::UnpackHigh8(c, zero));
+  }
+}
+
+template <class V, class Io, RampKind kKind>
+void AverageRowsKernel(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst,
+                       int32_t bytes, DivVectors<V> d, ShadeVectors<V> v) {
+  if (rows == 2) {
+    // Two rows, the most common count: the average without 16-bit sums or a division.
+    for (int32_t j = 0; j < bytes; j += V::kBytes) {
+      const auto avg =
+          FloorAverage<V>(Io::Load(src + j, bytes - j), Io::Load(src + j + step, bytes - j));
+      Io::Store(dst + j, ShadeBytes<V, kKind>(avg, v), bytes - j);
+    }
+    return;
+  }
+  for (int32_t j = 0; j < bytes; j += V::kBytes) {
+    typename V::T lo;
+    typename V::T hi;
+    SumRows<V, Io>(src + j, step, rows, bytes - j, lo, hi);
+    Io::Store(dst + j,
+              V::Pack16(ShadeLanes<V, kKind>(DivideLanes<V>(lo, d), v),
+                        ShadeLanes<V, kKind>(DivideLanes<V>(hi, d), v)),
+              bytes - j);
+  }
+}
+
+// Reads src up to bytes + 3.
+template <class V, class Io>
+void SelectPixelPairsKernel(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
+  for (int32_t j = 0; j < bytes; j += V::kBytes) {
+    const auto a = Io::Load(src + j, bytes - j);
+    const auto avg = FloorAverage<V>(a, Io::Load(src + j + 3, bytes - j));
+    Io::Store(dst + j, Select<V>(a, avg, Io::Load(mask + j, bytes - j)), bytes - j);
+  }
+}
+
+// Reads src up to bytes + 3 k, within `readable`.
+template <class V, class Io>
+void SelectPixelBoxesKernel(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                            int32_t readable, int32_t k, DivVectors<V> dk, DivVectors<V> dk1) {
+  const auto zero = V::Zero();
+  for (int32_t j = 0; j < bytes; j += V::kBytes) {
+    auto lo = zero;
+    auto hi = zero;
+    for (ptrdiff_t i = 0; i < k; ++i) {
+      const auto c = Io::Load(src + j + 3 * i, readable - j - 3 * i);
+      lo = V::Add16(lo, V::UnpackLow8(c, zero));
+      hi = V::Add16(hi, V::UnpackHigh8(c, zero));
+    }
+    const auto m = Io::Load(mask + j, bytes - j);
+    const ptrdiff_t ahead = 3 * static_cast<ptrdiff_t>(k);
+    const auto extra = V::And(Io::Load(src + j + ahead, readable - j - ahead), m);
+    const auto lo1 = V::Add16(lo, V::UnpackLow8(extra, zero));
+    const auto hi1 = V::Add16(hi, V::UnpackHigh8(extra, zero));
+    const auto outLo =
+        Select<V>(DivideLanes<V>(lo, dk), DivideLanes<V>(lo1, dk1), V::UnpackLow8(m, m));
+    const auto outHi =
+        Select<V>(DivideLanes<V>(hi, dk), DivideLanes<V>(hi1, dk1), V::UnpackHigh8(m, m));
+    Io::Store(dst + j, V::Pack16(outLo, outHi), bytes - j);
+  }
+}
+
+// ---- Wrappers: every width and alignment.
+
+// The bytes [0, bytes) of a row written at dst: part(io, at, n) with io a PartVector for a head up
+// to dst's next vector boundary, a WholeVectors for the whole vectors after it, and a PartVector
+// again for the tail.
+template <class V, class Part>
+inline void AlignedParts(const uint8_t* dst, int32_t bytes, Part&& part) {
+  const auto misalign = static_cast<int32_t>(reinterpret_cast<uintptr_t>(dst) % V::kBytes);
+  int32_t head = misalign == 0 || !V::kMasked ? 0 : V::kBytes - misalign;
+  if (head > bytes) head = bytes;
+  if (head > 0) part(PartVector<V>{}, 0, head);
+  const int32_t whole = (bytes - head) / V::kBytes * V::kBytes;
+  if (whole > 0) part(WholeVectors<V>{}, head, whole);
+  if (head + whole < bytes) part(PartVector<V>{}, head + whole, bytes - head - whole);
+}
+
+template <class V>
+void RampRowMulAny(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
+  const ShadeVectors<V> v = ShadeVectorsFor<V>(shade);
+  WithRampKind(shade.kind, [&](auto kind) {
+    AlignedParts<V>(dst, bytes, [&](auto io, int32_t at, int32_t n) {
+      RampRowMulKernel<V, decltype(io), decltype(kind)::value>(src + at, dst + at, n, v);
+    });
+  });
+}
+
+// rows <= 257.
+template <class V>
+void AverageRowsAny(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
+                    RowDivisor div, RowShade shade) {
+  const ShadeVectors<V> v = ShadeVectorsFor<V>(shade);
+  const DivVectors<V> d = DivVectorsFor<V>(div);
+  WithRampKind(shade.kind, [&](auto kind) {
+    AlignedParts<V>(dst, bytes, [&](auto io, int32_t at, int32_t n) {
+      AverageRowsKernel<V, decltype(io), decltype(kind)::value>(src + at, step, rows, dst + at, n,
+                                                                d, v);
+    });
+  });
+}
+
+template <class V>
+void SelectPixelPairsAny(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
+  const int32_t whole = bytes / V::kBytes * V::kBytes;
+  SelectPixelPairsKernel<V, WholeVectors<V>>(src, mask, dst, whole);
+  SelectPixelPairsKernel<V, PartVector<V>>(src + whole, mask + whole, dst + whole, bytes - whole);
+}
+
+// Whole vectors while their reads, 3 k bytes ahead, stay inside `readable`; the rest, a vector or
+// a few, reads only what is readable.
+template <class V>
+void SelectPixelBoxesAny(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                         int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
+  const DivVectors<V> dk = DivVectorsFor<V>(divK);
+  const DivVectors<V> dk1 = DivVectorsFor<V>(divK1);
+  const int32_t fits = readable - 3 * k < bytes ? readable - 3 * k : bytes;
+  const int32_t whole = fits > 0 ? fits / V::kBytes * V::kBytes : 0;
+  SelectPixelBoxesKernel<V, WholeVectors<V>>(src, mask, dst, whole, readable, k, dk, dk1);
+  SelectPixelBoxesKernel<V, PartVector<V>>(src + whole, mask + whole, dst + whole, bytes - whole,
+                                           readable - whole, k, dk, dk1);
+}
+
+}  // namespace
+}  // namespace foldfx::fastrow
+
+#endif  // FOLDFX_HAVE_SSE2
