@@ -28,47 +28,68 @@ bool CpuRuns(RowIsa isa) {
   return false;
 }
 
-// Replaces in f what `isa` does better than the sets below it.
+// What each set does better than the sets below it; null fields keep the function from below.
+constexpr RowFunctions kC{RampRowMul_C,       AverageRows_C,      AverageRowsWide_C,
+                          SelectPixelPairs_C, SelectPixelBoxes_C, PairColumns_C,
+                          PairBlocks_C,       AverageGroups_C,    GatherValues_C};
+#if defined(FOLDFX_HAVE_SSE2)
+constexpr RowFunctions kSse2{.rampRowMul = RampRowMul_SSE2,
+                             .averageRows = AverageRows_SSE2,
+                             .averageRowsWide = AverageRowsWide_SSE2,
+                             .selectPixelPairs = SelectPixelPairs_SSE2,
+                             .selectPixelBoxes = SelectPixelBoxes_SSE2};
+#endif
+#if defined(FOLDFX_HAVE_SSSE3)
+constexpr RowFunctions kSsse3{.pairColumns = PairColumns_SSSE3};
+constexpr RowFunctions kAvx2{.rampRowMul = RampRowMul_AVX2,
+                             .averageRows = AverageRows_AVX2,
+                             .selectPixelPairs = SelectPixelPairs_AVX2,
+                             .selectPixelBoxes = SelectPixelBoxes_AVX2,
+                             .pairColumns = PairColumns_AVX2,
+                             .averageGroups = AverageGroups_AVX2,
+                             .gatherValues = GatherValues_AVX2};
+constexpr RowFunctions kAvx512{.rampRowMul = RampRowMul_AVX512,
+                               .averageRows = AverageRows_AVX512,
+                               .selectPixelPairs = SelectPixelPairs_AVX512,
+                               .selectPixelBoxes = SelectPixelBoxes_AVX512,
+                               .pairBlocks = PairBlocks_AVX512,
+                               .averageGroups = AverageGroups_AVX512,
+                               .gatherValues = GatherValues_AVX512};
+#endif
+
+template <class F>
+void Keep(F& field, F better) {
+  if (better != nullptr) field = better;
+}
+
+void Upgrade(RowFunctions& f, const RowFunctions& u) {
+  Keep(f.rampRowMul, u.rampRowMul);
+  Keep(f.averageRows, u.averageRows);
+  Keep(f.averageRowsWide, u.averageRowsWide);
+  Keep(f.selectPixelPairs, u.selectPixelPairs);
+  Keep(f.selectPixelBoxes, u.selectPixelBoxes);
+  Keep(f.pairColumns, u.pairColumns);
+  Keep(f.pairBlocks, u.pairBlocks);
+  Keep(f.averageGroups, u.averageGroups);
+  Keep(f.gatherValues, u.gatherValues);
+}
+
 void Upgrade(RowFunctions& f, RowIsa isa) {
   switch (isa) {
     case RowIsa::C: return;
     case RowIsa::Sse2:
 #if defined(FOLDFX_HAVE_SSE2)
-      f.rampRowMul = RampRowMul_SSE2;
-      f.averageRows = AverageRows_SSE2;
-      f.averageRowsWide = AverageRowsWide_SSE2;
-      f.selectPixelPairs = SelectPixelPairs_SSE2;
-      f.selectPixelBoxes = SelectPixelBoxes_SSE2;
+      Upgrade(f, kSse2);
       // Without a byte shuffle, the column pairs are faster selected and gathered.
       f.pairColumns = nullptr;
       f.pairBlocks = nullptr;
 #endif
       return;
     case RowIsa::Ssse3:
-#if defined(FOLDFX_HAVE_SSSE3)
-      f.pairColumns = PairColumns_SSSE3;
-#endif
-      return;
     case RowIsa::Avx2:
-#if defined(FOLDFX_HAVE_AVX2)
-      f.rampRowMul = RampRowMul_AVX2;
-      f.averageRows = AverageRows_AVX2;
-      f.selectPixelPairs = SelectPixelPairs_AVX2;
-      f.selectPixelBoxes = SelectPixelBoxes_AVX2;
-      f.pairColumns = PairColumns_AVX2;
-      f.averageGroups = AverageGroups_AVX2;
-      f.gatherValues = GatherValues_AVX2;
-#endif
-      return;
     case RowIsa::Avx512:
-#if defined(FOLDFX_HAVE_AVX512)
-      f.rampRowMul = RampRowMul_AVX512;
-      f.averageRows = AverageRows_AVX512;
-      f.selectPixelPairs = SelectPixelPairs_AVX512;
-      f.selectPixelBoxes = SelectPixelBoxes_AVX512;
-      f.pairBlocks = PairBlocks_AVX512;
-      f.averageGroups = AverageGroups_AVX512;
-      f.gatherValues = GatherValues_AVX512;
+#if defined(FOLDFX_HAVE_SSSE3)
+      Upgrade(f, isa == RowIsa::Ssse3 ? kSsse3 : isa == RowIsa::Avx2 ? kAvx2 : kAvx512);
 #endif
       return;
   }
@@ -80,9 +101,7 @@ struct Chain {
 
 Chain MakeChain() {
   Chain chain{};
-  RowFunctions f{RampRowMul_C,       AverageRows_C,      AverageRowsWide_C,
-                 SelectPixelPairs_C, SelectPixelBoxes_C, PairColumns_C,
-                 PairBlocks_C,       AverageGroups_C,    GatherValues_C};
+  RowFunctions f = kC;
   bool runs = true;
   for (int32_t i = 0; i < kRowIsaCount; ++i) {
     const auto isa = static_cast<RowIsa>(i);

@@ -249,21 +249,24 @@ void SelectPixelBoxes_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* d
 // One set of row functions; every field is filled (the C twins where a set has nothing better),
 // except the two below where the set prefers another way.
 struct RowFunctions {
-  void (*rampRowMul)(const uint8_t*, uint8_t*, int32_t, RowShade);
-  void (*averageRows)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, RowDivisor, RowShade);
+  void (*rampRowMul)(const uint8_t*, uint8_t*, int32_t, RowShade) = nullptr;
+  void (*averageRows)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, RowDivisor,
+                      RowShade) = nullptr;
   void (*averageRowsWide)(const uint8_t*, ptrdiff_t, int32_t, uint8_t*, int32_t, uint32_t,
-                          RowShade);
-  void (*selectPixelPairs)(const uint8_t*, const uint8_t*, uint8_t*, int32_t);
+                          RowShade) = nullptr;
+  void (*selectPixelPairs)(const uint8_t*, const uint8_t*, uint8_t*, int32_t) = nullptr;
   void (*selectPixelBoxes)(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
-                           RowDivisor, RowDivisor);
+                           RowDivisor, RowDivisor) = nullptr;
   // Null where the CPU has no byte shuffle: the column pairs then go through selectPixelPairs.
-  void (*pairColumns)(const uint8_t*, int32_t, const uint8_t*, uint8_t*, int32_t, RowShade);
+  void (*pairColumns)(const uint8_t*, int32_t, const uint8_t*, uint8_t*, int32_t,
+                      RowShade) = nullptr;
   // Null where there is no permute across 128 bytes: the column pairs go through pairColumns.
   void (*pairBlocks)(const uint8_t*, int32_t, const PairBlock*, const int32_t*, uint8_t*, int32_t,
-                     RowShade);
+                     RowShade) = nullptr;
   void (*averageGroups)(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t, uint8_t*,
-                        const uint8_t*);
-  void (*gatherValues)(const uint8_t*, const int32_t*, int32_t, int32_t, uint8_t*, RowShade);
+                        const uint8_t*) = nullptr;
+  void (*gatherValues)(const uint8_t*, const int32_t*, int32_t, int32_t, uint8_t*,
+                       RowShade) = nullptr;
 };
 
 // The instruction sets of the row functions, in the order dispatch upgrades through them.
