@@ -20,36 +20,34 @@ inline __m256i Halves(const void* low, const void* high) {
 }
 
 // Two chunks a step, one in each 128-bit lane (the shuffles stay inside lanes): the SSSE3 row's
-// work with half the instructions; the rest goes to the SSSE3 row.
+// work with half the instructions, while both lanes' reads of 32 source bytes stay inside
+// `readable` and the second lane's store ends inside the run (one byte into the pixel after the
+// pair); the rest as the SSSE3 row takes it.
 template <RampKind kKind>
 void PairColumnsT(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                   int32_t pixels, RowShade shade) {
   const ShadeVectors<V256> v = ShadeVectorsFor<V256>(shade);
-  int32_t s = 0;  // source bytes consumed
-  int32_t c = 0;
-  // The second lane's store ends one byte into the pixel after the pair of chunks, which must lie
-  // inside the run; both lanes read 32 source bytes.
-  for (; kPairChunk * c + 2 * kPairChunk + 1 <= pixels; c += 2) {
-    const PairMasks& m0 = kPairTable.masks[patterns[c]];
-    const PairMasks& m1 = kPairTable.masks[patterns[c + 1]];
-    const int32_t s1 = s + m0.advance;
-    if (s1 + 32 > readable) break;
-    const __m256i lo = Halves(src + s, src + s1);
-    const __m256i hi = Halves(src + s + 16, src + s1 + 16);
-    const __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(lo, Halves(m0.aLo, m1.aLo)),
-                                      _mm256_shuffle_epi8(hi, Halves(m0.aHi, m1.aHi)));
-    const __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(lo, Halves(m0.bLo, m1.bLo)),
-                                      _mm256_shuffle_epi8(hi, Halves(m0.bHi, m1.bHi)));
-    const __m256i out = ShadeBytes<V256, kKind>(FloorAverage<V256>(a, b), v);
-    // The second chunk's store rewrites the first's sixteenth byte, so the order matters.
-    uint8_t* d = dst + kPairChunkBytes * c;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + kPairChunkBytes),
-                     _mm256_extracti128_si256(out, 1));
-    s = s1 + m1.advance;
-  }
-  PairColumns_SSSE3(src + s, readable - s, patterns + c, dst + kPairChunkBytes * c,
-                    pixels - kPairChunk * c, shade);
+  PairColumnsAny<kKind>(src, readable, patterns, dst, pixels, shade, [&](int32_t& s, int32_t& c) {
+    for (; kPairChunk * c + 2 * kPairChunk + 1 <= pixels; c += 2) {
+      const PairMasks& m0 = kPairTable.masks[patterns[c]];
+      const PairMasks& m1 = kPairTable.masks[patterns[c + 1]];
+      const int32_t s1 = s + m0.advance;
+      if (s1 + 32 > readable) break;
+      const __m256i lo = Halves(src + s, src + s1);
+      const __m256i hi = Halves(src + s + 16, src + s1 + 16);
+      const __m256i a = _mm256_or_si256(_mm256_shuffle_epi8(lo, Halves(m0.aLo, m1.aLo)),
+                                        _mm256_shuffle_epi8(hi, Halves(m0.aHi, m1.aHi)));
+      const __m256i b = _mm256_or_si256(_mm256_shuffle_epi8(lo, Halves(m0.bLo, m1.bLo)),
+                                        _mm256_shuffle_epi8(hi, Halves(m0.bHi, m1.bHi)));
+      const __m256i out = ShadeBytes<V256, kKind>(FloorAverage<V256>(a, b), v);
+      // The second chunk's store rewrites the first's sixteenth byte, so the order matters.
+      uint8_t* d = dst + kPairChunkBytes * c;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(out));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + kPairChunkBytes),
+                       _mm256_extracti128_si256(out, 1));
+      s = s1 + m1.advance;
+    }
+  });
 }
 
 // 8 columns a step: four bytes a column read one by one (the fourth is the next value's first, so
@@ -109,7 +107,7 @@ constexpr KeepLast kKeepLast = [] {
   return k;
 }();
 
-void SumLongRun(const uint8_t* px, int64_t bytes, const ChannelMasks& m, uint32_t sums[3]) {
+void SumLongRun(const uint8_t* px, ptrdiff_t bytes, const ChannelMasks& m, uint32_t sums[3]) {
   __m256i low[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
   __m128i high[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
   auto step = [&](const uint8_t* p, __m256i keepLow, __m128i keepHigh) {
@@ -124,7 +122,7 @@ void SumLongRun(const uint8_t* px, int64_t bytes, const ChannelMasks& m, uint32_
     }
   };
   const __m256i all = _mm256_set1_epi8(-1);
-  int64_t j = 0;
+  ptrdiff_t j = 0;
   for (; j + 48 <= bytes; j += 48) step(px + j, all, _mm256_castsi256_si128(all));
   if (j < bytes) {
     const uint8_t* keep = kKeepLast.bytes + (bytes - j);
@@ -155,7 +153,7 @@ void AverageGroups_AVX2(const uint8_t* srcRow, const int32_t* first, const int32
       continue;
     }
     uint32_t sums[3];
-    SumLongRun(srcRow + 3 * static_cast<ptrdiff_t>(first[dx]), 3 * static_cast<int64_t>(k), masks,
+    SumLongRun(srcRow + 3 * static_cast<ptrdiff_t>(first[dx]), 3 * static_cast<ptrdiff_t>(k), masks,
                sums);
     if (k != cachedK) {
       cachedK = k;

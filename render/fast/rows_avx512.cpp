@@ -12,8 +12,6 @@ namespace foldfx::fastrow {
 
 namespace {
 
-inline __m512i LoadFirst(const uint8_t* p, int64_t n) { return V512::LoadFirst(p, n); }
-
 // The sum of the eight 64-bit lanes, halved down (the masked forms here and below: the unmasked
 // ones leave an undefined source that this compiler warns of).
 inline uint64_t SumLanes(__m512i x) {
@@ -26,33 +24,34 @@ inline uint64_t SumLanes(__m512i x) {
   return sum;
 }
 
+// Blocks with a block after them whose 128 source bytes may all be read go through whole vectors
+// (the store's 64th byte is the next block's first and is written again); the others read the
+// source as far as it may be read (the indices never reach past the pixels a block uses, which lie
+// inside) and write the pixels of the run only.
 template <RampKind kKind>
 void PairBlocksT(const uint8_t* src, int32_t readable, const PairBlock* blocks,
                  const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade) {
   const ShadeVectors<V512> v = ShadeVectorsFor<V512>(shade);
-  auto block = [&](int32_t k, __m512i w0, __m512i w1) {
+  auto block = [&](auto io, int32_t k, ptrdiff_t room) {
+    using Io = decltype(io);
+    const uint8_t* w = src + offsets[k];
+    const ptrdiff_t avail = readable - static_cast<ptrdiff_t>(offsets[k]);
+    const __m512i w0 = Io::Load(w, avail);
+    const __m512i w1 = Io::Load(w + 64, avail - 64);
     const __m512i a = _mm512_permutex2var_epi8(w0, _mm512_loadu_si512(blocks[k].a), w1);
     const __m512i b = _mm512_permutex2var_epi8(w0, _mm512_loadu_si512(blocks[k].b), w1);
-    return ShadeBytes<V512, kKind>(FloorAverage<V512>(a, b), v);
+    Io::Store(dst + 3 * static_cast<ptrdiff_t>(kPairBlockPixels) * k,
+              ShadeBytes<V512, kKind>(FloorAverage<V512>(a, b), v), room);
   };
   const int32_t count = PairBlockCount(pixels);
-  int32_t k = 0;
-  // Whole blocks with a block after them: plain loads of 128 source bytes where they may all be
-  // read, and a store of 64 bytes, whose last is the next block's first and is written again.
-  for (; k + 1 < count && offsets[k] + 128 <= readable; ++k) {
-    const uint8_t* w = src + offsets[k];
-    _mm512_storeu_si512(dst + 3 * static_cast<ptrdiff_t>(kPairBlockPixels) * k,
-                        block(k, _mm512_loadu_si512(w), _mm512_loadu_si512(w + 64)));
-  }
-  // The rest through masks: the source as far as it may be read (the indices never reach past
-  // the pixels a block uses, which lie inside), the pixels of the run only.
-  for (; k < count; ++k) {
-    const int64_t room = readable - static_cast<int64_t>(offsets[k]);
-    const uint8_t* w = src + offsets[k];
-    const int32_t left = pixels - kPairBlockPixels * k;
-    const int64_t n = 3 * static_cast<int64_t>(left < kPairBlockPixels ? left : kPairBlockPixels);
-    _mm512_mask_storeu_epi8(dst + 3 * static_cast<ptrdiff_t>(kPairBlockPixels) * k, FirstBytes(n),
-                            block(k, LoadFirst(w, room), LoadFirst(w + 64, room - 64)));
+  for (int32_t k = 0; k < count; ++k) {
+    if (k + 1 < count && offsets[k] + 128 <= readable) {
+      block(WholeVectors<V512>{}, k, 64);
+    } else {
+      const int32_t left = pixels - kPairBlockPixels * k;
+      block(PartVector<V512>{}, k,
+            3 * static_cast<ptrdiff_t>(left < kPairBlockPixels ? left : kPairBlockPixels));
+    }
   }
 }
 
@@ -189,9 +188,9 @@ void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int
     __m512i a0 = zero;
     __m512i a1 = zero;
     __m512i a2 = zero;
-    const int64_t bytes = 3 * static_cast<int64_t>(k);
-    for (int64_t j = 0; j < bytes; j += 48) {
-      const __m512i v = LoadFirst(px + j, bytes - j < 48 ? bytes - j : 48);
+    const ptrdiff_t bytes = 3 * static_cast<ptrdiff_t>(k);
+    for (ptrdiff_t j = 0; j < bytes; j += 48) {
+      const __m512i v = V512::LoadFirst(px + j, bytes - j < 48 ? bytes - j : 48);
       a0 = _mm512_add_epi64(a0, _mm512_sad_epu8(_mm512_and_si512(v, m0), zero));
       a1 = _mm512_add_epi64(a1, _mm512_sad_epu8(_mm512_and_si512(v, m1), zero));
       a2 = _mm512_add_epi64(a2, _mm512_sad_epu8(_mm512_and_si512(v, m2), zero));

@@ -11,6 +11,10 @@
 
 #if defined(FOLDFX_HAVE_SSE2)
 
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
+
 namespace foldfx::fastrow {
 namespace {  // NOLINT(cert-dcl59-cpp,google-build-namespaces): see simd.h
 
@@ -171,6 +175,48 @@ void SelectPixelBoxesAny(const uint8_t* src, const uint8_t* mask, uint8_t* dst, 
   SelectPixelBoxesKernel<V, PartVector<V>>(src + whole, mask + whole, dst + whole, bytes - whole,
                                            readable - whole, k, dk, dk1);
 }
+
+#if defined(__SSSE3__)
+
+// One chunk of column pairs (see PairMasks): 32 source bytes from src, of which `avail` may be
+// read, and 16 bytes out, of which `room` may be written (the 16th is the next chunk's first).
+template <class Io, RampKind kKind>
+inline void PairChunk(const uint8_t* src, ptrdiff_t avail, const PairMasks& m, uint8_t* dst,
+                      ptrdiff_t room, ShadeVectors<V128> v) {
+  const __m128i lo = Io::Load(src, avail);
+  const __m128i hi = Io::Load(src + 16, avail - 16);
+  const __m128i a = _mm_or_si128(_mm_shuffle_epi8(lo, V128::Load(m.aLo)),
+                                 _mm_shuffle_epi8(hi, V128::Load(m.aHi)));
+  const __m128i b = _mm_or_si128(_mm_shuffle_epi8(lo, V128::Load(m.bLo)),
+                                 _mm_shuffle_epi8(hi, V128::Load(m.bHi)));
+  Io::Store(dst, ShadeBytes<V128, kKind>(FloorAverage<V128>(a, b), v), room);
+}
+
+// Column pairs: wide(s, c) first takes as many chunks as a wider set does at once, moving the
+// source bytes consumed (s) and the chunk (c) on; then a chunk at a time, whole while its reads
+// stay inside `readable` and its 16th byte inside the run, else the first bytes of a vector
+// (a partial chunk's pattern bits past `pixels` only move reads, which stay inside readable too).
+template <RampKind kKind, class Wide>
+void PairColumnsAny(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
+                    int32_t pixels, RowShade shade, Wide&& wide) {
+  const ShadeVectors<V128> v = ShadeVectorsFor<V128>(shade);
+  int32_t s = 0;
+  int32_t c = 0;
+  wide(s, c);
+  for (; kPairChunk * c < pixels; ++c) {
+    const PairMasks& m = kPairTable.masks[patterns[c]];
+    uint8_t* d = dst + kPairChunkBytes * c;
+    if (kPairChunk * c + kPairChunk + 1 <= pixels && s + 32 <= readable) {
+      PairChunk<WholeVectors<V128>, kKind>(src + s, 32, m, d, 16, v);
+    } else {
+      PairChunk<PartVector<V128>, kKind>(src + s, readable - s, m, d, 3 * (pixels - kPairChunk * c),
+                                         v);
+    }
+    s += m.advance;
+  }
+}
+
+#endif  // __SSSE3__
 
 }  // namespace
 }  // namespace foldfx::fastrow
