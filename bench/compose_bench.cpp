@@ -4,8 +4,8 @@
 //
 //   foldfx_bench                      a short set at 640x480 and 1920x1080 (under 10 s)
 //   foldfx_bench --full               every case (about a minute)
-//   foldfx_bench --rows=avx2          the fast path on the AVX2 rows (also baseline: SSE2, plain:
-//                                     the C twins) even where the CPU has more
+//   foldfx_bench --rows=avx2          the fast path on the AVX2 rows (also ssse3, baseline: SSE2,
+//                                     plain: the C twins) even where the CPU has more
 //   foldfx_bench --benchmark_filter=loop   only the simulated plays
 //   foldfx_bench --benchmark_filter=sweep  every frame of a play, mean time per frame
 //   foldfx_bench --benchmark_filter=play   the same, each frame planned against the one before
@@ -457,12 +457,14 @@ int main(int argc, char** argv) {
       const std::string set = argv[i] + 7;
       if (set == "avx2") {
         Rows() = RowSet::Avx2;
+      } else if (set == "ssse3") {
+        Rows() = RowSet::Ssse3;
       } else if (set == "baseline") {
         Rows() = RowSet::Baseline;
       } else if (set == "plain") {
         Rows() = RowSet::Plain;
       } else if (set != "best") {
-        std::fprintf(stderr, "--rows takes best, avx2, baseline or plain\n");
+        std::fprintf(stderr, "--rows takes best, avx2, ssse3, baseline or plain\n");
         return 1;
       }
       continue;
