@@ -1,9 +1,12 @@
-// Row functions of the fast composition. Each SIMD function has a plain C twin that gives the same
-// bytes for every input it accepts; the tests hold them to it at every width. A frame plans its
-// ramps and divisors once (PlanRamp, PlanRowDivisor) and then runs these over rows.
+// Row functions of the fast composition, named <What>_<set>: the plain C twins (rows_c.cpp) and
+// the SIMD rows of SSE2, SSSE3, AVX2 and AVX-512 (rows_sse2.cpp ... rows_avx512.cpp, the kernels
+// they share in rows_kernels.h over simd.h's vector widths). Each SIMD function gives its twin's
+// bytes for every input the twin accepts; the tests hold every set to it at every width and
+// offset. A frame plans its ramps and divisors once (PlanRamp, PlanRowDivisor), picks its set once
+// (RowFunctionsUpTo) and then runs these over rows.
 //
-// The inline helpers below are for the C twins and the SSE2 rows; the files built for SSSE3 and
-// AVX2 take theirs from simd.h, where each file gets its own copy.
+// The inline helpers below are the scalar forms of the lane arithmetic, for the C twins and the
+// scalar parts of the SIMD rows.
 #pragma once
 
 #include <cstddef>
@@ -228,7 +231,7 @@ void GatherValues_AVX2(const uint8_t* values, const int32_t* first, int32_t x0, 
                        uint8_t* dstRow, RowShade shade);
 #endif
 
-// The AVX-512 rows (BW and VBMI: 64 bytes a step, byte permutes across 128 bytes, masked loads
+// The AVX-512 rows (F, BW and VBMI: 64 bytes a step, byte permutes across 128 bytes, masked loads
 // and stores for the tails) live in a file of their own, chosen at run time like the AVX2 ones.
 #if defined(FOLDFX_HAVE_AVX2)
 #define FOLDFX_HAVE_AVX512 1
