@@ -66,7 +66,7 @@ Image FromPicture(const uint8_t* picture, int32_t width, int32_t height) {
   return image;
 }
 
-Image FitImage(const Image& src, int32_t width, int32_t height, Fit fit) {
+Image FitImage(const Image& src, int32_t width, int32_t height, Fit fit, Rgb background) {
   if (fit == Fit::None || fit == Fit::Stretch || (src.width == width && src.height == height)) {
     return fit == Fit::None ? src : Resample(src, width, height);
   }
@@ -87,7 +87,7 @@ Image FitImage(const Image& src, int32_t width, int32_t height, Fit fit) {
   const int32_t h =
       std::clamp<int32_t>(static_cast<int32_t>(std::lround(src.height * s)), 1, height);
   const Image scaled = Resample(src, w, h);
-  Image out = MakeImage(width, height);
+  Image out = MakeImage(width, height, background.r, background.g, background.b);
   const int32_t ox = (width - w) / 2;
   const int32_t oy = (height - h) / 2;
   for (int32_t y = 0; y < h; ++y) {

@@ -40,8 +40,15 @@ Image FromPicture(const uint8_t* picture, int32_t width, int32_t height);
 // scales it to fit inside and pads with black, cover scales it to fill and crops the centre.
 enum class Fit : int32_t { None = 0, Stretch = 1, Contain = 2, Cover = 3 };
 
+struct Rgb {
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+};
+
 // Resamples src into width x height by the fit. Fit::None requires equal sizes (returns src).
-// Allocates by the target size: cover resamples only the visible part of the source.
-Image FitImage(const Image& src, int32_t width, int32_t height, Fit fit);
+// Allocates by the target size: cover resamples only the visible part of the source. Contain
+// pads with background.
+Image FitImage(const Image& src, int32_t width, int32_t height, Fit fit, Rgb background = {});
 
 }  // namespace foldfx::tools
