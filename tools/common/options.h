@@ -119,6 +119,18 @@ inline void AddPictureOptions(CLI::App& app, PictureOptions& o, const std::strin
       ->type_name("SIZE");
 }
 
+// A name that ends in .png, .jpg or .jpeg, in any case: what the tools read as a picture.
+inline bool IsPictureName(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const std::string end : {".png", ".jpg", ".jpeg"}) {
+    if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The error for words of a command line that are neither an option nor an option's value, in
 // their order (CLI11's remaining() under allow_extras(); CLI11's own error lists them reversed,
 // and only after a missing --output). Bare picture names get the options that take them.
@@ -126,17 +138,6 @@ inline std::string StrayWordsError(const std::vector<std::string>& words, const 
   std::vector<std::string> unset;  // the picture options not given yet, in order
   if (o.from.empty()) unset.emplace_back("--from");
   if (o.to.empty()) unset.emplace_back("--to");
-  const auto picture = [](std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* ext : {".png", ".jpg", ".jpeg"}) {
-      const std::string e = ext;
-      if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) {
-        return true;
-      }
-    }
-    return false;
-  };
   std::string quoted;
   std::string example;
   for (size_t i = 0; i < words.size(); ++i) {
@@ -144,7 +145,7 @@ inline std::string StrayWordsError(const std::vector<std::string>& words, const 
     if (i < unset.size()) example += (i == 0 ? "" : " ") + unset[i] + " " + words[i];
   }
   if (!words.empty() && words.size() <= unset.size() &&
-      std::all_of(words.begin(), words.end(), picture)) {
+      std::all_of(words.begin(), words.end(), IsPictureName)) {
     return quoted + ": give the pictures with --from and --to, as in " + example;
   }
   return quoted + (words.size() == 1 ? " is neither an option nor the value of one"

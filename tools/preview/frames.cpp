@@ -18,10 +18,16 @@ bool PrepareFrames(const Image& from, const Image& to, const std::string& params
                    int32_t durationMs, FrameSource& source, std::string& error) {
   source.from = from;
   source.to = to;
-  source.width = from.width;
-  source.height = from.height;
   FoldfxParams parsed{};
   FoldfxParseParams(params.c_str(), &parsed);
+  return StartTransition(source, parsed, durationMs, error);
+}
+
+bool StartTransition(FrameSource& source, const FoldfxParams& parsed, int32_t durationMs,
+                     std::string& error) {
+  source.transition.reset();
+  source.width = source.from.width;
+  source.height = source.from.height;
   const FoldfxPicture fromPicture = PictureOf(source.from);
   const FoldfxPicture toPicture = PictureOf(source.to);
   FoldfxTransition* transition = nullptr;

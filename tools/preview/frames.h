@@ -28,6 +28,11 @@ struct FrameSource {
 bool PrepareFrames(const Image& from, const Image& to, const std::string& params,
                    int32_t durationMs, FrameSource& source, std::string& error);
 
+// The same for the pictures already in source.from and source.to (moved there, not copied),
+// replacing any transition source held.
+bool StartTransition(FrameSource& source, const FoldfxParams& params, int32_t durationMs,
+                     std::string& error);
+
 // The frame for t (0 <= t <= the duration), top-down RGB.
 Image RenderFrame(FrameSource& source, int32_t t);
 

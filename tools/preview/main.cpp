@@ -1,17 +1,20 @@
 // foldfx-preview: renders one fold transition from two pictures to an animated GIF, a folder of
 // PNG frames, a contact sheet or raw frames on stdout. Every frame is composed by the plug-in's
 // own renderer, so what the preview shows is what a host's window shows at the same t.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "foldfx/frame.h"
 #include "pictures/atomic_output.h"
+#include "pictures/decode.h"
 #include "pictures/default_pictures.h"
 #include "pictures/encode.h"
 #include "pictures/image.h"
@@ -23,7 +26,9 @@
 #include "tools/preview/frames.h"
 #include "tools/preview/gif.h"
 #include "tools/preview/plan.h"
+#include "tools/preview/progress.h"
 #include "tools/preview/sheet.h"
+#include "tools/preview/show.h"
 #include "tools/preview/timeline.h"
 #include "tools/preview/video.h"
 
@@ -47,6 +52,14 @@ struct Options : PictureOptions {
   int32_t sheetFrames = 0;
   int32_t quality = kDefaultVideoQuality;
   bool quiet = false;
+  // A slide show: the pictures given as names, each held, a fold between each.
+  std::vector<std::string> pictures;
+  int32_t hold = 2000;
+  std::string sides = "fixed";
+  int64_t seed = 1;
+  Rgb background;                // of a show's bars (--fit contain, --resize letterbox)
+  std::string resize;            // "letterbox", "stretch" or empty for the mode's default
+  Fit frameFit = Fit::Stretch;   // how a frame is made --width x --height
 };
 
 enum class OutputKind { Gif, Folder, Sheet, Raw, Mp4, WebM };
@@ -68,26 +81,23 @@ bool EndsWith(const std::string& s, const std::string& end) {
   });
 }
 
-struct Progress {
-  bool shown = false;
-  size_t total = 0;
-  size_t done = 0;
-  const char* what = "";
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
 
-  void Step() {
-    ++done;
-    if (!shown) return;
-    constexpr size_t kBar = 30;
-    const size_t filled = total == 0 ? kBar : done * kBar / total;
-    std::fprintf(stderr, "\r%s [%s%s] %zu/%zu", what, std::string(filled, '#').c_str(),
-                 std::string(kBar - filled, '.').c_str(), done, total);
-    if (done == total) std::fputc('\n', stderr);
-    std::fflush(stderr);
+// "RRGGBB" in hexadecimal, with or without a leading '#'.
+bool ParseColour(std::string text, Rgb& colour) {
+  if (!text.empty() && text[0] == '#') text.erase(0, 1);
+  if (text.size() != 6 || !std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isxdigit(c) != 0;
+      })) {
+    return false;
   }
-  void Abort() {
-    if (shown && done != total) std::fputc('\n', stderr);
-  }
-};
+  const unsigned long v = std::stoul(text, nullptr, 16);
+  colour = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+  return true;
+}
 
 std::string TitleOf(const Options& o, const std::string& params, int32_t fps) {
   FoldfxParams p{};
@@ -99,9 +109,41 @@ std::string TitleOf(const Options& o, const std::string& params, int32_t fps) {
 
 // ---- outputs ---------------------------------------------------------------------------------
 
-// The frame for t at the output size: the renderer's frame, area-averaged when smaller.
+// The frame at the output size: the composed frame itself, or fitted to --width x --height by
+// o.frameFit (area-averaged when smaller), into scratch.
+const Image& Sized(const Image& frame, const Options& o, Image& scratch) {
+  if (frame.width == o.width && frame.height == o.height) return frame;
+  scratch = FitImage(frame, o.width, o.height, o.frameFit, o.background);
+  return scratch;
+}
+
 Image Frame(FrameSource& source, const Options& o, int32_t t) {
-  return Resample(RenderFrame(source, t), o.width, o.height);
+  Image frame = RenderFrame(source, t);
+  if (frame.width == o.width && frame.height == o.height) return frame;
+  return FitImage(frame, o.width, o.height, o.frameFit, o.background);
+}
+
+// Hands every output frame, in order, to a sink with how long it stays (FrameSink): a transition's
+// frames one slot each (or their GIF delays), a show's slides held for their length.
+using FrameWalk = std::function<bool(const FrameSink& sink, std::string& error)>;
+
+FrameWalk PairWalk(FrameSource& source, const std::vector<int32_t>& times) {
+  return [&source, &times](const FrameSink& sink, std::string& error) {
+    for (const int32_t t : times) {
+      if (!sink(RenderFrame(source, t), 1, error)) return false;
+    }
+    return true;
+  };
+}
+
+FrameWalk PairGifWalk(FrameSource& source, const std::vector<int32_t>& times,
+                      const std::vector<GifFrame>& schedule) {
+  return [&source, &times, &schedule](const FrameSink& sink, std::string& error) {
+    for (const GifFrame& f : schedule) {
+      if (!sink(RenderFrame(source, times[f.frame]), f.delay, error)) return false;
+    }
+    return true;
+  };
 }
 
 // What a finished output holds, for the line that reports it.
@@ -113,31 +155,36 @@ struct Summary {
   int32_t fps = 0;     // of a constant-rate stream; 0 for the other outputs
 };
 
-int WriteGif(FrameSource& source, const std::vector<int32_t>& times, const Options& o,
-             Progress& progress, Summary& summary) {
-  const std::vector<GifFrame> schedule = GifSchedule(times, o.gifHold);
-  summary.frames = schedule.size();
-  progress.total = 2 * schedule.size();
+int WriteGif(const FrameWalk& walk, const Options& o, Progress& progress) {
   progress.what = "gif";
   // Two passes over the frames: the colours of all of them make the one palette, then each is
   // rendered again and encoded. Rendering is cheap next to holding every frame in memory.
   ColourHistogram histogram;
-  for (const GifFrame& f : schedule) {
-    AddToHistogram(histogram, Frame(source, o, times[f.frame]));
-    progress.Step();
-  }
+  Image scratch;
+  std::string error;
+  const bool counted = walk(
+      [&](const Image& frame, int64_t, std::string&) {
+        AddToHistogram(histogram, Sized(frame, o, scratch));
+        progress.Step();
+        return true;
+      },
+      error);
+  if (!counted) return Fail(error);
   Quantizer q = MakeQuantizer(BuildPalette(histogram, kGifColours));
   GifWriter writer;
-  std::string error;
   if (!OpenGif(writer, o.output, o.width, o.height, q.palette, error)) return Fail(error);
   std::vector<uint8_t> indices;
-  for (const GifFrame& f : schedule) {
-    Quantize(q, Frame(source, o, times[f.frame]), kGifDitherAmplitude, indices);
-    if (!AddGifFrame(writer, indices, f.delay, error)) {
-      AbandonGif(writer);
-      return Fail(error);
-    }
-    progress.Step();
+  const bool written = walk(
+      [&](const Image& frame, int64_t delay, std::string& e) {
+        Quantize(q, Sized(frame, o, scratch), kGifDitherAmplitude, indices);
+        if (!AddGifFrame(writer, indices, static_cast<uint16_t>(delay), e)) return false;
+        progress.Step();
+        return true;
+      },
+      error);
+  if (!written) {
+    AbandonGif(writer);
+    return Fail(error);
   }
   if (!CloseGif(writer, error)) return Fail(error);
   return 0;
@@ -167,32 +214,39 @@ int WriteSheet(FrameSource& source, const std::vector<int32_t>& times, const Opt
   return 0;
 }
 
-int WriteFolder(FrameSource& source, const std::vector<int32_t>& times, const Options& o,
-                Progress& progress) {
+int WriteFolder(const FrameWalk& walk, const Options& o, Progress& progress) {
   PendingFolder folder;
   std::string error;
   if (!OpenPendingFolder(o.output, folder, error)) return Fail(error);
-  progress.total = times.size();
   progress.what = "frames";
   std::vector<uint8_t> png;
-  for (size_t i = 0; i < times.size(); ++i) {
-    const std::string path = folder.tempPath + "/" + FrameName(i);
-    if (!EncodePng(Frame(source, o, times[i]), png, error) ||
-        !WriteFileAtomically(path, png, error)) {
-      // Name the folder the user asked for, not our temporary one.
-      const size_t at = error.find(folder.tempPath);
-      if (at != std::string::npos) error.replace(at, folder.tempPath.size(), folder.finalPath);
-      DiscardPendingFolder(folder);
-      return Fail(error);
-    }
-    progress.Step();
+  Image scratch;
+  size_t next = 0;
+  // A held frame is encoded once and written as many times as it stays.
+  const bool written = walk(
+      [&](const Image& frame, int64_t length, std::string& e) {
+        if (!EncodePng(Sized(frame, o, scratch), png, e)) return false;
+        for (int64_t k = 0; k < length; ++k) {
+          if (!WriteFileAtomically(folder.tempPath + "/" + FrameName(next++), png, e)) {
+            return false;
+          }
+        }
+        progress.Step(static_cast<size_t>(length));
+        return true;
+      },
+      error);
+  if (!written) {
+    // Name the folder the user asked for, not our temporary one.
+    const size_t at = error.find(folder.tempPath);
+    if (at != std::string::npos) error.replace(at, folder.tempPath.size(), folder.finalPath);
+    DiscardPendingFolder(folder);
+    return Fail(error);
   }
   if (!CommitPendingFolder(folder, error)) return Fail(error);
   return 0;
 }
 
-int WriteVideo(FrameSource& source, const std::vector<int32_t>& times, const Options& o,
-               VideoKind kind, Progress& progress) {
+int WriteVideo(const FrameWalk& walk, const Options& o, VideoKind kind, Progress& progress) {
   VideoSettings settings;
   settings.kind = kind;
   settings.width = o.width;
@@ -203,33 +257,48 @@ int WriteVideo(FrameSource& source, const std::vector<int32_t>& times, const Opt
   VideoWriter writer;
   std::string error;
   if (!OpenVideo(writer, o.output, settings, error)) return Fail(error);
-  progress.total = times.size();
   progress.what = "video";
-  for (const int32_t t : times) {
-    if (!AddVideoFrame(writer, Frame(source, o, t), error)) {
-      AbandonVideo(writer);
-      return Fail(error);
-    }
-    progress.Step();
+  Image scratch;
+  const bool written = walk(
+      [&](const Image& frame, int64_t length, std::string& e) {
+        if (!AddVideoFrame(writer, Sized(frame, o, scratch), e)) return false;
+        // A held frame is converted once and handed to the encoder again for each slot.
+        for (int64_t k = 1; k < length; ++k) {
+          if (!RepeatVideoFrame(writer, e)) return false;
+        }
+        progress.Step(static_cast<size_t>(length));
+        return true;
+      },
+      error);
+  if (!written) {
+    AbandonVideo(writer);
+    return Fail(error);
   }
   if (!CloseVideo(writer, error)) return Fail(error);
   return 0;
 }
 
-int WriteRaw(FrameSource& source, const std::vector<int32_t>& times, const Options& o,
-             Progress& progress) {
+int WriteRaw(const FrameWalk& walk, const Options& o, Progress& progress) {
   if (::isatty(STDOUT_FILENO)) {
     return Fail("refusing to write raw frames to a terminal; pipe them into a program", kExitUsage);
   }
-  progress.total = times.size();
   progress.what = "frames";
-  for (const int32_t t : times) {
-    const Image frame = Frame(source, o, t);
-    if (std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), stdout) != frame.rgb.size()) {
-      return Fail(ErrnoMessage("stdout"));
-    }
-    progress.Step();
-  }
+  Image scratch;
+  std::string error;
+  const bool written = walk(
+      [&](const Image& frame, int64_t length, std::string& e) {
+        const Image& sized = Sized(frame, o, scratch);
+        for (int64_t k = 0; k < length; ++k) {
+          if (std::fwrite(sized.rgb.data(), 1, sized.rgb.size(), stdout) != sized.rgb.size()) {
+            e = ErrnoMessage("stdout");
+            return false;
+          }
+        }
+        progress.Step(static_cast<size_t>(length));
+        return true;
+      },
+      error);
+  if (!written) return Fail(error);
   if (std::fflush(stdout) != 0) return Fail(ErrnoMessage("stdout"));
   return 0;
 }
@@ -326,21 +395,134 @@ std::vector<int32_t> TimesOf(const Options& o, OutputKind kind) {
 
 // Refuses, before anything large exists, a run with pictures of width x height that would need
 // more than --max-memory or make a contact sheet beyond the picture limits.
-bool PlanFits(const Options& o, OutputKind kind, int32_t width, int32_t height,
-              std::string& error) {
+PlannedOutput PlannedFor(OutputKind kind) {
   static constexpr PlannedOutput kPlanned[] = {PlannedOutput::Gif,   PlannedOutput::Folder,
                                                PlannedOutput::Sheet, PlannedOutput::Raw,
                                                PlannedOutput::Mp4,   PlannedOutput::WebM};
+  return kPlanned[static_cast<int32_t>(kind)];
+}
+
+bool PlanFits(const Options& o, OutputKind kind, int32_t width, int32_t height,
+              std::string& error) {
   Options sized = o;
   ResolveOutputSize(sized, kind, width, height);
   const std::string params =
       o.params.empty() ? "top,bottom,0,0," + std::to_string(width) + "," + std::to_string(height)
                        : o.params;
   const PreviewShape shape =
-      PlanPreview(kPlanned[static_cast<int32_t>(kind)], width, height, sized.width, sized.height,
-                  TimesOf(sized, kind), o.sheetColumns, o.sheetFrames, TitleOf(o, params, o.fps),
-                  o.quality, params);
+      PlanPreview(PlannedFor(kind), width, height, sized.width, sized.height, TimesOf(sized, kind),
+                  o.sheetColumns, o.sheetFrames, TitleOf(o, params, o.fps), o.quality, params);
   return CheckPreviewPlan(shape, o.limits, error);
+}
+
+// The outputs written frame by frame with each frame's length in slots: a frame folder, raw
+// frames and the videos.
+int WriteStream(const FrameWalk& walk, const Options& o, OutputKind kind, Progress& progress) {
+  switch (kind) {
+    case OutputKind::Folder: return WriteFolder(walk, o, progress);
+    case OutputKind::Raw: return WriteRaw(walk, o, progress);
+    case OutputKind::Mp4: return WriteVideo(walk, o, VideoKind::Mp4, progress);
+    case OutputKind::WebM: return WriteVideo(walk, o, VideoKind::WebM, progress);
+    case OutputKind::Gif:
+    case OutputKind::Sheet: break;
+  }
+  return Fail("internal: not a stream output");
+}
+
+// Sets o.frameFit for frames of width x height made o.width x o.height: --resize, else the
+// mode's default. Sizes of the frames' own aspect ratio (up to the rounding of a side) are
+// stretched, so they never get a bar of a pixel.
+void ChooseFrameFit(Options& o, Fit byDefault, int32_t width, int32_t height) {
+  o.frameFit = o.resize.empty() ? byDefault : o.resize == "stretch" ? Fit::Stretch : Fit::Contain;
+  if (o.height == Scaled(height, static_cast<double>(o.width) / width) ||
+      o.width == Scaled(width, static_cast<double>(o.height) / height)) {
+    o.frameFit = Fit::Stretch;
+  }
+}
+
+// Many pictures to one output: each held --hold ms, a fold of --duration ms between each, all on
+// one canvas (--size, else the first picture's size).
+int RunShow(Options o, OutputKind kind) {
+  if (kind == OutputKind::Sheet) {
+    return Fail("a contact sheet shows one fold; write a show to .gif, .mp4, .webm, a folder or -",
+                kExitUsage);
+  }
+  std::string error;
+  ShowSpec spec;
+  if (!ListShowPictures(o.pictures, spec.pictures, error)) return Fail(error);
+  if (!o.size.empty()) {
+    if (!ParseSize(o.size, spec.width, spec.height)) {
+      return Fail("--size '" + o.size + "' is not WIDTHxHEIGHT with both from 1 to 16384",
+                  kExitUsage);
+    }
+  } else {
+    Image first;
+    if (!LoadImage(spec.pictures[0], first, error, o.limits)) return Fail(error);
+    spec.width = first.width;
+    spec.height = first.height;
+  }
+  if (!ParseFit(o.fit, spec.fit) || spec.fit == Fit::None) spec.fit = Fit::Contain;
+  spec.background = o.background;
+  std::string params = o.params;
+  if (params.empty()) {
+    params.resize(static_cast<size_t>(FoldfxDefaultParams(spec.width, spec.height, nullptr, 0)));
+    FoldfxDefaultParams(spec.width, spec.height, params.data(),
+                        static_cast<int32_t>(params.size() + 1));
+  }
+  for (const std::string& w : ParamWarnings(params, spec.width, spec.height)) Warn(w);
+  FoldfxParseParams(params.c_str(), &spec.params);
+  spec.sides = o.sides == "cycle"    ? SideOrder::Cycle
+               : o.sides == "random" ? SideOrder::Random
+                                     : SideOrder::Fixed;
+  spec.seed = static_cast<uint64_t>(o.seed);
+  spec.holdMs = o.hold;
+  spec.foldMs = o.duration;
+  spec.fps = o.fps;
+
+  // The plan of one fold's run, and the canvas a picture is fitted into; what is left is what
+  // reading one picture may take. Nothing in it grows with the number of slides.
+  Options sized = o;
+  ResolveOutputSize(sized, kind, spec.width, spec.height);
+  PreviewShape shape =
+      PlanPreview(PlannedFor(kind), spec.width, spec.height, sized.width, sized.height,
+                  TimesOf(sized, kind), o.sheetColumns, o.sheetFrames, "", o.quality, params);
+  // Turning sides turn the renderer's work with them: the plan takes the largest of the four.
+  if (spec.sides != SideOrder::Fixed) {
+    ShowSpec turning = spec;
+    turning.sides = SideOrder::Cycle;
+    for (int32_t turn = 0; turn < 4; ++turn) {
+      const FoldfxParams p = FoldParams(turning, turn);
+      shape.workBytes =
+          std::max(shape.workBytes, FoldfxTransitionBytes(&p, spec.width, spec.height));
+    }
+  }
+  MemoryPlan plan = PlanPreviewMemory(shape);
+  Need(plan, "fitting a picture to the canvas", RgbBytes(spec.width, spec.height));
+  if (!FitsMemory(plan, o.limits, error)) return Fail(error, kExitUsage);
+  spec.limits = o.limits;
+  spec.limits.maxMemory = o.limits.maxMemory - plan.bytes;
+
+  ResolveOutputSize(o, kind, spec.width, spec.height);
+  ChooseFrameFit(o, Fit::Contain, spec.width, spec.height);
+  const ShowPacing pacing = kind == OutputKind::Gif ? ShowPacing::Hundredths : ShowPacing::Slots;
+  const ShowLength length = LengthOf(spec, pacing);
+  Progress progress;
+  progress.shown = !o.quiet && ::isatty(STDERR_FILENO);
+  progress.total = static_cast<size_t>(kind == OutputKind::Gif ? 2 * length.frames : length.frames);
+  const FrameWalk walk = [&](const FrameSink& sink, std::string& e) {
+    return WalkShow(spec, pacing, progress, sink, e);
+  };
+  const int rc = kind == OutputKind::Gif ? WriteGif(walk, o, progress)
+                                         : WriteStream(walk, o, kind, progress);
+  if (rc != 0) progress.Abort();
+  if (rc == 0 && !o.quiet) {
+    Summary summary;
+    summary.frames = static_cast<size_t>(length.frames);
+    summary.seconds = length.seconds;
+    summary.fps = pacing == ShowPacing::Slots ? o.fps : 0;
+    PrintSummary(o, kind, summary);
+  }
+  return rc;
 }
 
 int Run(Options o) {
@@ -360,6 +542,7 @@ int Run(Options o) {
   if (o.scale > 0 && (o.width > 0 || o.height > 0)) {
     return Fail("--scale sets both sides; give it or --width/--height, not both", kExitUsage);
   }
+  if (!o.pictures.empty()) return RunShow(o, kind);
 
   std::string error;
   // Built-in pictures are made at --size: plan the run before making them.
@@ -383,6 +566,7 @@ int Run(Options o) {
   for (const std::string& w : ParamWarnings(params, from.width, from.height)) Warn(w);
   if (!PlanFits(o, kind, from.width, from.height, error)) return Fail(error, kExitUsage);
   ResolveOutputSize(o, kind, from.width, from.height);
+  ChooseFrameFit(o, Fit::Stretch, from.width, from.height);
 
   FrameSource source;
   if (!PrepareFrames(from, to, params, o.duration, source, error)) return Fail(error);
@@ -399,16 +583,17 @@ int Run(Options o) {
     summary.seconds = static_cast<double>(times.size()) / o.fps;
   }
 
+  progress.total = times.size();
   int rc = 0;
-  switch (kind) {
-    case OutputKind::Gif: rc = WriteGif(source, times, o, progress, summary); break;
-    case OutputKind::Folder: rc = WriteFolder(source, times, o, progress); break;
-    case OutputKind::Sheet:
-      rc = WriteSheet(source, times, o, TitleOf(o, params, o.fps), progress, summary);
-      break;
-    case OutputKind::Raw: rc = WriteRaw(source, times, o, progress); break;
-    case OutputKind::Mp4: rc = WriteVideo(source, times, o, VideoKind::Mp4, progress); break;
-    case OutputKind::WebM: rc = WriteVideo(source, times, o, VideoKind::WebM, progress); break;
+  if (kind == OutputKind::Gif) {
+    const std::vector<GifFrame> schedule = GifSchedule(times, o.gifHold);
+    summary.frames = schedule.size();
+    progress.total = 2 * schedule.size();
+    rc = WriteGif(PairGifWalk(source, times, schedule), o, progress);
+  } else if (kind == OutputKind::Sheet) {
+    rc = WriteSheet(source, times, o, TitleOf(o, params, o.fps), progress, summary);
+  } else {
+    rc = WriteStream(PairWalk(source, times), o, kind, progress);
   }
   if (rc != 0) progress.Abort();
   if (rc == 0 && !o.quiet) PrintSummary(o, kind, summary);
@@ -483,6 +668,39 @@ int main(int argc, char** argv) try {
       ->default_val(kDefaultVideoQuality)
       ->type_name("Q");
   app.add_flag("-q,--quiet", o.quiet, "no progress bar and no summary line");
+  CLI::Option* pictures =
+      app.add_option("pictures", o.pictures,
+                     "a slide show: its pictures in order, or folders of them (PNG and JPEG "
+                     "files in name order), instead of --from and --to")
+          ->type_name("PICTURE...");
+  app.add_option("--hold", o.hold, "how long a show holds each slide, ms")
+      ->check(WholeNumber(0, 600000, "milliseconds"))
+      ->default_val(2000)
+      ->type_name("MS");
+  app.add_option("--sides", o.sides,
+                 "a show's fold sides: fixed (--params), cycle (turned by one side a fold) or "
+                 "random (by --seed); the shade side turns with the fold side")
+      ->check(CLI::IsMember({"fixed", "cycle", "random"}))
+      ->default_str("fixed");
+  app.add_option("--seed", o.seed, "the seed of --sides random; one seed, one order of sides")
+      ->check(WholeNumber(0, 4294967295, "seed steps"))
+      ->default_val(1)
+      ->type_name("N");
+  app.add_option_function<std::string>(
+         "--background",
+         [&o](const std::string& text) {
+           if (!ParseColour(text, o.background)) {
+             throw CLI::ValidationError("--background",
+                                        "'" + text + "' is not a colour RRGGBB such as 1a1a1a");
+           }
+         },
+         "colour of a show's bars around a contained picture or letterboxed frame")
+      ->default_str("000000")
+      ->type_name("RRGGBB");
+  app.add_option("--resize", o.resize,
+                 "frames made --width x --height of another aspect ratio: letterbox (in bars of "
+                 "--background; a show's default) or stretch (the default of --from/--to)")
+      ->check(CLI::IsMember({"letterbox", "stretch"}));
 
   // Stray words are kept and said first: they often explain the error CLI11 gives.
   app.allow_extras();
@@ -498,7 +716,23 @@ int main(int argc, char** argv) try {
   } catch (const CLI::ParseError& e) {
     parseError = e.what();
   }
-  if (!app.remaining().empty()) parseError = StrayWordsError(app.remaining(), o);
+  // Bare words are a show's pictures; one that is neither a picture's name nor an existing file
+  // or folder is a stray word, and so is any bare word beside --from or --to. They are named in
+  // the order of the command line.
+  std::vector<std::string> unplaced = app.remaining();
+  for (const std::string& word : pictures->results()) {
+    if ((!o.from.empty() || !o.to.empty()) || (!IsPictureName(word) && !Exists(word))) {
+      unplaced.push_back(word);
+    }
+  }
+  std::vector<std::string> stray;
+  for (int i = 1; i < argc && !unplaced.empty(); ++i) {
+    const auto at = std::find(unplaced.begin(), unplaced.end(), argv[i]);
+    if (at == unplaced.end()) continue;
+    stray.emplace_back(argv[i]);
+    unplaced.erase(at);
+  }
+  if (!stray.empty()) parseError = StrayWordsError(stray, o);
   if (!parseError.empty()) return Fail(parseError + " (see --help)", kExitUsage);
 
   InstallStopHandlers(kProgram);

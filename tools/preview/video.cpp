@@ -40,6 +40,7 @@ bool OpenVideo(VideoWriter&, const std::string& path, const VideoSettings&, std:
   return false;
 }
 bool AddVideoFrame(VideoWriter&, const Image&, std::string&) { return false; }
+bool RepeatVideoFrame(VideoWriter&, std::string&) { return false; }
 bool CloseVideo(VideoWriter&, std::string&) { return false; }
 void AbandonVideo(VideoWriter&) {}
 
@@ -309,8 +310,16 @@ bool AddVideoFrame(VideoWriter& writer, const Image& frame, std::string& error) 
   const uint8_t* planes[1] = {even.rgb.data()};
   const int strides[1] = {even.width * 3};
   sws_scale(s.convert, planes, strides, 0, even.height, s.frame->data, s.frame->linesize);
+  return RepeatVideoFrame(writer, error);
+}
+
+bool RepeatVideoFrame(VideoWriter& writer, std::string& error) {
+  VideoStream& s = *writer.stream;
+  const std::string name = writer.file.finalPath;
+  // The encoders copy a frame's pixels in (they keep no reference to it), so the converted frame
+  // can be sent again under the next time stamp.
   s.frame->pts = s.next++;
-  rc = Encode(s, s.frame);
+  const int rc = Encode(s, s.frame);
   if (rc < 0) return Failed(writer, name, "cannot encode the video", rc, error);
   StopPoint("encoding");
   return true;

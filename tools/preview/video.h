@@ -56,6 +56,8 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
                std::string& error);
 // Appends the next frame (settings.width x settings.height), shown for one slot of 1 / fps s.
 bool AddVideoFrame(VideoWriter& writer, const Image& frame, std::string& error);
+// Appends the last frame again for one more slot, without converting it again.
+bool RepeatVideoFrame(VideoWriter& writer, std::string& error);
 bool CloseVideo(VideoWriter& writer, std::string& error);  // flushes and commits the file
 void AbandonVideo(VideoWriter& writer);                    // removes the temporary file
 
