@@ -11,8 +11,9 @@ set -euo pipefail
 # demo: compiler, CMake and the libraries of foldfx-preview's pictures and command line.
 demo=(cmake ninja-build pkg-config g++
       libspng-dev libjpeg62-turbo-dev libexif-dev zlib1g-dev libcgif-dev libcli11-dev)
-# native-tools: what the preview's video output and the viewer add to the demo.
-native_tools=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libsdl2-dev)
+# native-tools: what the preview's video and audio output and the viewer add to the demo.
+native_tools=(libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+              libsdl2-dev)
 # tests: the unit tests, sanitizers, fuzzing, benchmarks, the viewer's virtual screen and the
 # lint (clang-format, clang-tidy).
 tests=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libpng-dev

@@ -2,6 +2,7 @@
 // renderer composes, with the sides, holds and lengths promised, whatever the outputs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@
 #include "run_tool.h"
 #include "tools/preview/show.h"
 #include "tools/preview/timeline.h"
+
+#ifdef FOLDFX_HAVE_AV
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+#endif
 
 namespace foldfx::tools {
 namespace {
@@ -194,7 +202,16 @@ TEST_F(PreviewTest, AShowThatCannotBeMadeWritesNothing) {
     int exitCode;
     const char* message;
   };
+  // A WAV file that ends inside its header.
+  WriteBytes("broken.wav", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't'});
   const std::vector<Case> cases = {
+      {"missing audio", {"@/a.png", "@/b.png", "--audio", "@/gone.wav", "-o", "@/s.mp4"}, 1,
+       "gone.wav: No such file or directory"},
+      {"broken audio", {"@/a.png", "@/b.png", "--audio", "@/broken.wav", "-o", "@/s.webm"}, 1,
+       "broken.wav"},
+      {"a picture for audio", {"--audio", "@/a.png", "-o", "@/s.mp4"}, 1, "a.png"},
+      {"audio in a GIF", {"@/a.png", "@/b.png", "--audio", "@/a.png", "-o", "@/s.gif"}, 2,
+       "--audio goes into a video"},
       {"a missing picture late in the show",
        {"@/a.png", "@/b.png", "@/a.png", "@/gone.png", "-o", "@/s.gif"},
        1,
@@ -224,6 +241,132 @@ TEST_F(PreviewTest, AShowThatCannotBeMadeWritesNothing) {
     EXPECT_EQ(OneLineErrorProblem(run, c.message), "");
     EXPECT_EQ(Entries(), before);
   }
+}
+
+#ifdef FOLDFX_HAVE_AV
+// A mono 16-bit WAV of a 440 Hz tone at 8 kHz.
+std::vector<uint8_t> ToneWav(int32_t milliseconds) {
+  const uint32_t samples = static_cast<uint32_t>(8 * milliseconds);
+  std::vector<uint8_t> wav;
+  const auto u32 = [&](uint32_t v) {
+    for (int k = 0; k < 4; ++k) wav.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  const auto u16 = [&](uint32_t v) {
+    wav.push_back(static_cast<uint8_t>(v));
+    wav.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  wav.insert(wav.end(), {'R', 'I', 'F', 'F'});
+  u32(36 + 2 * samples);
+  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16);
+  u16(1);  // PCM
+  u16(1);  // mono
+  u32(8000);
+  u32(16000);
+  u16(2);
+  u16(16);
+  wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+  u32(2 * samples);
+  for (uint32_t i = 0; i < samples; ++i) {
+    u16(static_cast<uint16_t>(static_cast<int16_t>(16000 * std::sin(2 * M_PI * 440 * i / 8000))));
+  }
+  return wav;
+}
+
+struct DecodedAudio {
+  std::string codec;
+  int32_t rate = 0;
+  std::vector<float> samples;  // the first channel
+};
+
+DecodedAudio DecodeAudio(const std::string& path) {
+  DecodedAudio d;
+  av_log_set_level(AV_LOG_ERROR);  // the Opus decoder's notes on its priming samples
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return d;
+  avformat_find_stream_info(format, nullptr);
+  const AVCodec* decoder = nullptr;
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  if (index >= 0 && decoder != nullptr) {
+    d.codec = avcodec_get_name(format->streams[index]->codecpar->codec_id);
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(codec, format->streams[index]->codecpar);
+    avcodec_open2(codec, decoder, nullptr);
+    d.rate = codec->sample_rate;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const auto drain = [&] {
+      while (avcodec_receive_frame(codec, frame) == 0) {
+        const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format));
+        const int step = planar ? 1 : frame->ch_layout.nb_channels;
+        const auto* data = reinterpret_cast<const float*>(frame->data[0]);
+        for (int i = 0; i < frame->nb_samples; ++i) d.samples.push_back(data[i * step]);
+      }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == index) {
+        avcodec_send_packet(codec, packet);
+        drain();
+      }
+      av_packet_unref(packet);
+    }
+    avcodec_send_packet(codec, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+  }
+  avformat_close_input(&format);
+  return d;
+}
+
+double Loudness(const std::vector<float>& samples, size_t from, size_t count) {
+  double sum = 0;
+  for (size_t i = from; i < from + count && i < samples.size(); ++i) sum += samples[i] * samples[i];
+  return std::sqrt(sum / static_cast<double>(count));
+}
+#endif
+
+// Music longer than the show is cut to its length and faded out; shorter music simply ends.
+TEST_F(PreviewTest, AShowCarriesMusicCutAndFaded) {
+#ifndef FOLDFX_HAVE_AV
+  GTEST_SKIP() << "built without libavformat/libavcodec";
+#else
+  WritePng("a.png", Slide(16, 12, 0));
+  WritePng("b.png", Slide(16, 12, 255));
+  WriteBytes("long.wav", ToneWav(6000));
+  WriteBytes("short.wav", ToneWav(500));
+  struct Case {
+    const char* name;
+    const char* output;
+    const char* music;
+    const char* codec;
+    double seconds;  // of the audio
+  };
+  // The show: 2 slides of 1000 ms at 10 fps and a 500 ms fold (6 slots): 2.6 s.
+  const std::vector<Case> cases = {{"MP4, cut", "s.mp4", "long.wav", "aac", 2.6},
+                                   {"WebM, cut", "s.webm", "long.wav", "opus", 2.6},
+                                   {"MP4, shorter music", "t.mp4", "short.wav", "aac", 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = Preview({Path("a.png"), Path("b.png"), "--hold", "1000", "--duration",
+                                 "500", "--fps", "10", "--audio", Path(c.music), "-o",
+                                 Path(c.output)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const DecodedAudio audio = DecodeAudio(Path(c.output));
+    EXPECT_EQ(audio.codec, c.codec);
+    EXPECT_EQ(audio.rate, 48000);
+    // Within an encoder frame and its priming samples of the length.
+    EXPECT_NEAR(static_cast<double>(audio.samples.size()) / 48000, c.seconds, 0.05);
+    if (c.seconds > 2) {
+      const size_t n = audio.samples.size();
+      const double middle = Loudness(audio.samples, 48000 / 2, 4800);
+      EXPECT_GT(middle, 0.2);                                              // the tone is there
+      EXPECT_LT(Loudness(audio.samples, n - 2400, 2400), middle / 10);     // faded at the end
+      EXPECT_GT(Loudness(audio.samples, n - 48000, 4800), middle / 2.5);   // fading, not cut off
+    }
+  }
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "tools/common/options.h"
 #include "tools/common/param_warnings.h"
 #include "tools/common/picture_pair.h"
+#include "tools/preview/audio.h"
 #include "tools/preview/frames.h"
 #include "tools/preview/gif.h"
 #include "tools/preview/plan.h"
@@ -60,6 +62,9 @@ struct Options : PictureOptions {
   Rgb background;                // of a show's bars (--fit contain, --resize letterbox)
   std::string resize;            // "letterbox", "stretch" or empty for the mode's default
   Fit frameFit = Fit::Stretch;   // how a frame is made --width x --height
+  std::string audio;             // a music track for a video
+  AudioTrack* track = nullptr;   // opened from it before anything is rendered
+  double seconds = 0;            // of a video, where its music is cut
 };
 
 enum class OutputKind { Gif, Folder, Sheet, Raw, Mp4, WebM };
@@ -254,6 +259,8 @@ int WriteVideo(const FrameWalk& walk, const Options& o, VideoKind kind, Progress
   settings.fps = o.fps;
   settings.quality = o.quality;
   settings.threads = VideoThreads();
+  settings.audio = o.track;
+  settings.seconds = o.seconds;
   VideoWriter writer;
   std::string error;
   if (!OpenVideo(writer, o.output, settings, error)) return Fail(error);
@@ -512,6 +519,7 @@ int RunShow(Options o, OutputKind kind) {
   const FrameWalk walk = [&](const FrameSink& sink, std::string& e) {
     return WalkShow(spec, pacing, progress, sink, e);
   };
+  o.seconds = length.seconds;
   const int rc = kind == OutputKind::Gif ? WriteGif(walk, o, progress)
                                          : WriteStream(walk, o, kind, progress);
   if (rc != 0) progress.Abort();
@@ -541,6 +549,19 @@ int Run(Options o) {
   }
   if (o.scale > 0 && (o.width > 0 || o.height > 0)) {
     return Fail("--scale sets both sides; give it or --width/--height, not both", kExitUsage);
+  }
+  // The music is opened and its first samples decoded now, so a missing or broken file is said
+  // before any picture is read.
+  std::unique_ptr<AudioTrack, AudioClose> track;
+  if (!o.audio.empty()) {
+    if (kind != OutputKind::Mp4 && kind != OutputKind::WebM) {
+      return Fail("--audio goes into a video: write to NAME.mp4 or NAME.webm", kExitUsage);
+    }
+    std::string error;
+    track.reset(OpenAudio(o.audio, kind == OutputKind::Mp4 ? VideoKind::Mp4 : VideoKind::WebM,
+                          error));
+    if (track == nullptr) return Fail(error);
+    o.track = track.get();
   }
   if (!o.pictures.empty()) return RunShow(o, kind);
 
@@ -584,6 +605,7 @@ int Run(Options o) {
   }
 
   progress.total = times.size();
+  o.seconds = summary.seconds;
   int rc = 0;
   if (kind == OutputKind::Gif) {
     const std::vector<GifFrame> schedule = GifSchedule(times, o.gifHold);
@@ -668,6 +690,11 @@ int main(int argc, char** argv) try {
       ->default_val(kDefaultVideoQuality)
       ->type_name("Q");
   app.add_flag("-q,--quiet", o.quiet, "no progress bar and no summary line");
+  app.add_option("--audio", o.audio,
+                 "a music track for an MP4 or WebM, cut to the video's length with a " +
+                     std::to_string(kAudioFadeMs / 1000.0).substr(0, 3) +
+                     " s fade-out (AAC 192 kbit/s in MP4, Opus 128 kbit/s in WebM)")
+      ->type_name("FILE");
   CLI::Option* pictures =
       app.add_option("pictures", o.pictures,
                      "a slide show: its pictures in order, or folders of them (PNG and JPEG "

@@ -24,6 +24,7 @@ extern "C" {
 #endif
 
 #include "pictures/run_guard.h"
+#include "tools/preview/audio_mux.h"
 
 namespace foldfx::tools {
 
@@ -56,6 +57,8 @@ struct VideoStream {
   AVPacket* packet = nullptr;
   Image padded;  // the frame at the even stream size
   int64_t next = 0;
+  int32_t fps = 25;
+  AudioTrack* audio = nullptr;  // written alongside, a frame's time at a time
   bool headerWritten = false;
   int libraryOutput = -1;  // a memory file that stderr points to while a library call runs
 };
@@ -288,6 +291,15 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
                               SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
   if (s->convert == nullptr) return fail("cannot set up the colour conversion", 0);
 
+  s->fps = settings.fps;
+  if (settings.audio != nullptr) {
+    if (!AddAudioStream(*settings.audio, s->format, settings.seconds, error)) {
+      AbandonVideo(writer);
+      return false;
+    }
+    s->audio = settings.audio;
+  }
+
   rc = avformat_write_header(s->format, nullptr);
   if (rc < 0) return fail("cannot write the header", rc);
   s->headerWritten = true;
@@ -321,6 +333,11 @@ bool RepeatVideoFrame(VideoWriter& writer, std::string& error) {
   s.frame->pts = s.next++;
   const int rc = Encode(s, s.frame);
   if (rc < 0) return Failed(writer, name, "cannot encode the video", rc, error);
+  if (s.audio != nullptr &&
+      !WriteAudioUntil(*s.audio, s.format, static_cast<double>(s.next) / s.fps, error)) {
+    AbandonVideo(writer);
+    return false;
+  }
   StopPoint("encoding");
   return true;
 }
@@ -330,6 +347,10 @@ bool CloseVideo(VideoWriter& writer, std::string& error) {
   const std::string name = writer.file.finalPath;
   int rc = Encode(s, nullptr);
   if (rc < 0) return Failed(writer, name, "cannot encode the video", rc, error);
+  if (s.audio != nullptr && !FinishAudio(*s.audio, s.format, error)) {
+    AbandonVideo(writer);
+    return false;
+  }
   {
     const QuietStderr quiet(s.libraryOutput);
     rc = av_write_trailer(s.format);

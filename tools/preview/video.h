@@ -18,6 +18,8 @@ inline constexpr int32_t kDefaultVideoQuality = 65;
 // no faster.
 inline constexpr int32_t kMaxVideoThreads = 8;
 
+struct AudioTrack;  // audio.h
+
 struct VideoSettings {
   VideoKind kind = VideoKind::Mp4;
   int32_t width = 0;   // of the frames given; the stream rounds an odd size up to even
@@ -25,6 +27,8 @@ struct VideoSettings {
   int32_t fps = 25;
   int32_t quality = kDefaultVideoQuality;  // 0 (smallest file) to 100 (least loss)
   int32_t threads = 1;                     // the encoder's, 1 to kMaxVideoThreads
+  AudioTrack* audio = nullptr;  // a music track to mux in, cut and faded at seconds; not owned
+  double seconds = 0;           // the video's length
 };
 
 // --quality onto the encoder's constant-quality scale (CRF).
