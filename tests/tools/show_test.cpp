@@ -12,6 +12,7 @@
 #include "run_tool.h"
 #include "tools/preview/show.h"
 #include "tools/preview/timeline.h"
+#include "tools/preview/video.h"
 
 #ifdef FOLDFX_HAVE_AV
 extern "C" {
@@ -366,6 +367,49 @@ TEST_F(PreviewTest, AShowCarriesMusicCutAndFaded) {
       EXPECT_GT(Loudness(audio.samples, n - 48000, 4800), middle / 2.5);   // fading, not cut off
     }
   }
+#endif
+}
+
+// H.264 above 1920 x 1080 gets a level phones decode; 1080p and below are left as they were.
+TEST_F(PreviewTest, LargeH264IsHeldToAPlayableLevel) {
+#ifndef FOLDFX_HAVE_AV
+  GTEST_SKIP() << "built without libavformat/libavcodec";
+#else
+  struct Case {
+    const char* size;
+    const char* fps;
+    bool uncapped;
+    int level;  // 0: the encoder's own choice, below 5.1 for frames this small
+  };
+  const std::vector<Case> cases = {{"1920x16", "30", false, 0},
+                                   {"1922x16", "30", false, 51},
+                                   {"16x1082", "30", false, 51},
+                                   {"1922x16", "30", true, 0},
+                                   {"3840x16", "60", false, 51}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.size) + " at " + c.fps + (c.uncapped ? ", uncapped" : ""));
+    std::vector<std::string> args = {"--size", c.size, "--fps", c.fps, "--duration", "40", "-o",
+                                     Path("v.mp4")};
+    if (c.uncapped) args.emplace_back("--uncapped");
+    const ToolRun run = Preview(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    AVFormatContext* format = nullptr;
+    ASSERT_GE(avformat_open_input(&format, Path("v.mp4").c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+    const AVCodecParameters* p = format->streams[0]->codecpar;
+    if (c.level > 0) {
+      EXPECT_EQ(p->level, c.level);
+      EXPECT_EQ(p->profile, FF_PROFILE_H264_HIGH);
+    } else {
+      EXPECT_LT(p->level, 51);
+    }
+    avformat_close_input(&format);
+  }
+  // The level follows the macroblock rate; sizes beyond level 5.2 are not capped.
+  EXPECT_EQ(PlayableH264(3840, 2160, 30).level, 51);
+  EXPECT_EQ(PlayableH264(3840, 2160, 60).level, 52);
+  EXPECT_EQ(PlayableH264(4096, 2304, 30).level, 52);
+  EXPECT_EQ(PlayableH264(7680, 4320, 30).level, 0);
 #endif
 }
 

@@ -62,6 +62,7 @@ struct Options : PictureOptions {
   Rgb background;                // of a show's bars (--fit contain, --resize letterbox)
   std::string resize;            // "letterbox", "stretch" or empty for the mode's default
   Fit frameFit = Fit::Stretch;   // how a frame is made --width x --height
+  bool uncapped = false;         // H.264 above 1080p without PlayableH264's cap
   std::string audio;             // a music track for a video
   AudioTrack* track = nullptr;   // opened from it before anything is rendered
   double seconds = 0;            // of a video, where its music is cut
@@ -259,6 +260,7 @@ int WriteVideo(const FrameWalk& walk, const Options& o, VideoKind kind, Progress
   settings.fps = o.fps;
   settings.quality = o.quality;
   settings.threads = VideoThreads();
+  settings.playable = !o.uncapped;
   settings.audio = o.track;
   settings.seconds = o.seconds;
   VideoWriter writer;
@@ -690,6 +692,10 @@ int main(int argc, char** argv) try {
       ->default_val(kDefaultVideoQuality)
       ->type_name("Q");
   app.add_flag("-q,--quiet", o.quiet, "no progress bar and no summary line");
+  app.add_flag("--uncapped", o.uncapped,
+               "MP4 larger than 1920x1080 as the encoder likes: by default it is High profile at "
+               "level 5.1 (5.2 above 4K at 30 fps) with at most 40 Mbit/s (60 at 5.2), which "
+               "phones and browsers play");
   app.add_option("--audio", o.audio,
                  "a music track for an MP4 or WebM, cut to the video's length with a " +
                      std::to_string(kAudioFadeMs / 1000.0).substr(0, 3) +

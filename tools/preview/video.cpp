@@ -28,6 +28,18 @@ extern "C" {
 
 namespace foldfx::tools {
 
+H264Cap PlayableH264(int32_t width, int32_t height, int32_t fps) {
+  constexpr int64_t kLevel5FrameBlocks = 36864;  // macroblocks a frame, levels 5.1 and 5.2
+  constexpr int64_t kLevel51BlockRate = 983040;  // macroblocks a second
+  constexpr int64_t kLevel52BlockRate = 2073600;
+  if (width <= 1920 && height <= 1080) return {};
+  const int64_t blocks = int64_t{(width + 15) / 16} * ((height + 15) / 16);
+  const int64_t rate = blocks * fps;
+  if (blocks > kLevel5FrameBlocks || rate > kLevel52BlockRate) return {};
+  if (rate <= kLevel51BlockRate) return {51, 40'000'000, 80'000'000};
+  return {52, 60'000'000, 120'000'000};
+}
+
 #ifndef FOLDFX_HAVE_AV
 
 struct VideoStream {};
@@ -265,6 +277,13 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
   if (mp4) {
     av_opt_set(c->priv_data, "preset", "medium", 0);
     av_opt_set(c->priv_data, "profile", "high", 0);
+    const H264Cap cap = settings.playable ? PlayableH264(w, h, settings.fps) : H264Cap{};
+    if (cap.level > 0) {
+      // Constant quality still, but never above the rate a phone's decoder is built for.
+      c->level = cap.level;
+      c->rc_max_rate = cap.maxBitRate;
+      c->rc_buffer_size = static_cast<int>(cap.bufferBits);
+    }
   } else {
     c->bit_rate = 0;  // constant quality, no bitrate target
     av_opt_set(c->priv_data, "deadline", "good", 0);

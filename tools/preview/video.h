@@ -27,6 +27,7 @@ struct VideoSettings {
   int32_t fps = 25;
   int32_t quality = kDefaultVideoQuality;  // 0 (smallest file) to 100 (least loss)
   int32_t threads = 1;                     // the encoder's, 1 to kMaxVideoThreads
+  bool playable = true;  // H.264 above 1920 x 1080: PlayableH264's level and bit rate cap
   AudioTrack* audio = nullptr;  // a music track to mux in, cut and faded at seconds; not owned
   double seconds = 0;           // the video's length
 };
@@ -42,6 +43,17 @@ int32_t VideoThreads();
 // more of them than the video has frames), the 4:2:0 frame handed to it and, for an odd size, the
 // padded RGB copy.
 void NeedVideo(MemoryPlan& plan, const VideoSettings& settings, int64_t frames);
+// What an H.264 stream larger than 1920 x 1080 (either side) is held to, so that phones and
+// browsers play it in hardware: High profile at level 5.1 (up to 4096 x 2304 pixels and about
+// 4K at 30 fps), 5.2 when the frame rate needs it (4K at 60 fps), and a bit rate capped at
+// 40 Mbit/s (60 at level 5.2) with a buffer of twice that. Frames beyond level 5.2 are left to
+// the encoder (level 0 here; few devices play them), and so is anything up to 1920 x 1080.
+struct H264Cap {
+  int32_t level = 0;  // 51 or 52; 0 for no cap
+  int64_t maxBitRate = 0;
+  int64_t bufferBits = 0;
+};
+H264Cap PlayableH264(int32_t width, int32_t height, int32_t fps);
 
 // Even stream size for a frame size: odd sizes gain one repeated column or row.
 int32_t EvenSize(int32_t size);
