@@ -25,6 +25,7 @@ extern "C" {
 
 #include "pictures/run_guard.h"
 #include "tools/preview/audio_mux.h"
+#include "tools/preview/video_encoder.h"
 
 namespace foldfx::tools {
 
@@ -204,13 +205,57 @@ bool Failed(VideoWriter& writer, const std::string& name, const std::string& wha
 
 bool VideoSupported() { return true; }
 
+const char* EncoderName(VideoKind kind) {
+  return kind == VideoKind::Mp4 ? "libx264" : "libvpx-vp9";
+}
+
+void ConfigureEncoder(AVCodecContext* c, const VideoSettings& settings, bool globalHeader) {
+  const bool mp4 = settings.kind == VideoKind::Mp4;
+  const int32_t w = EvenSize(settings.width);
+  const int32_t h = EvenSize(settings.height);
+  c->width = w;
+  c->height = h;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->time_base = AVRational{1, settings.fps};
+  c->framerate = AVRational{settings.fps, 1};
+  c->gop_size = std::max(1, 2 * settings.fps);
+  // Studio-range BT.601, which is what swscale produces by default, written into the stream so
+  // players convert back with the same matrix.
+  c->color_range = AVCOL_RANGE_MPEG;
+  c->colorspace = AVCOL_SPC_SMPTE170M;
+  c->color_primaries = AVCOL_PRI_SMPTE170M;
+  c->color_trc = AVCOL_TRC_SMPTE170M;
+  if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // Set, not left to the encoders: x264 would start 1.5 a core and VP9 one a core, so what they
+  // hold would grow with the machine; NeedVideo counts what this many hold.
+  c->thread_count = std::clamp(settings.threads, 1, kMaxVideoThreads);
+  av_opt_set_int(c->priv_data, "crf", VideoCrf(settings.kind, settings.quality), 0);
+  if (mp4) {
+    av_opt_set(c->priv_data, "preset", "medium", 0);
+    av_opt_set(c->priv_data, "profile", "high", 0);
+    const H264Cap cap = settings.playable ? PlayableH264(w, h, settings.fps) : H264Cap{};
+    if (cap.level > 0) {
+      // Constant quality still, but never above the rate a phone's decoder is built for.
+      c->level = cap.level;
+      c->rc_max_rate = cap.maxBitRate;
+      c->rc_buffer_size = static_cast<int>(cap.bufferBits);
+    }
+  } else {
+    c->bit_rate = 0;  // constant quality, no bitrate target
+    av_opt_set(c->priv_data, "deadline", "good", 0);
+    av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
+    av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+  }
+}
+
+
 bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings& settings,
                std::string& error) {
   // The encoders start their threads here; they inherit the blocked stop signals, so a stop is
   // always handled by this thread, whose create-and-register steps it cannot then split.
   const StopBlock block;
   const bool mp4 = settings.kind == VideoKind::Mp4;
-  const char* encoderName = mp4 ? "libx264" : "libvpx-vp9";
+  const char* encoderName = EncoderName(settings.kind);
   const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
   if (encoder == nullptr) {
     error = path + ": this system's libavcodec has no " + encoderName + " encoder";
@@ -257,39 +302,7 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
     return fail("", AVERROR(ENOMEM));
   }
   AVCodecContext* c = s->codec;
-  c->width = w;
-  c->height = h;
-  c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->time_base = AVRational{1, settings.fps};
-  c->framerate = AVRational{settings.fps, 1};
-  c->gop_size = std::max(1, 2 * settings.fps);
-  // Studio-range BT.601, which is what swscale produces by default, written into the stream so
-  // players convert back with the same matrix.
-  c->color_range = AVCOL_RANGE_MPEG;
-  c->colorspace = AVCOL_SPC_SMPTE170M;
-  c->color_primaries = AVCOL_PRI_SMPTE170M;
-  c->color_trc = AVCOL_TRC_SMPTE170M;
-  if ((container->flags & AVFMT_GLOBALHEADER) != 0) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // Set, not left to the encoders: x264 would start 1.5 a core and VP9 one a core, so what they
-  // hold would grow with the machine; NeedVideo counts what this many hold.
-  c->thread_count = std::clamp(settings.threads, 1, kMaxVideoThreads);
-  av_opt_set_int(c->priv_data, "crf", VideoCrf(settings.kind, settings.quality), 0);
-  if (mp4) {
-    av_opt_set(c->priv_data, "preset", "medium", 0);
-    av_opt_set(c->priv_data, "profile", "high", 0);
-    const H264Cap cap = settings.playable ? PlayableH264(w, h, settings.fps) : H264Cap{};
-    if (cap.level > 0) {
-      // Constant quality still, but never above the rate a phone's decoder is built for.
-      c->level = cap.level;
-      c->rc_max_rate = cap.maxBitRate;
-      c->rc_buffer_size = static_cast<int>(cap.bufferBits);
-    }
-  } else {
-    c->bit_rate = 0;  // constant quality, no bitrate target
-    av_opt_set(c->priv_data, "deadline", "good", 0);
-    av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
-    av_opt_set_int(c->priv_data, "row-mt", 1, 0);
-  }
+  ConfigureEncoder(c, settings, (container->flags & AVFMT_GLOBALHEADER) != 0);
   {
     const QuietStderr quiet(s->libraryOutput);
     rc = avcodec_open2(c, encoder, nullptr);
