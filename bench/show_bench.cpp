@@ -161,16 +161,11 @@ struct ShowRun {
 };
 
 ShowRun RunShow(const fs::path& folder, const fs::path& output, const Case& c) {
-  const std::vector<std::string> args = {FOLDFX_PREVIEW,
-                                         folder.string(),
-                                         "--hold",
-                                         std::to_string(c.holdMs),
-                                         "--duration",
-                                         std::to_string(c.foldMs),
-                                         "--fps",
-                                         std::to_string(c.fps),
-                                         "-q",
-                                         "-o",
+  const std::vector<std::string> args = {FOLDFX_PREVIEW, folder.string(),
+                                         "--hold",       std::to_string(c.holdMs),
+                                         "--duration",   std::to_string(c.foldMs),
+                                         "--fps",        std::to_string(c.fps),
+                                         "-q",           "-o",
                                          output.string()};
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

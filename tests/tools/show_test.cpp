@@ -1,5 +1,7 @@
 // Slide shows through foldfx-preview: every frame of a show is the fitted picture or the fold the
 // renderer composes, with the sides, holds and lengths promised, whatever the outputs.
+#include "tools/preview/show.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "pictures/image.h"
 #include "preview_fixture.h"
 #include "run_tool.h"
-#include "tools/preview/show.h"
 #include "tools/preview/timeline.h"
 #include "tools/preview/video.h"
 
@@ -77,7 +78,8 @@ TEST(ShowSides, CycleAndRandomTurnBothSidesAndKeepTheShadeMode) {
 TEST_F(PreviewTest, AShowHoldsFittedSlidesAndFoldsBetweenThem) {
   const std::vector<Image> pictures = {Slide(24, 16, 10), Slide(16, 16, 120), Slide(40, 10, 250)};
   const Rgb background{9, 99, 199};
-  for (size_t i = 0; i < pictures.size(); ++i) WritePng("p" + std::to_string(i) + ".png", pictures[i]);
+  for (size_t i = 0; i < pictures.size(); ++i)
+    WritePng("p" + std::to_string(i) + ".png", pictures[i]);
   struct Case {
     const char* name;
     const char* fit;
@@ -89,15 +91,33 @@ TEST_F(PreviewTest, AShowHoldsFittedSlidesAndFoldsBetweenThem) {
                                    {"contain by default", "none", Fit::Contain}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolRun run =
-        Preview({Path("p0.png"), Path("p1.png"), Path("p2.png"), "--size", "20x14", "--fit", c.fit,
-                 "--background", "0963c7", "--hold", "200", "--duration", "300", "--fps", "10",
-                 "--sides", "cycle", "--params", "top,bottom,2,2,16,10", "-o", "-"},
-                -1, Path("show.rgb"));
+    const ToolRun run = Preview({Path("p0.png"),
+                                 Path("p1.png"),
+                                 Path("p2.png"),
+                                 "--size",
+                                 "20x14",
+                                 "--fit",
+                                 c.fit,
+                                 "--background",
+                                 "0963c7",
+                                 "--hold",
+                                 "200",
+                                 "--duration",
+                                 "300",
+                                 "--fps",
+                                 "10",
+                                 "--sides",
+                                 "cycle",
+                                 "--params",
+                                 "top,bottom,2,2,16,10",
+                                 "-o",
+                                 "-"},
+                                -1, Path("show.rgb"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     std::vector<Image> expected;
     std::vector<Image> slides;
+    slides.reserve(pictures.size());
     for (const Image& p : pictures) slides.push_back(FitImage(p, 20, 14, c.expected, background));
     ShowSpec spec;
     FoldfxParseParams("top,bottom,2,2,16,10", &spec.params);
@@ -113,7 +133,7 @@ TEST_F(PreviewTest, AShowHoldsFittedSlidesAndFoldsBetweenThem) {
       expected.insert(expected.end(), 2, slides[i]);  // 200 ms at 10 fps
     }
     const std::string raw = testing::ReadText(Path("show.rgb"));
-    const size_t frame = 20 * 14 * 3;
+    const size_t frame = size_t{20} * 14 * 3;
     ASSERT_EQ(raw.size(), expected.size() * frame);
     for (size_t k = 0; k < expected.size(); ++k) {
       EXPECT_EQ(raw.compare(k * frame, frame,
@@ -153,8 +173,9 @@ TEST_F(PreviewTest, AShowOfAFolderInNameOrderToAGif) {
 TEST_F(PreviewTest, AShowOfFramesAndVideoHasEverySlot) {
   WritePng("a.png", Slide(16, 12, 0));
   WritePng("b.png", Slide(16, 12, 255));
-  const std::vector<std::string> common = {Path("a.png"), Path("b.png"), Path("a.png"), "--hold",
-                                           "100", "--duration", "200", "--fps", "20"};
+  const std::vector<std::string> common = {Path("a.png"), Path("b.png"), Path("a.png"),
+                                           "--hold",      "100",         "--duration",
+                                           "200",         "--fps",       "20"};
   // Each slide 2 slots, each fold 5 (0, 50, 99, 150, 200): 3 * 2 + 2 * 5.
   std::vector<std::string> args = common;
   args.insert(args.end(), {"-o", Path("frames")});
@@ -178,15 +199,16 @@ TEST_F(PreviewTest, AShowLetterboxesFramesOfAnotherAspect) {
   WritePng("b.png", Slide(16, 8, 255));
   for (const bool stretch : {false, true}) {
     SCOPED_TRACE(stretch ? "stretch" : "letterbox");
-    std::vector<std::string> args = {Path("a.png"), Path("b.png"), "--width", "16", "--height",
-                                      "16", "--background", "ff0000", "--fps", "5", "-o", "-"};
+    std::vector<std::string> args = {Path("a.png"), Path("b.png"), "--width",      "16",
+                                     "--height",    "16",          "--background", "ff0000",
+                                     "--fps",       "5",           "-o",           "-"};
     if (stretch) args.insert(args.end(), {"--resize", "stretch"});
     const ToolRun run = Preview(args, -1, Path("s.rgb"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string raw = testing::ReadText(Path("s.rgb"));
     ASSERT_GE(raw.size(), 16u * 16 * 3);
     Image first = MakeImage(16, 16);
-    std::copy(raw.begin(), raw.begin() + 16 * 16 * 3, first.rgb.begin());
+    std::copy(raw.begin(), raw.begin() + ptrdiff_t{16} * 16 * 3, first.rgb.begin());
     const Image expected =
         FitImage(Slide(16, 8, 0), 16, 16, stretch ? Fit::Stretch : Fit::Contain, Rgb{255, 0, 0});
     EXPECT_TRUE(first.rgb == expected.rgb);
@@ -206,12 +228,18 @@ TEST_F(PreviewTest, AShowThatCannotBeMadeWritesNothing) {
   // A WAV file that ends inside its header.
   WriteBytes("broken.wav", {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't'});
   const std::vector<Case> cases = {
-      {"missing audio", {"@/a.png", "@/b.png", "--audio", "@/gone.wav", "-o", "@/s.mp4"}, 1,
+      {"missing audio",
+       {"@/a.png", "@/b.png", "--audio", "@/gone.wav", "-o", "@/s.mp4"},
+       1,
        "gone.wav: No such file or directory"},
-      {"broken audio", {"@/a.png", "@/b.png", "--audio", "@/broken.wav", "-o", "@/s.webm"}, 1,
+      {"broken audio",
+       {"@/a.png", "@/b.png", "--audio", "@/broken.wav", "-o", "@/s.webm"},
+       1,
        "broken.wav"},
       {"a picture for audio", {"--audio", "@/a.png", "-o", "@/s.mp4"}, 1, "a.png"},
-      {"audio in a GIF", {"@/a.png", "@/b.png", "--audio", "@/a.png", "-o", "@/s.gif"}, 2,
+      {"audio in a GIF",
+       {"@/a.png", "@/b.png", "--audio", "@/a.png", "-o", "@/s.gif"},
+       2,
        "--audio goes into a video"},
       {"a missing picture late in the show",
        {"@/a.png", "@/b.png", "@/a.png", "@/gone.png", "-o", "@/s.gif"},
@@ -223,9 +251,13 @@ TEST_F(PreviewTest, AShowThatCannotBeMadeWritesNothing) {
        "broken.png"},
       {"one picture", {"@/a.png", "-o", "@/s.gif"}, 1, "at least two pictures"},
       {"a contact sheet", {"@/a.png", "@/b.png", "-o", "@/s.sheet.png"}, 2, "contact sheet"},
-      {"pictures beside --from", {"--from", "@/a.png", "@/b.png", "@/a.png", "-o", "@/s.gif"}, 2,
+      {"pictures beside --from",
+       {"--from", "@/a.png", "@/b.png", "@/a.png", "-o", "@/s.gif"},
+       2,
        "neither options"},
-      {"a bad colour", {"@/a.png", "@/b.png", "--background", "red", "-o", "@/s.gif"}, 2,
+      {"a bad colour",
+       {"@/a.png", "@/b.png", "--background", "red", "-o", "@/s.gif"},
+       2,
        "--background"},
       {"beyond the memory limit",
        {"@/a.png", "@/b.png", "--size", "4000x4000", "--max-memory", "64M", "-o", "@/s.mp4"},
@@ -301,7 +333,8 @@ DecodedAudio DecodeAudio(const std::string& path) {
         const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format));
         const int step = planar ? 1 : frame->ch_layout.nb_channels;
         const auto* data = reinterpret_cast<const float*>(frame->data[0]);
-        for (int i = 0; i < frame->nb_samples; ++i) d.samples.push_back(data[i * step]);
+        for (int i = 0; i < frame->nb_samples; ++i)
+          d.samples.push_back(data[static_cast<ptrdiff_t>(i) * step]);
       }
     };
     while (av_read_frame(format, packet) >= 0) {
@@ -350,9 +383,9 @@ TEST_F(PreviewTest, AShowCarriesMusicCutAndFaded) {
                                    {"MP4, shorter music", "t.mp4", "short.wav", "aac", 0.5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ToolRun run = Preview({Path("a.png"), Path("b.png"), "--hold", "1000", "--duration",
-                                 "500", "--fps", "10", "--audio", Path(c.music), "-o",
-                                 Path(c.output)});
+    const ToolRun run =
+        Preview({Path("a.png"), Path("b.png"), "--hold", "1000", "--duration", "500", "--fps", "10",
+                 "--audio", Path(c.music), "-o", Path(c.output)});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const DecodedAudio audio = DecodeAudio(Path(c.output));
     EXPECT_EQ(audio.codec, c.codec);
@@ -362,9 +395,9 @@ TEST_F(PreviewTest, AShowCarriesMusicCutAndFaded) {
     if (c.seconds > 2) {
       const size_t n = audio.samples.size();
       const double middle = Loudness(audio.samples, 48000 / 2, 4800);
-      EXPECT_GT(middle, 0.2);                                              // the tone is there
-      EXPECT_LT(Loudness(audio.samples, n - 2400, 2400), middle / 10);     // faded at the end
-      EXPECT_GT(Loudness(audio.samples, n - 48000, 4800), middle / 2.5);   // fading, not cut off
+      EXPECT_GT(middle, 0.2);                                             // the tone is there
+      EXPECT_LT(Loudness(audio.samples, n - 2400, 2400), middle / 10);    // faded at the end
+      EXPECT_GT(Loudness(audio.samples, n - 48000, 4800), middle / 2.5);  // fading, not cut off
     }
   }
 #endif
@@ -388,8 +421,8 @@ TEST_F(PreviewTest, LargeH264IsHeldToAPlayableLevel) {
                                    {"3840x16", "60", false, 51}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.size) + " at " + c.fps + (c.uncapped ? ", uncapped" : ""));
-    std::vector<std::string> args = {"--size", c.size, "--fps", c.fps, "--duration", "40", "-o",
-                                     Path("v.mp4")};
+    std::vector<std::string> args = {"--size",     c.size, "--fps", c.fps,
+                                     "--duration", "40",   "-o",    Path("v.mp4")};
     if (c.uncapped) args.emplace_back("--uncapped");
     const ToolRun run = Preview(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -27,8 +27,9 @@ namespace foldfx::tools {
 struct AudioTrack {};
 
 AudioTrack* OpenAudio(const std::string& path, VideoKind, std::string& error) {
-  error = path + ": this foldfx-preview was built without libavformat and libavcodec, so it "
-                 "writes no video or audio";
+  error = path +
+          ": this foldfx-preview was built without libavformat and libavcodec, so it "
+          "writes no video or audio";
   return nullptr;
 }
 void CloseAudio(AudioTrack*) {}

@@ -1,6 +1,7 @@
-// foldfx-preview: renders one fold transition from two pictures to an animated GIF, a folder of
-// PNG frames, a contact sheet or raw frames on stdout. Every frame is composed by the plug-in's
-// own renderer, so what the preview shows is what a host's window shows at the same t.
+// foldfx-preview: renders one fold transition from two pictures, or a slide show of many, to an
+// animated GIF, a video, a folder of PNG frames, a contact sheet or raw frames on stdout. Every
+// frame is composed by the plug-in's own renderer, so what the preview shows is what a host's
+// window shows at the same t.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,13 +60,13 @@ struct Options : PictureOptions {
   int32_t hold = 2000;
   std::string sides = "fixed";
   int64_t seed = 1;
-  Rgb background;                // of a show's bars (--fit contain, --resize letterbox)
-  std::string resize;            // "letterbox", "stretch" or empty for the mode's default
-  Fit frameFit = Fit::Stretch;   // how a frame is made --width x --height
-  bool uncapped = false;         // H.264 above 1080p without PlayableH264's cap
-  std::string audio;             // a music track for a video
-  AudioTrack* track = nullptr;   // opened from it before anything is rendered
-  double seconds = 0;            // of a video, where its music is cut
+  Rgb background;               // of a show's bars (--fit contain, --resize letterbox)
+  std::string resize;           // "letterbox", "stretch" or empty for the mode's default
+  Fit frameFit = Fit::Stretch;  // how a frame is made --width x --height
+  bool uncapped = false;        // H.264 above 1080p without PlayableH264's cap
+  std::string audio;            // a music track for a video
+  AudioTrack* track = nullptr;  // opened from it before anything is rendered
+  double seconds = 0;           // of a video, where its music is cut
 };
 
 enum class OutputKind { Gif, Folder, Sheet, Raw, Mp4, WebM };
@@ -95,9 +96,8 @@ bool Exists(const std::string& path) {
 // "RRGGBB" in hexadecimal, with or without a leading '#'.
 bool ParseColour(std::string text, Rgb& colour) {
   if (!text.empty() && text[0] == '#') text.erase(0, 1);
-  if (text.size() != 6 || !std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isxdigit(c) != 0;
-      })) {
+  if (text.size() != 6 || !std::all_of(text.begin(), text.end(),
+                                       [](unsigned char c) { return std::isxdigit(c) != 0; })) {
     return false;
   }
   const unsigned long v = std::stoul(text, nullptr, 16);
@@ -522,8 +522,8 @@ int RunShow(Options o, OutputKind kind) {
     return WalkShow(spec, pacing, progress, sink, e);
   };
   o.seconds = length.seconds;
-  const int rc = kind == OutputKind::Gif ? WriteGif(walk, o, progress)
-                                         : WriteStream(walk, o, kind, progress);
+  const int rc =
+      kind == OutputKind::Gif ? WriteGif(walk, o, progress) : WriteStream(walk, o, kind, progress);
   if (rc != 0) progress.Abort();
   if (rc == 0 && !o.quiet) {
     Summary summary;
@@ -560,8 +560,8 @@ int Run(Options o) {
       return Fail("--audio goes into a video: write to NAME.mp4 or NAME.webm", kExitUsage);
     }
     std::string error;
-    track.reset(OpenAudio(o.audio, kind == OutputKind::Mp4 ? VideoKind::Mp4 : VideoKind::WebM,
-                          error));
+    track.reset(
+        OpenAudio(o.audio, kind == OutputKind::Mp4 ? VideoKind::Mp4 : VideoKind::WebM, error));
     if (track == nullptr) return Fail(error);
     o.track = track.get();
   }
@@ -629,9 +629,9 @@ int Run(Options o) {
 int main(int argc, char** argv) try {
   Options o;
   CLI::App app{
-      "Renders one fold transition to an animated GIF, a video, PNG frames, a contact sheet or\n"
-      "raw frames, composed by the plug-in's own renderer. With no pictures it uses two\n"
-      "built-in ones (A on blue, B on orange).",
+      "Renders one fold transition, or a slide show of many pictures, to an animated GIF, a\n"
+      "video, PNG frames, a contact sheet or raw frames, composed by the plug-in's own\n"
+      "renderer. With no pictures it uses two built-in ones (A on blue, B on orange).",
       kProgram};
   app.footer(
       "Outputs, by the -o name (any case):\n"
@@ -649,6 +649,12 @@ int main(int argc, char** argv) try {
       "duration / 2 (the plug-in never draws it), and always at t = duration. In a video or raw\n"
       "stream every slot holds a frame: one on t = duration / 2 shows the frame of the\n"
       "millisecond before, as a screen would.\n"
+      "A slide show: give pictures, or folders of them (name order), instead of --from and\n"
+      "--to, e.g. foldfx-preview a.jpg b.jpg c.jpg --audio song.mp3 -o show.mp4. Each is\n"
+      "fitted to one canvas (--size, default the first picture's) by --fit (default contain)\n"
+      "and held --hold ms, with a fold of --duration ms between each; not to a contact sheet.\n"
+      "MP4 larger than 1920x1080 is High profile, level 5.1 (5.2 for 4K above 30 fps), at\n"
+      "most 40 Mbit/s (60 at 5.2), which phones and browsers play (--uncapped: not so).\n"
       "On success one line says what was written (stderr for raw frames; -q for none).\n"
       "Exit status: 0 done, 1 a file could not be read or written, 2 bad options or a run\n"
       "beyond --max-memory, 128 + n stopped by signal n (130 for Ctrl-C). A failed or\n"

@@ -119,8 +119,8 @@ ShowLength LengthOf(const ShowSpec& spec, ShowPacing pacing) {
   const std::vector<GifFrame> schedule = GifSchedule(times, spec.holdMs);
   int64_t hundredths = FirstHoldHundredths(spec);
   for (const GifFrame& f : schedule) hundredths += folds * f.delay;
-  length.frames = (FirstHoldHundredths(spec) > 0 ? 1 : 0) +
-                  folds * static_cast<int64_t>(schedule.size());
+  length.frames =
+      (FirstHoldHundredths(spec) > 0 ? 1 : 0) + folds * static_cast<int64_t>(schedule.size());
   length.steps = length.frames;
   length.seconds = static_cast<double>(hundredths) / 100;
   return length;
@@ -135,8 +135,7 @@ bool WalkShow(const ShowSpec& spec, ShowPacing pacing, Progress& progress, const
   const std::vector<int32_t> times = FoldTimes(spec, pacing);
   const std::vector<GifFrame> schedule =
       pacing == ShowPacing::Hundredths ? GifSchedule(times, spec.holdMs) : std::vector<GifFrame>{};
-  const int64_t hold =
-      pacing == ShowPacing::Slots ? HoldSlots(spec) : FirstHoldHundredths(spec);
+  const int64_t hold = pacing == ShowPacing::Slots ? HoldSlots(spec) : FirstHoldHundredths(spec);
 
   // source.to is the slide on screen between folds; a fold moves it to source.from and reads the
   // next one into source.to, so two pictures are held, never more.

@@ -248,7 +248,6 @@ void ConfigureEncoder(AVCodecContext* c, const VideoSettings& settings, bool glo
   }
 }
 
-
 bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings& settings,
                std::string& error) {
   // The encoders start their threads here; they inherit the blocked stop signals, so a stop is

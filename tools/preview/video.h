@@ -27,7 +27,7 @@ struct VideoSettings {
   int32_t fps = 25;
   int32_t quality = kDefaultVideoQuality;  // 0 (smallest file) to 100 (least loss)
   int32_t threads = 1;                     // the encoder's, 1 to kMaxVideoThreads
-  bool playable = true;  // H.264 above 1920 x 1080: PlayableH264's level and bit rate cap
+  bool playable = true;         // H.264 above 1920 x 1080: PlayableH264's level and bit rate cap
   AudioTrack* audio = nullptr;  // a music track to mux in, cut and faded at seconds; not owned
   double seconds = 0;           // the video's length
 };
