@@ -16,6 +16,7 @@ extern "C" {
 }
 #endif
 
+#include "av_decode.h"
 #include "gif_reader.h"
 #include "pictures/decode.h"
 #include "pictures/default_pictures.h"
@@ -250,58 +251,25 @@ struct DecodedVideo {
 
 DecodedVideo DecodeVideo(const std::string& path) {
   DecodedVideo v;
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
-      avformat_find_stream_info(format, nullptr) < 0) {
-    v.error = "cannot open " + path;
-    avformat_close_input(&format);
-    return v;
-  }
-  const AVCodec* decoder = nullptr;
-  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  if (index < 0 || decoder == nullptr) {
-    v.error = "no video stream";
-    avformat_close_input(&format);
-    return v;
-  }
-  AVStream* stream = format->streams[index];
-  v.codec = decoder->name;
-  v.rate = stream->avg_frame_rate;
-  v.profile = stream->codecpar->profile;
-  AVCodecContext* codec = avcodec_alloc_context3(decoder);
-  avcodec_parameters_to_context(codec, stream->codecpar);
-  avcodec_open2(codec, decoder, nullptr);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  const auto drain = [&] {
-    while (avcodec_receive_frame(codec, frame) == 0) {
-      ++v.frames;
-      v.width = frame->width;
-      v.height = frame->height;
-      v.format = static_cast<AVPixelFormat>(frame->format);
-      v.last = MakeImage(frame->width, frame->height);
-      SwsContext* toRgb = sws_getContext(
-          frame->width, frame->height, v.format, frame->width, frame->height, AV_PIX_FMT_RGB24,
-          SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-      uint8_t* planes[1] = {v.last.rgb.data()};
-      const int strides[1] = {frame->width * 3};
-      sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, planes, strides);
-      sws_freeContext(toRgb);
-    }
-  };
-  while (av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == index) {
-      avcodec_send_packet(codec, packet);
-      drain();
-    }
-    av_packet_unref(packet);
-  }
-  avcodec_send_packet(codec, nullptr);
-  drain();
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&codec);
-  avformat_close_input(&format);
+  const testing::DecodedStream stream =
+      testing::DecodeBestStream(path, AVMEDIA_TYPE_VIDEO, [&](const AVFrame& frame) {
+        ++v.frames;
+        v.width = frame.width;
+        v.height = frame.height;
+        v.format = static_cast<AVPixelFormat>(frame.format);
+        v.last = MakeImage(frame.width, frame.height);
+        SwsContext* toRgb = sws_getContext(
+            frame.width, frame.height, v.format, frame.width, frame.height, AV_PIX_FMT_RGB24,
+            SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        uint8_t* planes[1] = {v.last.rgb.data()};
+        const int strides[1] = {frame.width * 3};
+        sws_scale(toRgb, frame.data, frame.linesize, 0, frame.height, planes, strides);
+        sws_freeContext(toRgb);
+      });
+  v.codec = stream.codec;
+  v.error = stream.error;
+  v.rate = stream.rate;
+  v.profile = stream.profile;
   return v;
 }
 

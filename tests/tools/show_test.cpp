@@ -8,19 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "av_decode.h"
 #include "gif_reader.h"
 #include "pictures/image.h"
 #include "preview_fixture.h"
 #include "run_tool.h"
 #include "tools/preview/timeline.h"
 #include "tools/preview/video.h"
-
-#ifdef FOLDFX_HAVE_AV
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-#endif
 
 namespace foldfx::tools {
 namespace {
@@ -313,44 +307,19 @@ struct DecodedAudio {
 };
 
 DecodedAudio DecodeAudio(const std::string& path) {
-  DecodedAudio d;
   av_log_set_level(AV_LOG_ERROR);  // the Opus decoder's notes on its priming samples
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return d;
-  avformat_find_stream_info(format, nullptr);
-  const AVCodec* decoder = nullptr;
-  const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-  if (index >= 0 && decoder != nullptr) {
-    d.codec = avcodec_get_name(format->streams[index]->codecpar->codec_id);
-    AVCodecContext* codec = avcodec_alloc_context3(decoder);
-    avcodec_parameters_to_context(codec, format->streams[index]->codecpar);
-    avcodec_open2(codec, decoder, nullptr);
-    d.rate = codec->sample_rate;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    const auto drain = [&] {
-      while (avcodec_receive_frame(codec, frame) == 0) {
-        const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format));
-        const int step = planar ? 1 : frame->ch_layout.nb_channels;
-        const auto* data = reinterpret_cast<const float*>(frame->data[0]);
-        for (int i = 0; i < frame->nb_samples; ++i)
+  DecodedAudio d;
+  const testing::DecodedStream stream =
+      testing::DecodeBestStream(path, AVMEDIA_TYPE_AUDIO, [&](const AVFrame& frame) {
+        const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame.format));
+        const int step = planar ? 1 : frame.ch_layout.nb_channels;
+        const auto* data = reinterpret_cast<const float*>(frame.data[0]);
+        for (int i = 0; i < frame.nb_samples; ++i) {
           d.samples.push_back(data[static_cast<ptrdiff_t>(i) * step]);
-      }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-      if (packet->stream_index == index) {
-        avcodec_send_packet(codec, packet);
-        drain();
-      }
-      av_packet_unref(packet);
-    }
-    avcodec_send_packet(codec, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-  }
-  avformat_close_input(&format);
+        }
+      });
+  d.codec = stream.codec;
+  d.rate = stream.sampleRate;
   return d;
 }
 

@@ -43,12 +43,6 @@ constexpr int kChannels = 2;
 constexpr int64_t kAacBitRate = 192000;
 constexpr int64_t kOpusBitRate = 128000;
 
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = "";
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 }  // namespace
 
 struct AudioTrack {
@@ -133,15 +127,8 @@ bool Fill(AudioTrack& a, int samples, std::string& error) {
 }
 
 bool Drain(AudioTrack& a, AVFormatContext* format, const AVFrame* frame, std::string& error) {
-  int rc = avcodec_send_frame(a.encoder, frame);
-  while (rc >= 0) {
-    rc = avcodec_receive_packet(a.encoder, a.out);
-    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-    if (rc < 0) break;
-    av_packet_rescale_ts(a.out, a.encoder->time_base, a.stream->time_base);
-    a.out->stream_index = a.stream->index;
-    rc = av_interleaved_write_frame(format, a.out);
-  }
+  const int rc = EncodeAndWrite(a.encoder, a.stream, format, a.out, frame);
+  if (rc == 0) return true;
   error = a.name + ": cannot encode the audio: " + AvError(rc);
   return false;
 }

@@ -1,14 +1,26 @@
 // How the video writer carries a music track: one stream more in its container, fed as the video
-// advances. For video.cpp only.
+// advances, and what the two streams' code shares. For video.cpp and audio.cpp only.
 #pragma once
 
 #include <string>
 
 #include "tools/preview/audio.h"
 
+struct AVCodecContext;
 struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
 
 namespace foldfx::tools {
+
+// libavutil's text for an error code.
+std::string AvError(int code);
+
+// Sends frame (null: the end) to codec and writes every packet it has ready into stream of
+// format, through packet. 0, or the libraries' negative error code.
+int EncodeAndWrite(AVCodecContext* codec, AVStream* stream, AVFormatContext* format,
+                   AVPacket* packet, const AVFrame* frame);
 
 // Adds the track's stream to format (before its header is written) for a video of seconds; the
 // fade-out ends there and nothing after it is written.

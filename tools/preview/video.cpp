@@ -78,12 +78,6 @@ struct VideoStream {
 
 namespace {
 
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = "";
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 // Set when a library said an allocation failed. The encoders hide it behind other codes (libvpx's
 // init fails as EINVAL, a failed x264 frame as INVALIDDATA); their message is the only sign.
 std::atomic<bool> gAllocationFailed{false};
@@ -179,16 +173,7 @@ void FreeStream(VideoStream* s) {
 // Sends a frame (null: the end) and writes every packet the encoder has ready; 0 or the error.
 int Encode(VideoStream& s, const AVFrame* frame) {
   const QuietStderr quiet(s.libraryOutput);
-  int rc = avcodec_send_frame(s.codec, frame);
-  while (rc >= 0) {
-    rc = avcodec_receive_packet(s.codec, s.packet);
-    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
-    if (rc < 0) break;
-    av_packet_rescale_ts(s.packet, s.codec->time_base, s.stream->time_base);
-    s.packet->stream_index = s.stream->index;
-    rc = av_interleaved_write_frame(s.format, s.packet);
-  }
-  return rc;
+  return EncodeAndWrite(s.codec, s.stream, s.format, s.packet, frame);
 }
 
 // Abandons the video after a failure; running out of memory is reported as such, by the run's
@@ -204,6 +189,26 @@ bool Failed(VideoWriter& writer, const std::string& name, const std::string& wha
 }  // namespace
 
 bool VideoSupported() { return true; }
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = "";
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+int EncodeAndWrite(AVCodecContext* codec, AVStream* stream, AVFormatContext* format,
+                   AVPacket* packet, const AVFrame* frame) {
+  int rc = avcodec_send_frame(codec, frame);
+  while (rc >= 0) {
+    rc = avcodec_receive_packet(codec, packet);
+    if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
+    if (rc < 0) break;
+    av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    rc = av_interleaved_write_frame(format, packet);
+  }
+  return rc;
+}
 
 const char* EncoderName(VideoKind kind) {
   return kind == VideoKind::Mp4 ? "libx264" : "libvpx-vp9";
