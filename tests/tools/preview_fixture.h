@@ -43,6 +43,14 @@ class PreviewTest : public ::testing::Test {
     return testing::RunTool(launch);
   }
 
+  // The arguments with every "@/name" made a path in the test's folder.
+  std::vector<std::string> InDir(const std::vector<std::string>& args) const {
+    std::vector<std::string> out;
+    out.reserve(args.size());
+    for (const std::string& a : args) out.push_back(a[0] == '@' ? dir_ + a.substr(1) : a);
+    return out;
+  }
+
   void WritePng(const std::string& name, const Image& image) const {
     std::vector<uint8_t> png;
     std::string error;

@@ -193,9 +193,7 @@ TEST_F(PreviewTest, ErrorsSayWhatIsWrongInOneLineAndWriteNothing) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args;
-    for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir_ + a.substr(1) : a);
-    const ToolRun run = Preview(args);
+    const ToolRun run = Preview(InDir(c.args));
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(OneLineErrorProblem(run, c.message), "");
     EXPECT_EQ(Entries(), before);
