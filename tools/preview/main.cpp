@@ -459,11 +459,9 @@ int RunShow(Options o, OutputKind kind) {
   std::string error;
   ShowSpec spec;
   if (!ListShowPictures(o.pictures, spec.pictures, error)) return Fail(error);
+  // The canvas is --size, checked as for the built-in pictures, else the first picture's size.
   if (!o.size.empty()) {
-    if (!ParseSize(o.size, spec.width, spec.height)) {
-      return Fail("--size '" + o.size + "' is not WIDTHxHEIGHT with both from 1 to 16384",
-                  kExitUsage);
-    }
+    if (!BuiltInSize(o, spec.width, spec.height, error)) return Fail(error, kExitUsage);
   } else {
     Image first;
     if (!LoadImage(spec.pictures[0], first, error, o.limits)) return Fail(error);
@@ -772,6 +770,11 @@ int main(int argc, char** argv) try {
     unplaced.erase(at);
   }
   if (!stray.empty()) parseError = StrayWordsError(stray, o);
+  for (const char* showOnly : {"--hold", "--sides", "--seed"}) {
+    if (parseError.empty() && o.pictures.empty() && app.count(showOnly) > 0) {
+      parseError = std::string(showOnly) + " is for a slide show: give its pictures as names";
+    }
+  }
   if (!parseError.empty()) return Fail(parseError + " (see --help)", kExitUsage);
 
   InstallStopHandlers(kProgram);
