@@ -21,6 +21,7 @@ extern "C" {
 #include "pictures/decode.h"
 #include "pictures/default_pictures.h"
 #include "pictures/font.h"
+#include "pictures/image.h"
 #include "pictures/resample.h"
 #include "preview_fixture.h"
 #include "tools/preview/plan.h"
@@ -139,12 +140,24 @@ TEST_F(PreviewTest, EveryOutputTakesTheOutputSize) {
     std::vector<std::string> args;
     const char* output;
     int32_t width, height;  // of the frames written
+    Fit fit;                // how the last frame is made that size
   };
   const std::vector<Case> cases = {
-      {"GIF by width", {"--width", "40"}, "a.gif", 40, 25},
-      {"GIF by height", {"--height", "50"}, "b.GIF", 80, 50},
-      {"frames by scale", {"--scale", "0.25"}, "frames", 80, 50},
-      {"both sides", {"--width", "33", "--height", "7"}, "c/", 33, 7},
+      {"GIF by width", {"--width", "40"}, "a.gif", 40, 25, Fit::Stretch},
+      {"GIF by height", {"--height", "50"}, "b.GIF", 80, 50, Fit::Stretch},
+      {"frames by scale", {"--scale", "0.25"}, "frames", 80, 50, Fit::Stretch},
+      {"both sides, stretched",
+       {"--width", "33", "--height", "7", "--resize", "stretch"},
+       "c/",
+       33,
+       7,
+       Fit::Stretch},
+      {"both sides, letterboxed by default",
+       {"--width", "33", "--height", "7"},
+       "d/",
+       33,
+       7,
+       Fit::Contain},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,11 +176,14 @@ TEST_F(PreviewTest, EveryOutputTakesTheOutputSize) {
       EXPECT_EQ(gif.width, c.width);
       EXPECT_EQ(gif.height, c.height);
     } else {
-      // A frame folder: the last frame is the new picture, area-averaged to the output size.
+      // A frame folder: the last frame is the new picture, area-averaged to the output size (in
+      // black bars where its aspect ratio differs).
       Image last;
       std::string error;
       ASSERT_TRUE(LoadImage(output + "/frame-0025.png", last, error)) << error;
-      const Image expected = Resample(MakeDefaultPicture(1, 320, 200), c.width, c.height);
+      const Image picture = MakeDefaultPicture(1, 320, 200);
+      const Image expected = c.fit == Fit::Stretch ? Resample(picture, c.width, c.height)
+                                                   : FitImage(picture, c.width, c.height, c.fit);
       EXPECT_EQ(last.width, c.width);
       EXPECT_EQ(last.height, c.height);
       EXPECT_TRUE(last.rgb == expected.rgb);

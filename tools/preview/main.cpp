@@ -587,7 +587,7 @@ int Run(Options o) {
   for (const std::string& w : ParamWarnings(params, from.width, from.height)) Warn(w);
   if (!PlanFits(o, kind, from.width, from.height, error)) return Fail(error, kExitUsage);
   ResolveOutputSize(o, kind, from.width, from.height);
-  ChooseFrameFit(o, Fit::Stretch, from.width, from.height);
+  ChooseFrameFit(o, Fit::Contain, from.width, from.height);
 
   FrameSource source;
   if (!PrepareFrames(from, to, params, o.duration, source, error)) return Fail(error);
@@ -735,8 +735,8 @@ int main(int argc, char** argv) try {
       ->default_str("000000")
       ->type_name("RRGGBB");
   app.add_option("--resize", o.resize,
-                 "frames made --width x --height of another aspect ratio: letterbox (in bars of "
-                 "--background; a show's default) or stretch (the default of --from/--to)")
+                 "frames made --width x --height of another aspect ratio: letterbox (the default, "
+                 "in bars of --background) or stretch")
       ->check(CLI::IsMember({"letterbox", "stretch"}));
 
   // Stray words are kept and said first: they often explain the error CLI11 gives.
