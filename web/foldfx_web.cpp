@@ -73,6 +73,21 @@ constexpr int32_t kParamsLayout[] = {
     offsetof(FoldfxParams, height), offsetof(FoldfxParams, mode),
 };
 
+// What a GIF's lists take besides those of its pixels and frames, with room to spare: the
+// histogram (896 KB), the quantizer's table (512 KB), the palette's cut, the LZW table and what
+// malloc keeps beside each block.
+constexpr size_t kGifListsBytes = size_t{8} << 20;
+
+// Whether the memory holds a block of `bytes` now. The module runs on one thread, so after the
+// block is freed again, what is allocated next, up to as many bytes, fits where it was. (Held in
+// a volatile: a compiler may drop an unused malloc and free and take the block as given.)
+bool HasRoom(size_t bytes) {
+  void* volatile block = std::malloc(bytes);
+  const bool room = block != nullptr;
+  std::free(block);
+  return room;
+}
+
 // A list of frame times (FoldfxFrameTimes or FoldfxConstantRateTimes) in a block the caller
 // frees, and in *total how many there are (up to INT32_MAX; -1 when the rule refuses the
 // arguments). Null when it refuses them, or the times do not fit in a block of 32-bit size or in
@@ -250,13 +265,25 @@ uint8_t* FoldfxWebGif(FoldfxWebTransition* web, int32_t fps, int32_t holdMs, int
     *bytes = -2;
     return nullptr;
   }
-  std::vector<int32_t> times(static_cast<size_t>(count));
+  // And the memory is asked first for all they take at once: the frame, its indices and the last
+  // frame's (5 bytes a pixel, taken before the file's block can grow into the room), the times
+  // and the schedule, and kGifListsBytes for the rest.
+  const size_t pixels = Pixels(web->width, web->height);
+  const auto frames = static_cast<size_t>(count);
+  *bytes = 0;
+  if (!HasRoom(pixels * 5 + frames * (sizeof(int32_t) + sizeof(foldfx::tools::GifFrame)) +
+               kGifListsBytes)) {
+    return nullptr;
+  }
+  std::vector<int32_t> times(frames);
   FoldfxFrameTimes(web->duration, fps, times.data(), count);
   const std::vector<foldfx::tools::GifFrame> schedule = foldfx::tools::GifSchedule(times, holdMs);
   Image frame = foldfx::tools::MakeImage(web->width, web->height);
   const FoldfxFrame into{frame.rgb.data(), web->width, web->height, web->width * 3, 0};
   // Two passes, as the preview makes them: the colours of every frame make the palette, then
   // each frame is composed again and coded.
+  std::vector<uint8_t> indices;
+  indices.reserve(pixels);
   foldfx::tools::ColourHistogram histogram;
   for (const foldfx::tools::GifFrame& f : schedule) {
     FoldfxCompose(web->transition, times[f.frame], &into);
@@ -265,7 +292,6 @@ uint8_t* FoldfxWebGif(FoldfxWebTransition* web, int32_t fps, int32_t holdMs, int
   foldfx::tools::Quantizer q = foldfx::tools::MakeQuantizer(
       foldfx::tools::BuildPalette(histogram, foldfx::tools::kGifColours));
   foldfx::web::GifBytes gif(web->width, web->height, q.palette);
-  std::vector<uint8_t> indices;
   for (const foldfx::tools::GifFrame& f : schedule) {
     FoldfxCompose(web->transition, times[f.frame], &into);
     foldfx::tools::Quantize(q, frame, foldfx::tools::kGifDitherAmplitude, indices);
@@ -273,7 +299,6 @@ uint8_t* FoldfxWebGif(FoldfxWebTransition* web, int32_t fps, int32_t holdMs, int
   }
   size_t size = 0;
   uint8_t* file = gif.Finish(&size);
-  *bytes = 0;
   if (file == nullptr || size > INT32_MAX) {
     std::free(file);
     return nullptr;

@@ -74,6 +74,9 @@ void GrowingBlock::Put(const uint8_t* bytes, size_t count) {
 
 GifBytes::GifBytes(int32_t width, int32_t height, const std::vector<tools::Colour>& palette)
     : width_(width), height_(height), keys_(kHashSize), codes_(kHashSize) {
+  // Taken now, while the room the caller made sure of is free: the file's block grows from the
+  // first frame on and could take it.
+  before_.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
   int32_t bits = 1;
   while ((size_t{1} << bits) < palette.size()) ++bits;
   minCodeSize_ = std::max(2, bits);

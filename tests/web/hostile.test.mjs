@@ -369,6 +369,30 @@ describe('hostile input', { skip: missing ?? false }, () => {
     }
   });
 
+  test('encodeGif of the largest pictures gives a file or an out-of-memory Error, never an abort', async () => {
+    // Just under the renderer's limit: the transition fits in the module's memory, the GIF's
+    // frame and indices beside it may not, and the standard library aborts the module for them.
+    const { loadFoldfx } = await import(pathToFileURL(kModule).href);
+    const other = await loadFoldfx();
+    try {
+      const empty = other.memoryInUse();
+      const picture = { width: 16383, height: 8192, data: new Uint8Array(16383 * 8192 * 4) };
+      const live = other.transition(good);
+      const frame = live.compose(10).data;
+      try {
+        const file = other.encodeGif({ from: picture, to: picture, params: 'top,bottom,0,0,9,9', duration: 2, fps: 1, hold: 0 });
+        assert.equal(file.at(-1), 0x3b);
+      } catch (error) {
+        assert.match(error.message, /^foldfx: out of memory: no room for a GIF of 16383 x 8192$/);
+      }
+      assert.deepEqual(live.compose(10).data, frame);
+      live.dispose();
+      assert.equal(other.memoryInUse(), empty);
+    } finally {
+      other.dispose();
+    }
+  });
+
   test('after every case the live transition composes as before and dispose frees everything', async () => {
     assert.deepEqual(keeper.compose(10).data, kept);
     const { loadFoldfx } = await import(pathToFileURL(kModule).href);
