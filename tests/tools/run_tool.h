@@ -48,6 +48,7 @@ struct ToolLaunch {
   long addressSpaceLimit = -1;  // RLIMIT_AS in bytes for the child (ulimit -v); -1 leaves it
   int timeoutSeconds = 120;
   std::function<void(pid_t)> whileRunning;  // called about every 10 ms until the tool ends
+  long stackLimit = -1;  // RLIMIT_STACK in bytes (ulimit -s: each new thread's stack); -1 leaves it
 };
 
 inline std::string ReadText(const std::string& path) {
@@ -84,6 +85,10 @@ inline ToolRun RunTool(const ToolLaunch& launch) {
       rlimit limit{static_cast<rlim_t>(launch.addressSpaceLimit),
                    static_cast<rlim_t>(launch.addressSpaceLimit)};
       setrlimit(RLIMIT_AS, &limit);
+    }
+    if (launch.stackLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(launch.stackLimit), static_cast<rlim_t>(launch.stackLimit)};
+      setrlimit(RLIMIT_STACK, &limit);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(launch.program.c_str()));

@@ -5,6 +5,7 @@
 // being made).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -82,7 +83,15 @@ struct ResourceCase {
   int exitCode;
   const char* message;     // in the one-line error; "" for a run that must succeed
   bool needsAddressLimit;  // only meaningful (and only run) under ulimit -v
+  long stackLimit = -1;    // ulimit -s for the case, -1 for none
 };
+
+// The processors this process may run on, as the preview counts them for its encoder threads.
+int Processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
 
 TEST(PreviewResources, SizesThatMultiplyPastMemoryEndInAnErrorNeverASignal) {
   const Scratch s;
@@ -150,6 +159,14 @@ TEST(PreviewResources, SizesThatMultiplyPastMemoryEndInAnErrorNeverASignal) {
                      1,
                      "error: out of memory (",
                      true});
+    // Small pictures, but each encoder thread's stack takes 256 MB of the 512: the encoders
+    // cannot start all their threads and say it as a generic error or invalid data.
+    cases.push_back({video,
+                     {"--size", "640x400", "--duration", "300", "--fps", "10", "-o", video},
+                     1,
+                     "error: out of memory (",
+                     true,
+                     256l << 20});
   }
 #endif
   for (const ResourceCase& c : cases) {
@@ -161,10 +178,13 @@ TEST(PreviewResources, SizesThatMultiplyPastMemoryEndInAnErrorNeverASignal) {
 #else
     const long limit = kAddressSpace;
 #endif
+    // On one processor the encoders start no threads, and the run has room to succeed.
+    if (c.stackLimit >= 0 && Processors() < 2) continue;
     ToolLaunch launch;
     launch.program = FOLDFX_PREVIEW;
     launch.args = Args(s, c.args);
     launch.addressSpaceLimit = limit;
+    launch.stackLimit = c.stackLimit;
     launch.stdoutFile = "/dev/null";
     const ToolRun run = RunTool(launch);
     EXPECT_EQ(run.killedBy, 0);
@@ -326,7 +346,8 @@ TEST(PreviewStops, EverySignalInEveryPhaseLeavesNothingBehind) {
                      -1,
                      -1,
                      20,
-                     {}})
+                     {},
+                     -1})
                 .exitCode,
             0);
   const auto oldFrames = std::distance(fs::directory_iterator(s / "old"), {});
@@ -564,7 +585,8 @@ TEST(PreviewOutputs, ALegalLongNameWorksForEveryOutput) {
                                  -1,
                                  -1,
                                  20,
-                                 {}});
+                                 {},
+                                 -1});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::string plain = suffix == "/" ? name.substr(0, name.size() - 1) : name;
     EXPECT_EQ(s.Entries(), std::vector<std::string>{plain});

@@ -18,7 +18,8 @@ namespace foldfx::tools {
 std::string AvError(int code);
 
 // Sends frame (null: the end) to codec and writes every packet it has ready into stream of
-// format, through packet. 0, or the libraries' negative error code.
+// format, through packet. 0, or the libraries' negative error code (ENOMEM when an allocation of
+// this thread failed in them, whatever code they chose).
 int EncodeAndWrite(AVCodecContext* codec, AVStream* stream, AVFormatContext* format,
                    AVPacket* packet, const AVFrame* frame);
 

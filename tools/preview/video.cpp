@@ -79,7 +79,8 @@ struct VideoStream {
 namespace {
 
 // Set when a library said an allocation failed. The encoders hide it behind other codes (libvpx's
-// init fails as EINVAL, a failed x264 frame as INVALIDDATA); their message is the only sign.
+// init fails as EINVAL, a failed x264 frame as INVALIDDATA); for an allocation in one of their own
+// threads, their message is the only sign.
 std::atomic<bool> gAllocationFailed{false};
 
 bool MentionsAllocationFailure(const char* text) {
@@ -126,6 +127,16 @@ struct QuietStderr {
   int sink;
   int saved = -1;
 };
+
+// A library call's result, as ENOMEM when it failed after an allocation of this thread did: the
+// encoders report a thread they had no room to start (its stack could not be mapped) as a generic
+// error or as invalid data, and say nothing of it; errno, cleared before the call, still tells.
+template <typename Call>
+int Checked(Call call) {
+  errno = 0;
+  const int rc = call();
+  return rc < 0 && errno == ENOMEM ? AVERROR(ENOMEM) : rc;
+}
 
 bool OutOfMemory(int rc) {
   return rc == AVERROR(ENOMEM) || gAllocationFailed.load(std::memory_order_relaxed);
@@ -198,14 +209,14 @@ std::string AvError(int code) {
 
 int EncodeAndWrite(AVCodecContext* codec, AVStream* stream, AVFormatContext* format,
                    AVPacket* packet, const AVFrame* frame) {
-  int rc = avcodec_send_frame(codec, frame);
+  int rc = Checked([&] { return avcodec_send_frame(codec, frame); });
   while (rc >= 0) {
-    rc = avcodec_receive_packet(codec, packet);
+    rc = Checked([&] { return avcodec_receive_packet(codec, packet); });
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
     if (rc < 0) break;
     av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
     packet->stream_index = stream->index;
-    rc = av_interleaved_write_frame(format, packet);
+    rc = Checked([&] { return av_interleaved_write_frame(format, packet); });
   }
   return rc;
 }
@@ -309,7 +320,7 @@ bool OpenVideo(VideoWriter& writer, const std::string& path, const VideoSettings
   ConfigureEncoder(c, settings, (container->flags & AVFMT_GLOBALHEADER) != 0);
   {
     const QuietStderr quiet(s->libraryOutput);
-    rc = avcodec_open2(c, encoder, nullptr);
+    rc = Checked([&] { return avcodec_open2(c, encoder, nullptr); });
   }
   if (rc < 0) return fail(std::string("cannot start the ") + encoderName + " encoder", rc);
   rc = avcodec_parameters_from_context(s->stream->codecpar, c);
@@ -389,7 +400,7 @@ bool CloseVideo(VideoWriter& writer, std::string& error) {
   }
   {
     const QuietStderr quiet(s.libraryOutput);
-    rc = av_write_trailer(s.format);
+    rc = Checked([&] { return av_write_trailer(s.format); });
   }
   avio_flush(s.io);
   if (rc >= 0 && s.io->error < 0) rc = s.io->error;
