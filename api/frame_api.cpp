@@ -25,10 +25,6 @@ using foldfx::TransitionParams;
 // The work block starts on this boundary, as the renderer asks.
 constexpr size_t kAlign = 16;
 
-int64_t SpanBytes(int32_t width, int32_t height, int32_t stride) {
-  return foldfx::api::SpanBytes(width, height, stride, 3);
-}
-
 FoldfxStatus CheckLayout(int32_t width, int32_t height, int32_t stride, int32_t bottomUp) {
   return foldfx::api::CheckLayout(width, height, stride, bottomUp, 3);
 }
@@ -236,9 +232,9 @@ FoldfxStatus FoldfxCompose(FoldfxTransition* transition, int32_t t, const Foldfx
       CheckLayout(frame->width, frame->height, frame->stride, frame->bottomUp);
   if (layout != FOLDFX_OK) return layout;
   if (frame->width != f.to.width || frame->height != f.to.height) return FOLDFX_ERROR_MISMATCH;
-  const int64_t frameBytes = SpanBytes(frame->width, frame->height, frame->stride);
   for (const FoldfxPicture* p : {&f.from, &f.to}) {
-    if (Overlap(frame->pixels, frameBytes, p->pixels, SpanBytes(p->width, p->height, p->stride))) {
+    if (Overlap(frame->pixels, frame->stride, p->pixels, p->stride, frame->width, frame->height,
+                3)) {
       return FOLDFX_ERROR_OVERLAP;
     }
   }

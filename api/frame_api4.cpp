@@ -204,10 +204,9 @@ FoldfxStatus ComposeWide(WideFrames& wide, int32_t t, const FoldfxFrame* frame) 
   if (frame->width != wide.to.width || frame->height != wide.to.height) {
     return FOLDFX_ERROR_MISMATCH;
   }
-  const int64_t frameBytes = SpanBytes(frame->width, frame->height, frame->stride, 4);
   for (const FoldfxPicture* p : {&wide.from, &wide.to}) {
-    if (Overlap(frame->pixels, frameBytes, p->pixels,
-                SpanBytes(p->width, p->height, p->stride, 4))) {
+    if (Overlap(frame->pixels, frame->stride, p->pixels, p->stride, frame->width, frame->height,
+                4)) {
       return FOLDFX_ERROR_OVERLAP;
     }
   }

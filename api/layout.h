@@ -1,6 +1,7 @@
 // The rules a caller's picture or frame layout must meet, for every pixel size.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "foldfx/frame.h"
@@ -23,10 +24,30 @@ inline FoldfxStatus CheckLayout(int32_t width, int32_t height, int32_t stride, i
   return FOLDFX_OK;
 }
 
-inline bool Overlap(const void* a, int64_t aBytes, const void* b, int64_t bBytes) {
+// Whether a byte of a row of one layout is a byte of a row of the other, both of width x height
+// pixels of pixelBytes, each of its rows from a first row in memory on, stride apart: rows laid
+// between the other's rows, as in one buffer of interleaved pictures, do not overlap.
+inline bool Overlap(const void* a, int32_t aStride, const void* b, int32_t bStride, int32_t width,
+                    int32_t height, int32_t pixelBytes) {
   const auto x = reinterpret_cast<uintptr_t>(a);
   const auto y = reinterpret_cast<uintptr_t>(b);
-  return x < y + static_cast<uintptr_t>(bBytes) && y < x + static_cast<uintptr_t>(aBytes);
+  const int64_t aSpan = SpanBytes(width, height, aStride, pixelBytes);
+  const int64_t bSpan = SpanBytes(width, height, bStride, pixelBytes);
+  if (x >= y + static_cast<uintptr_t>(bSpan) || y >= x + static_cast<uintptr_t>(aSpan)) {
+    return false;
+  }
+  // The spans meet, so the two lie within 2^31 bytes of each other: offsets from b's first row.
+  // b's rows start and end in order, so of them only the last to start before a row of a ends
+  // can reach into that row.
+  const int64_t row = pixelBytes * static_cast<int64_t>(width);
+  const int64_t first = x >= y ? static_cast<int64_t>(x - y) : -static_cast<int64_t>(y - x);
+  for (int64_t i = 0; i < height; ++i) {
+    const int64_t start = first + i * aStride;
+    if (start + row <= 0) continue;
+    const int64_t j = std::min<int64_t>((start + row - 1) / bStride, height - 1);
+    if (j * bStride + row > start) return true;
+  }
+  return false;
 }
 
 // A transition of 4-byte pixels (api/frame_api4.cpp). FoldfxTransition holds one when it was

@@ -141,8 +141,9 @@ FOLDFX_FRAME_API FoldfxStatus FoldfxCreate(const FoldfxParams* params, int32_t d
                                            FoldfxTransition** out);
 
 /* Composes the frame for elapsed time t (0 <= t <= duration) into frame, whose size must be the
- * pictures' size and whose bytes must not overlap either picture. Every pixel of the frame is
- * written and nothing else (the bytes after each row's 3 * width are left as they were); on an
+ * pictures' size and whose rows must share no byte with either picture's rows (the bytes of
+ * their pixels: rows may interleave with theirs). Every pixel of the frame is written and nothing
+ * else (the bytes after each row's 3 * width are left as they were); on an
  * error nothing is written. Frames may be composed in any order: none depends on the last. */
 FOLDFX_FRAME_API FoldfxStatus FoldfxCompose(FoldfxTransition* transition, int32_t t,
                                             const FoldfxFrame* frame);

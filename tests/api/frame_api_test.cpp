@@ -608,6 +608,64 @@ TEST_P(ComposeStatusTest, ReturnsItsStatusAndWritesOnlyOnSuccess) {
 INSTANTIATE_TEST_SUITE_P(BadCalls, ComposeStatusTest, ::testing::ValuesIn(kComposeCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// from, to and room for a frame side by side in each row of one buffer: a frame is refused as an
+// overlap only when a byte of one of its rows is a byte of a row of from or to.
+TEST(FrameApiTest, FramesBetweenThePicturesRowsAreNoOverlap) {
+  constexpr int32_t kRow = 3 * kW;
+  constexpr int32_t kWide = 3 * kRow;
+  constexpr size_t kRowBytes = kRow;
+  const size_t end = SpanBytes(kW, kH, kWide) + kRowBytes;  // the third column's last row's end
+  std::vector<uint8_t> bytes(end + kH * kRowBytes);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13);
+  const FoldfxPicture from{bytes.data(), kW, kH, kWide, 0};
+  const FoldfxPicture to{bytes.data() + kRow, kW, kH, kWide, 1};
+  FoldfxParams params{};
+  FoldfxParseParams("left,top,0,1,4,3", &params);
+  FoldfxTransition* raw = nullptr;
+  ASSERT_EQ(FoldfxCreate(&params, 10, &from, &to, &raw), FOLDFX_OK);
+  const Transition fold(raw);
+  std::vector<uint8_t> expected(SpanBytes(kW, kH, kStride));
+  const FoldfxFrame apart{expected.data(), kW, kH, kStride, 0};
+  ASSERT_EQ(FoldfxCompose(fold.get(), 3, &apart), FOLDFX_OK);
+  const struct {
+    const char* name;
+    size_t offset;  // of the frame's first row in memory
+    int32_t stride;
+    int32_t bottomUp;
+    FoldfxStatus status;
+  } cases[] = {
+      {"in the third column", 2 * kRowBytes, kWide, 0, FOLDFX_OK},
+      {"bottom-up in the third column", 2 * kRowBytes, kWide, 1, FOLDFX_OK},
+      {"packed after the last rows", end, kRow, 0, FOLDFX_OK},
+      {"one pixel into to's rows", 2 * kRowBytes - 3, kWide, 0, FOLDFX_ERROR_OVERLAP},
+      {"packed over from's second row", 2 * kRowBytes, kRow, 0, FOLDFX_ERROR_OVERLAP},
+      {"rows drifting into to's", 2 * kRowBytes, kWide - 3, 0, FOLDFX_ERROR_OVERLAP},
+      {"one byte into from's next rows", 2 * kRowBytes + 1, kWide, 0, FOLDFX_ERROR_OVERLAP},
+      {"on from itself", 0, kWide, 0, FOLDFX_ERROR_OVERLAP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> copy = bytes;
+    const FoldfxFrame frame{bytes.data() + c.offset, kW, kH, c.stride, c.bottomUp};
+    ASSERT_EQ(FoldfxCompose(fold.get(), 3, &frame), c.status);
+    for (int32_t y = 0; y < kH; ++y) {
+      const size_t rowOffset = static_cast<size_t>(y) * kWide;
+      for (const size_t picture : {rowOffset, rowOffset + kRow}) {
+        EXPECT_EQ(std::memcmp(bytes.data() + picture, copy.data() + picture, kRow), 0);
+      }
+      if (c.status != FOLDFX_OK) continue;
+      const int32_t memoryRow = c.bottomUp != 0 ? kH - 1 - y : y;
+      EXPECT_EQ(std::memcmp(frame.pixels + static_cast<ptrdiff_t>(memoryRow) * c.stride,
+                            expected.data() + static_cast<size_t>(y) * kStride, kRow),
+                0);
+    }
+    if (c.status != FOLDFX_OK) {
+      EXPECT_EQ(bytes, copy);
+    }
+    bytes = copy;
+  }
+}
+
 TEST(FrameApiTest, NullArgumentsOfTheOtherCallsAreHarmless) {
   EXPECT_EQ(FoldfxParseParams("top,top,1,2,3,4", nullptr), FOLDFX_ERROR_NULL);
   FoldfxDestroy(nullptr);
