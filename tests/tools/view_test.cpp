@@ -1,17 +1,21 @@
 // foldfx-view under a virtual X server: it loads the built plug-in, plays one short transition
-// on the real clock and must end with the new picture in its window. Exits 77 (reported by CTest
-// as skipped, with the reason) when no X server can be started.
+// on the real clock and must end with the new picture in its window; as a show of a folder it
+// must put the right slide on the screen after each fold, on keys, on its clock and for a file
+// added while it runs. Exits 77 (reported by CTest as skipped, with the reason) when no X server
+// can be started.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pictures/atomic_output.h"
@@ -24,6 +28,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using foldfx::tools::Fit;
+using foldfx::tools::FitImage;
 using foldfx::tools::Image;
 using foldfx::tools::testing::Pattern;
 using foldfx::tools::testing::RunTool;
@@ -105,30 +111,83 @@ bool StartXvfb(XServer& server, std::string& why) {
   return true;
 }
 
+bool WritePng(const fs::path& path, const Image& image) {
+  std::string error;
+  std::vector<uint8_t> png;
+  const bool ok = foldfx::tools::EncodePng(image, png, error) &&
+                  foldfx::tools::WriteFileAtomically(path.string(), png, error);
+  if (!ok) std::printf("FAILED: %s\n", error.c_str());
+  return ok;
+}
+
+// A program of the X tools (xdotool, ImageMagick's import) on the test's display.
+bool RunOnDisplay(const std::string& display, const std::string& program,
+                  const std::vector<std::string>& args) {
+  ToolLaunch launch;
+  launch.program = FindOnPath(program);
+  launch.args = args;
+  launch.env = {{"DISPLAY", display}};
+  launch.timeoutSeconds = 30;
+  return !launch.program.empty() && RunTool(launch).exitCode == 0;
+}
+
+// Waits, looking at the whole screen again and again, until it shows one of the pictures, and
+// says which (-1: none within the deadline, a generous one, since a fold's end depends on how
+// busy the machine is).
+int WaitForScreen(const std::string& display, const fs::path& shot,
+                  const std::vector<Image>& pictures) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Image screen;
+    std::string error;
+    if (RunOnDisplay(display, "import", {"-window", "root", "png:" + shot.string()}) &&
+        foldfx::tools::LoadImage(shot.string(), screen, error)) {
+      for (size_t i = 0; i < pictures.size(); ++i) {
+        const Image& p = pictures[i];
+        if (screen.width == p.width && screen.height == p.height && screen.rgb == p.rgb) {
+          return static_cast<int>(i);
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main() {
-  // No X server needed: with no display the viewer must refuse instead of playing unseen.
-  ToolLaunch headless;
-  headless.program = FOLDFX_VIEW;
-  headless.args = {"--play-once", "--duration", "50"};
-  headless.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
-  headless.timeoutSeconds = 30;
-  const ToolRun none = RunTool(headless);
-  Check(
-      none.exitCode == 1 && none.err.find("foldfx-view: error: no display to show the window on") !=
-                                std::string::npos,
-      "with no display the viewer refuses to start: " + none.err);
+  std::string pattern = (fs::temp_directory_path() / "foldfx-view-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path dir = pattern;
+  const fs::path slides = dir / "slides";
+  fs::create_directory(slides);
+
+  // No X server needed: with no display the viewer must refuse instead of playing unseen, in one
+  // line of its own (no library's line about XDG_RUNTIME_DIR before it).
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--play-once", "--duration", "50"},
+        std::vector<std::string>{slides.string()}}) {
+    ToolLaunch headless;
+    headless.program = FOLDFX_VIEW;
+    headless.args = args;
+    headless.env = {
+        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}, {"XDG_RUNTIME_DIR", ""}};
+    headless.timeoutSeconds = 30;
+    const ToolRun none = RunTool(headless);
+    const std::string start = "foldfx-view: error: no display to show the window on";
+    Check(none.exitCode == 1 && none.err.rfind(start, 0) == 0 &&
+              none.err.find('\n') == none.err.size() - 1,
+          "with no display the viewer (" + args[0] + ") refuses in one line: " + none.err);
+  }
 
   XServer server;
   std::string why;
   if (!StartXvfb(server, why)) {
     std::printf("SKIPPED: %s\n", why.c_str());
+    fs::remove_all(dir);
     return failures == 0 ? kSkip : 1;
   }
-  std::string pattern = (fs::temp_directory_path() / "foldfx-view-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path dir = pattern;
 
   // An odd width, so the rows of the plug-in's pictures carry padding.
   const Image from = Pattern(203, 117, 1);
@@ -152,7 +211,7 @@ int main() {
                 {"SDL_VIDEODRIVER", "x11"},
                 {"SDL_RENDER_DRIVER", "software"},
                 {"SDL_FRAMEBUFFER_ACCELERATION", "0"}};
-  launch.timeoutSeconds = 60;
+  launch.timeoutSeconds = 120;
   launch.args = {"--from",
                  (dir / "from.png").string(),
                  "--to",
@@ -208,6 +267,16 @@ int main() {
        0,
        "foldfx-view: warning: --params 'left,top,64,0,9,9' reads as the rectangle 64,0,9,9, "
        "which lies outside the 64x40 pictures"},
+      {"a show given --from too",
+       {slides.string(), "--from", (dir / "from.png").string()},
+       {},
+       2,
+       "foldfx-view: error: a show takes its pictures from "},
+      {"a show of a folder that is not there",
+       {(dir / "none").string()},
+       {},
+       1,
+       "foldfx-view: error: "},
   };
   const auto base = launch.env;
   for (const Case& c : cases) {
@@ -263,6 +332,116 @@ int main() {
           std::string(w.name) + ": " + std::to_string(window.width) + " x " +
               std::to_string(window.height) + " " + r.err);
   }
+
+  // A show fills the 800 x 600 screen: its canvas is the screen's size, so each slide is its
+  // picture fitted to 800 x 600 (contain, in bars of --background), exactly.
+  const foldfx::tools::Rgb bars{32, 48, 64};
+  const auto slide = [&](const Image& picture) {
+    return FitImage(picture, 800, 600, Fit::Contain, bars);
+  };
+  const Image a = Pattern(800, 600, 11);
+  const Image b = Pattern(300, 600, 12);  // of another shape: bars left and right
+  const Image c = Pattern(800, 600, 13);
+  const Image d = Pattern(640, 240, 14);  // bars above and below
+  if (!WritePng(slides / "a.png", a) || !WritePng(slides / "b.png", b) ||
+      !WritePng(slides / "d.png", d)) {
+    return 1;
+  }
+  const fs::path screen = dir / "screen.png";
+  const auto key = [&](const std::string& name) {
+    return RunOnDisplay(server.display, "xdotool", {"key", name});
+  };
+
+  // Keys and a file added while it runs: a, Space b, (c.png arrives) Space c, Left b, Escape.
+  launch.env = base;
+  launch.args = {slides.string(), "--interval", "600000",       "--duration", "200",
+                 "--sides",       "cycle",      "--background", "203040"};
+  std::vector<std::string> seen;
+  bool scripted = false;
+  launch.whileRunning = [&](pid_t) {
+    if (scripted) return;
+    scripted = true;
+    const auto expect = [&](const std::string& what, const Image& picture) {
+      const bool shown = WaitForScreen(server.display, screen, {slide(picture)}) == 0;
+      seen.push_back(what + (shown ? "" : " (not shown)"));
+      return shown;
+    };
+    if (!expect("a at the start", a) || !key("space") || !expect("b after Space", b)) return;
+    // Written under a hidden name and moved in, as a copy into the folder is made.
+    if (!WritePng(slides / ".c.png", c)) return;
+    fs::rename(slides / ".c.png", slides / "c.png");
+    // The folder is looked at every tenth of a second or so, and the screen cannot tell when: a
+    // key pressed before folds from b to d. Space goes on round (d, a, b) until c comes.
+    const std::vector<Image> all = {slide(a), slide(b), slide(c), slide(d)};
+    size_t on = 1;  // b
+    for (int i = 0; i < 12 && on != 2; ++i) {
+      std::vector<Image> others;
+      for (size_t k = 0; k < all.size(); ++k) {
+        if (k != on) others.push_back(all[k]);
+      }
+      if (!key("space")) return;
+      const int next = WaitForScreen(server.display, screen, others);
+      if (next < 0) break;
+      on = static_cast<size_t>(next) + (static_cast<size_t>(next) >= on ? 1 : 0);
+    }
+    if (!expect("c, added while it ran, after Space", c) || !key("Left") ||
+        !expect("b after Left", b)) {
+      return;
+    }
+    key("Escape");
+  };
+  const ToolRun keys = RunTool(launch);
+  std::string story;
+  for (const std::string& s : seen) story += s + "; ";
+  Check(keys.exitCode == 0 && seen.size() == 4 && story.find("not shown") == std::string::npos,
+        "the show on keys: " + story + "exit " + std::to_string(keys.exitCode) + " " + keys.err);
+
+  // On its own clock, around and around, past a file that is no picture: it is skipped, and
+  // said once, not on every round.
+  const fs::path clock = dir / "clock";
+  fs::create_directory(clock);
+  const Image x = Pattern(800, 600, 21);
+  const Image y = Pattern(400, 300, 22);
+  if (!WritePng(clock / "x.png", x) || !WritePng(clock / "y.png", y)) return 1;
+  std::FILE* broken = std::fopen((clock / "w.png").c_str(), "wb");
+  if (broken == nullptr) return 1;
+  std::fputs("not a picture", broken);
+  std::fclose(broken);
+  launch.args = {clock.string(), "--interval", "1500",   "--duration", "100",
+                 "--sides",      "random",     "--seed", "7"};
+  seen.clear();
+  scripted = false;
+  launch.whileRunning = [&](pid_t) {
+    if (scripted) return;
+    scripted = true;
+    const foldfx::tools::Rgb black{};
+    const std::vector<Image> order = {FitImage(x, 800, 600, Fit::Contain, black),
+                                      FitImage(y, 800, 600, Fit::Contain, black)};
+    // x, y, x: each slide in turn, and round again.
+    for (int i = 0; i < 3; ++i) {
+      const int want = i % 2;  // w sorts first and is skipped
+      if (WaitForScreen(server.display, dir / "clock.png", {order[static_cast<size_t>(want)]}) !=
+          0) {
+        seen.push_back(std::string(want == 0 ? "x" : "y") + " (not shown)");
+        return;
+      }
+      seen.emplace_back(want == 0 ? "x" : "y");
+    }
+    key("Escape");
+  };
+  const ToolRun timed = RunTool(launch);
+  launch.whileRunning = nullptr;
+  story.clear();
+  for (const std::string& s : seen) story += s + "; ";
+  size_t said = 0;
+  for (size_t w = timed.err.find("w.png"); w != std::string::npos;
+       w = timed.err.find("w.png", w + 1)) {
+    ++said;
+  }
+  Check(timed.exitCode == 0 && story == "x; y; x; " && said == 1 &&
+            timed.err.rfind("foldfx-view: warning: ", 0) == 0,
+        "the show on its clock: " + story + "exit " + std::to_string(timed.exitCode) + " " +
+            timed.err);
 
   kill(server.pid, SIGTERM);
   waitpid(server.pid, nullptr, 0);
