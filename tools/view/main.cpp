@@ -241,6 +241,13 @@ int main(int argc, char** argv) try {
   app.set_version_flag("--version", std::string(kProgram) + " " + FOLDFX_VERSION_STRING);
   AddPictureOptions(app, o, "640x400");
   AddShowOptions(app, o);
+  // A show reads the two shared picture options for its canvas.
+  app.get_option("--size")->description(
+      "size of the built-in pictures, WIDTHxHEIGHT (default 640x400); a show's canvas "
+      "(default the screen's)");
+  app.get_option("--fit")->description(
+      "fit a --to picture of another size to the --from size; a show fits each picture to its "
+      "canvas (default contain)");
   app.add_option("folder", o.folder,
                  "a show of the PNG and JPEG files in this folder, in name order, instead of "
                  "--from and --to; --size is its canvas (default: the screen's, or --window's)")
