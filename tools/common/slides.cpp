@@ -91,7 +91,7 @@ void AddShowOptions(CLI::App& app, ShowOptions& o) {
                                         "'" + text + "' is not a colour RRGGBB such as 1a1a1a");
            }
          },
-         "colour of a show's bars around a contained picture")
+         "colour of a show's bars around a contained picture or letterboxed frame")
       ->default_str("000000")
       ->type_name("RRGGBB");
 }

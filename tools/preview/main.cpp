@@ -44,7 +44,7 @@ constexpr int kExitFailure = 1;           // a file could not be read or written
 constexpr int kExitUsage = 2;             // bad options
 constexpr int32_t kSheetMaxWidth = 2000;  // a default sheet fits a screen and a web page
 
-struct Options : PictureOptions {
+struct Options : PictureOptions, ShowOptions {
   std::string output;
   int32_t width = 0;  // of every output frame (a sheet's cells); 0: from the other or the picture
   int32_t height = 0;
@@ -58,9 +58,6 @@ struct Options : PictureOptions {
   // A slide show: the pictures given as names, each held, a fold between each.
   std::vector<std::string> pictures;
   int32_t hold = 2000;
-  std::string sides = "fixed";
-  int64_t seed = 1;
-  Rgb background;               // of a show's bars (--fit contain, --resize letterbox)
   std::string resize;           // "letterbox", "stretch" or empty for the mode's default
   Fit frameFit = Fit::Stretch;  // how a frame is made --width x --height
   bool uncapped = false;        // H.264 above 1080p without PlayableH264's cap
@@ -91,18 +88,6 @@ bool EndsWith(const std::string& s, const std::string& end) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-// "RRGGBB" in hexadecimal, with or without a leading '#'.
-bool ParseColour(std::string text, Rgb& colour) {
-  if (!text.empty() && text[0] == '#') text.erase(0, 1);
-  if (text.size() != 6 || !std::all_of(text.begin(), text.end(),
-                                       [](unsigned char c) { return std::isxdigit(c) != 0; })) {
-    return false;
-  }
-  const unsigned long v = std::stoul(text, nullptr, 16);
-  colour = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-  return true;
 }
 
 std::string TitleOf(const Options& o, const std::string& params, int32_t fps) {
@@ -478,9 +463,7 @@ int RunShow(Options o, OutputKind kind) {
   }
   for (const std::string& w : ParamWarnings(params, spec.width, spec.height)) Warn(w);
   FoldfxParseParams(params.c_str(), &spec.params);
-  spec.sides = o.sides == "cycle"    ? SideOrder::Cycle
-               : o.sides == "random" ? SideOrder::Random
-                                     : SideOrder::Fixed;
+  spec.sides = SideOrderOf(o.sides);
   spec.seed = static_cast<uint64_t>(o.seed);
   spec.holdMs = o.hold;
   spec.foldMs = o.duration;
@@ -714,26 +697,7 @@ int main(int argc, char** argv) try {
       ->check(WholeNumber(0, 600000, "milliseconds"))
       ->default_val(2000)
       ->type_name("MS");
-  app.add_option("--sides", o.sides,
-                 "a show's fold sides: fixed (--params), cycle (turned by one side a fold) or "
-                 "random (by --seed); the shade side turns with the fold side")
-      ->check(CLI::IsMember({"fixed", "cycle", "random"}))
-      ->default_str("fixed");
-  app.add_option("--seed", o.seed, "the seed of --sides random; one seed, one order of sides")
-      ->check(WholeNumber(0, 4294967295, "seed steps"))
-      ->default_val(1)
-      ->type_name("N");
-  app.add_option_function<std::string>(
-         "--background",
-         [&o](const std::string& text) {
-           if (!ParseColour(text, o.background)) {
-             throw CLI::ValidationError("--background",
-                                        "'" + text + "' is not a colour RRGGBB such as 1a1a1a");
-           }
-         },
-         "colour of a show's bars around a contained picture or letterboxed frame")
-      ->default_str("000000")
-      ->type_name("RRGGBB");
+  AddShowOptions(app, o);
   app.add_option("--resize", o.resize,
                  "frames made --width x --height of another aspect ratio: letterbox (the default, "
                  "in bars of --background) or stretch")

@@ -1,6 +1,5 @@
 #include "tools/preview/show.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,39 +7,12 @@
 
 #include "pictures/atomic_output.h"
 #include "pictures/decode.h"
-#include "tools/common/options.h"
 #include "tools/preview/frames.h"
 #include "tools/preview/timeline.h"
 
 namespace foldfx::tools {
 
 namespace {
-
-bool AddFolder(const std::string& folder, std::vector<std::string>& files, std::string& error) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
-    error = ErrnoMessage(folder);
-    return false;
-  }
-  std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] != '.' && IsPictureName(e->d_name)) names.emplace_back(e->d_name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  const std::string prefix = folder.back() == '/' ? folder : folder + '/';
-  for (const std::string& n : names) files.push_back(prefix + n);
-  return true;
-}
-
-// splitmix64: a well-mixed value for each fold from the seed alone, so a fold's side does not
-// depend on how many folds came before it.
-uint64_t Mix(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ULL;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
 
 int64_t HoldSlots(const ShowSpec& spec) {
   return (2 * int64_t{spec.holdMs} * spec.fps + 1000) / 2000;
@@ -75,7 +47,10 @@ bool ListShowPictures(const std::vector<std::string>& inputs, std::vector<std::s
       return false;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (!AddFolder(input, files, error)) return false;
+      std::vector<std::string> names;
+      if (!ListFolderPictures(input, names, error)) return false;
+      const std::string prefix = input.back() == '/' ? input : input + '/';
+      for (const std::string& n : names) files.push_back(prefix + n);
     } else {
       files.push_back(input);
     }
@@ -91,18 +66,7 @@ bool ListShowPictures(const std::vector<std::string>& inputs, std::vector<std::s
 }
 
 FoldfxParams FoldParams(const ShowSpec& spec, int32_t fold) {
-  int32_t turn = 0;
-  switch (spec.sides) {
-    case SideOrder::Fixed: break;
-    case SideOrder::Cycle: turn = fold % 4; break;
-    case SideOrder::Random:
-      turn = static_cast<int32_t>(Mix(spec.seed ^ (static_cast<uint64_t>(fold) << 32)) % 4);
-      break;
-  }
-  FoldfxParams p = spec.params;
-  p.fold = (p.fold + turn) % 4;
-  p.shade = (p.shade + turn) % 4;
-  return p;
+  return FoldParams(spec.params, spec.sides, spec.seed, fold);
 }
 
 ShowLength LengthOf(const ShowSpec& spec, ShowPacing pacing) {

@@ -11,11 +11,10 @@
 #include "foldfx/frame.h"
 #include "pictures/image.h"
 #include "pictures/limits.h"
+#include "tools/common/slides.h"
 #include "tools/preview/progress.h"
 
 namespace foldfx::tools {
-
-enum class SideOrder : int32_t { Fixed = 0, Cycle = 1, Random = 2 };
 
 struct ShowSpec {
   std::vector<std::string> pictures;  // files, in the order shown
