@@ -159,15 +159,17 @@ TEST(PreviewResources, SizesThatMultiplyPastMemoryEndInAnErrorNeverASignal) {
                      1,
                      "error: out of memory (",
                      true});
-    // Small pictures, but each encoder thread's stack takes 256 MB of the 512: the encoders
-    // cannot start all their threads and say it as a generic error or invalid data.
-    cases.push_back({video,
-                     {"--size", "640x400", "--duration", "300", "--fps", "10", "-o", video},
-                     1,
-                     "error: out of memory (",
-                     true,
-                     256l << 20});
   }
+  // Small pictures, but each encoder thread's stack takes 256 MB of the 512: the encoder cannot
+  // start all its threads and says it as a generic error. Only H.264 here: x264 starts its threads
+  // on any two processors, while VP9 at this width may start none on two (one tile column), and
+  // both encoders' failures go through the same ENOMEM check.
+  cases.push_back({"@/a.mp4 with large thread stacks",
+                   {"--size", "640x400", "--duration", "300", "--fps", "10", "-o", "@/a.mp4"},
+                   1,
+                   "error: out of memory (",
+                   true,
+                   256l << 20});
 #endif
   for (const ResourceCase& c : cases) {
     SCOPED_TRACE(c.name);
