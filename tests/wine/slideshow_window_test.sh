@@ -383,10 +383,16 @@ echo "--- --help with nowhere to print"
 # the usage is shown in a message box.
 "$wine" start /wait /unix "$slideshow" --help >/dev/null 2>&1 &
 show_pid=$!
-box=$(timeout 60 xdotool search --sync --name '^foldfx-slideshow$' | head -n 1)
+box=$(timeout 60 xdotool search --sync --onlyvisible --name '^foldfx-slideshow$' | head -n 1)
 [ -n "$box" ]
 check $? "a message box appears"
-[ -n "$box" ] && xdotool windowfocus --sync "$box" key Return
+# The box may be found a moment before it can take the focus (X answers BadMatch then), so the
+# key is sent again until the program has ended.
+deadline=$((SECONDS + 30))
+while [ -n "$box" ] && kill -0 "$show_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+  xdotool windowfocus --sync "$box" key Return >/dev/null 2>&1
+  sleep 0.5
+done
 wait_exit 30
 [ "$code" = 0 ]
 check $? "the box closed, it exits with 0 (got $code)"
