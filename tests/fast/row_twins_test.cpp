@@ -610,18 +610,20 @@ class RowKernels : public ::testing::TestWithParam<KernelCase> {};
 TEST_P(RowKernels, MatchTheirTwins) {
   const RowIsa isa = GetParam().isa;
   const Kernel& kernel = kKernels[GetParam().kernel];
-  if (!RowIsaRuns(isa)) GTEST_SKIP() << WhySkipped(isa);
+  // Each reason starts a line with "SKIPPED: ", which the test command collects.
+  if (!RowIsaRuns(isa)) GTEST_SKIP() << "SKIPPED: " << WhySkipped(isa);
   const RowFunctions& set = RowFunctionsUpTo(isa);
   if (!kernel.present(set)) {
-    GTEST_SKIP() << RowIsaName(isa) << " has no " << kernel.name << ": it composes those pixels "
+    GTEST_SKIP() << "SKIPPED: " << RowIsaName(isa) << " has no " << kernel.name
+                 << ": it composes those pixels "
                  << "another way";
   }
   if (isa != RowIsa::C) {
     const auto below = static_cast<RowIsa>(static_cast<int32_t>(isa) - 1);
     const RowFunctions& lower = RowFunctionsUpTo(below);
     if (kernel.present(lower) && kernel.same(set, lower)) {
-      GTEST_SKIP() << RowIsaName(isa) << " keeps the " << RowIsaName(below) << " " << kernel.name
-                   << ", checked there";
+      GTEST_SKIP() << "SKIPPED: " << RowIsaName(isa) << " keeps the " << RowIsaName(below) << " "
+                   << kernel.name << ", checked there";
     }
   }
   kernel.check(Subject{set, isa == RowIsa::C, RowIsaName(isa)});
