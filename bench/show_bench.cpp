@@ -87,24 +87,24 @@ struct EncoderInput {
 };
 
 EncoderInput ShowFrames(const fs::path& folder, const Case& c) {
-  ShowSpec spec;
+  ShowSetup setup;
   std::string error;
-  ListShowPictures({folder.string()}, spec.pictures, error);
-  spec.width = c.width;
-  spec.height = c.height;
+  ListShowPictures({folder.string()}, setup.pictures, error);
+  setup.width = c.width;
+  setup.height = c.height;
   std::string params(static_cast<size_t>(FoldfxDefaultParams(c.width, c.height, nullptr, 0)), ' ');
   FoldfxDefaultParams(c.width, c.height, params.data(), static_cast<int32_t>(params.size() + 1));
-  FoldfxParseParams(params.c_str(), &spec.params);
-  spec.holdMs = c.holdMs;
-  spec.foldMs = c.foldMs;
-  spec.fps = c.fps;
+  FoldfxParseParams(params.c_str(), &setup.params);
+  setup.holdMs = c.holdMs;
+  setup.foldMs = c.foldMs;
+  setup.fps = c.fps;
   SwsContext* toYuv =
       sws_getContext(c.width, c.height, AV_PIX_FMT_RGB24, c.width, c.height, AV_PIX_FMT_YUV420P,
                      SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
   EncoderInput input;
   Progress quiet;
   WalkShow(
-      spec, ShowPacing::Slots, quiet,
+      setup, ShowPacing::Slots, quiet,
       [&](const Image& frame, int64_t length, std::string&) {
         AVFrame* yuv = av_frame_alloc();
         yuv->format = AV_PIX_FMT_YUV420P;

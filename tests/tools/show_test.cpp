@@ -43,14 +43,14 @@ std::string ParamsText(const FoldfxParams& p) {
 }
 
 TEST(ShowSides, CycleAndRandomTurnBothSidesAndKeepTheShadeMode) {
-  ShowSpec spec;
-  FoldfxParseParams("right,top,0,0,8,8", &spec.params);  // adjacent sides
+  ShowSetup setup;
+  FoldfxParseParams("right,top,0,0,8,8", &setup.params);  // adjacent sides
   const auto folds = [&](SideOrder order, uint64_t seed) {
-    spec.sides = order;
-    spec.seed = seed;
+    setup.sides = order;
+    setup.seed = seed;
     std::vector<int32_t> sides;
     for (int32_t k = 0; k < 12; ++k) {
-      FoldfxParams p = FoldParams(spec, k);
+      FoldfxParams p = FoldParams(setup, k);
       EXPECT_EQ((p.shade - p.fold + 4) % 4, 3) << "fold " << k;  // shade one side before
       EXPECT_EQ(ParamsText(p).substr(ParamsText(p).find(",0,")), ",0,0,8,8");
       sides.push_back(p.fold);
@@ -113,13 +113,13 @@ TEST_F(PreviewTest, AShowHoldsFittedSlidesAndFoldsBetweenThem) {
     std::vector<Image> slides;
     slides.reserve(pictures.size());
     for (const Image& p : pictures) slides.push_back(FitImage(p, 20, 14, c.expected, background));
-    ShowSpec spec;
-    FoldfxParseParams("top,bottom,2,2,16,10", &spec.params);
-    spec.sides = SideOrder::Cycle;
+    ShowSetup setup;
+    FoldfxParseParams("top,bottom,2,2,16,10", &setup.params);
+    setup.sides = SideOrder::Cycle;
     const std::vector<int32_t> times = ConstantRateTimes(300, 10);
     for (size_t i = 0; i < slides.size(); ++i) {
       if (i > 0) {
-        const std::string params = ParamsText(FoldParams(spec, static_cast<int32_t>(i - 1)));
+        const std::string params = ParamsText(FoldParams(setup, static_cast<int32_t>(i - 1)));
         for (Image& f : ReferenceFrames(slides[i - 1], slides[i], params, 300, times)) {
           expected.push_back(std::move(f));
         }

@@ -442,65 +442,65 @@ int RunShow(Options o, OutputKind kind) {
                 kExitUsage);
   }
   std::string error;
-  ShowSpec spec;
-  if (!ListShowPictures(o.pictures, spec.pictures, error)) return Fail(error);
+  ShowSetup setup;
+  if (!ListShowPictures(o.pictures, setup.pictures, error)) return Fail(error);
   // The canvas is --size, checked as for the built-in pictures, else the first picture's size.
   if (!o.size.empty()) {
-    if (!BuiltInSize(o, spec.width, spec.height, error)) return Fail(error, kExitUsage);
+    if (!BuiltInSize(o, setup.width, setup.height, error)) return Fail(error, kExitUsage);
   } else {
     Image first;
-    if (!LoadImage(spec.pictures[0], first, error, o.limits)) return Fail(error);
-    spec.width = first.width;
-    spec.height = first.height;
+    if (!LoadImage(setup.pictures[0], first, error, o.limits)) return Fail(error);
+    setup.width = first.width;
+    setup.height = first.height;
   }
-  if (!ParseFit(o.fit, spec.fit) || spec.fit == Fit::None) spec.fit = Fit::Contain;
-  spec.background = o.background;
+  if (!ParseFit(o.fit, setup.fit) || setup.fit == Fit::None) setup.fit = Fit::Contain;
+  setup.background = o.background;
   std::string params = o.params;
   if (params.empty()) {
-    params.resize(static_cast<size_t>(FoldfxDefaultParams(spec.width, spec.height, nullptr, 0)));
-    FoldfxDefaultParams(spec.width, spec.height, params.data(),
+    params.resize(static_cast<size_t>(FoldfxDefaultParams(setup.width, setup.height, nullptr, 0)));
+    FoldfxDefaultParams(setup.width, setup.height, params.data(),
                         static_cast<int32_t>(params.size() + 1));
   }
-  for (const std::string& w : ParamWarnings(params, spec.width, spec.height)) Warn(w);
-  FoldfxParseParams(params.c_str(), &spec.params);
-  spec.sides = SideOrderOf(o.sides);
-  spec.seed = static_cast<uint64_t>(o.seed);
-  spec.holdMs = o.hold;
-  spec.foldMs = o.duration;
-  spec.fps = o.fps;
+  for (const std::string& w : ParamWarnings(params, setup.width, setup.height)) Warn(w);
+  FoldfxParseParams(params.c_str(), &setup.params);
+  setup.sides = SideOrderOf(o.sides);
+  setup.seed = static_cast<uint64_t>(o.seed);
+  setup.holdMs = o.hold;
+  setup.foldMs = o.duration;
+  setup.fps = o.fps;
 
   // The plan of one fold's run, and the canvas a picture is fitted into; what is left is what
   // reading one picture may take. Nothing in it grows with the number of slides.
   Options sized = o;
-  ResolveOutputSize(sized, kind, spec.width, spec.height);
+  ResolveOutputSize(sized, kind, setup.width, setup.height);
   PreviewShape shape =
-      PlanPreview(PlannedFor(kind), spec.width, spec.height, sized.width, sized.height,
+      PlanPreview(PlannedFor(kind), setup.width, setup.height, sized.width, sized.height,
                   TimesOf(sized, kind), o.sheetColumns, o.sheetFrames, "", o.quality, params);
   // Turning sides turn the renderer's work with them: the plan takes the largest of the four.
-  if (spec.sides != SideOrder::Fixed) {
-    ShowSpec turning = spec;
+  if (setup.sides != SideOrder::Fixed) {
+    ShowSetup turning = setup;
     turning.sides = SideOrder::Cycle;
     for (int32_t turn = 0; turn < 4; ++turn) {
       const FoldfxParams p = FoldParams(turning, turn);
       shape.workBytes =
-          std::max(shape.workBytes, FoldfxTransitionBytes(&p, spec.width, spec.height));
+          std::max(shape.workBytes, FoldfxTransitionBytes(&p, setup.width, setup.height));
     }
   }
   MemoryPlan plan = PlanPreviewMemory(shape);
-  Need(plan, "fitting a picture to the canvas", RgbBytes(spec.width, spec.height));
+  Need(plan, "fitting a picture to the canvas", RgbBytes(setup.width, setup.height));
   if (!FitsMemory(plan, o.limits, error)) return Fail(error, kExitUsage);
-  spec.limits = o.limits;
-  spec.limits.maxMemory = o.limits.maxMemory - plan.bytes;
+  setup.limits = o.limits;
+  setup.limits.maxMemory = o.limits.maxMemory - plan.bytes;
 
-  ResolveOutputSize(o, kind, spec.width, spec.height);
-  ChooseFrameFit(o, Fit::Contain, spec.width, spec.height);
+  ResolveOutputSize(o, kind, setup.width, setup.height);
+  ChooseFrameFit(o, Fit::Contain, setup.width, setup.height);
   const ShowPacing pacing = kind == OutputKind::Gif ? ShowPacing::Hundredths : ShowPacing::Slots;
-  const ShowLength length = LengthOf(spec, pacing);
+  const ShowLength length = LengthOf(setup, pacing);
   Progress progress;
   progress.shown = !o.quiet && ::isatty(STDERR_FILENO);
   progress.total = static_cast<size_t>(kind == OutputKind::Gif ? 2 * length.frames : length.frames);
   const FrameWalk walk = [&](const FrameSink& sink, std::string& e) {
-    return WalkShow(spec, pacing, progress, sink, e);
+    return WalkShow(setup, pacing, progress, sink, e);
   };
   o.seconds = length.seconds;
   const int rc =

@@ -14,24 +14,24 @@ namespace foldfx::tools {
 
 namespace {
 
-int64_t HoldSlots(const ShowSpec& spec) {
-  return (2 * int64_t{spec.holdMs} * spec.fps + 1000) / 2000;
+int64_t HoldSlots(const ShowSetup& setup) {
+  return (2 * int64_t{setup.holdMs} * setup.fps + 1000) / 2000;
 }
 
 // The first slide's GIF delay; later slides are held by the last frame of their fold.
-int64_t FirstHoldHundredths(const ShowSpec& spec) {
-  return spec.holdMs == 0 ? 0 : std::max<int64_t>(2, (int64_t{spec.holdMs} + 5) / 10);
+int64_t FirstHoldHundredths(const ShowSetup& setup) {
+  return setup.holdMs == 0 ? 0 : std::max<int64_t>(2, (int64_t{setup.holdMs} + 5) / 10);
 }
 
-std::vector<int32_t> FoldTimes(const ShowSpec& spec, ShowPacing pacing) {
-  return pacing == ShowPacing::Slots ? ConstantRateTimes(spec.foldMs, spec.fps)
-                                     : FrameTimes(spec.foldMs, spec.fps);
+std::vector<int32_t> FoldTimes(const ShowSetup& setup, ShowPacing pacing) {
+  return pacing == ShowPacing::Slots ? ConstantRateTimes(setup.foldMs, setup.fps)
+                                     : FrameTimes(setup.foldMs, setup.fps);
 }
 
-bool LoadSlide(const ShowSpec& spec, size_t i, Image& slide, std::string& error) {
+bool LoadSlide(const ShowSetup& setup, size_t i, Image& slide, std::string& error) {
   Image picture;
-  if (!LoadImage(spec.pictures[i], picture, error, spec.limits)) return false;
-  slide = FitImage(picture, spec.width, spec.height, spec.fit, spec.background);
+  if (!LoadImage(setup.pictures[i], picture, error, setup.limits)) return false;
+  slide = FitImage(picture, setup.width, setup.height, setup.fit, setup.background);
   return true;
 }
 
@@ -65,54 +65,54 @@ bool ListShowPictures(const std::vector<std::string>& inputs, std::vector<std::s
   return true;
 }
 
-FoldfxParams FoldParams(const ShowSpec& spec, int32_t fold) {
-  return FoldParams(spec.params, spec.sides, spec.seed, fold);
+FoldfxParams FoldParams(const ShowSetup& setup, int32_t fold) {
+  return FoldParams(setup.params, setup.sides, setup.seed, fold);
 }
 
-ShowLength LengthOf(const ShowSpec& spec, ShowPacing pacing) {
-  const auto folds = static_cast<int64_t>(spec.pictures.size()) - 1;
-  const std::vector<int32_t> times = FoldTimes(spec, pacing);
+ShowLength LengthOf(const ShowSetup& setup, ShowPacing pacing) {
+  const auto folds = static_cast<int64_t>(setup.pictures.size()) - 1;
+  const std::vector<int32_t> times = FoldTimes(setup, pacing);
   ShowLength length;
   if (pacing == ShowPacing::Slots) {
-    const int64_t hold = HoldSlots(spec);
+    const int64_t hold = HoldSlots(setup);
     length.frames = (folds + 1) * hold + folds * static_cast<int64_t>(times.size());
     length.steps = (hold > 0 ? folds + 1 : 0) + folds * static_cast<int64_t>(times.size());
-    length.seconds = static_cast<double>(length.frames) / spec.fps;
+    length.seconds = static_cast<double>(length.frames) / setup.fps;
     return length;
   }
-  const std::vector<GifFrame> schedule = GifSchedule(times, spec.holdMs);
-  int64_t hundredths = FirstHoldHundredths(spec);
+  const std::vector<GifFrame> schedule = GifSchedule(times, setup.holdMs);
+  int64_t hundredths = FirstHoldHundredths(setup);
   for (const GifFrame& f : schedule) hundredths += folds * f.delay;
   length.frames =
-      (FirstHoldHundredths(spec) > 0 ? 1 : 0) + folds * static_cast<int64_t>(schedule.size());
+      (FirstHoldHundredths(setup) > 0 ? 1 : 0) + folds * static_cast<int64_t>(schedule.size());
   length.steps = length.frames;
   length.seconds = static_cast<double>(hundredths) / 100;
   return length;
 }
 
-bool WalkShow(const ShowSpec& spec, ShowPacing pacing, Progress& progress, const FrameSink& sink,
+bool WalkShow(const ShowSetup& setup, ShowPacing pacing, Progress& progress, const FrameSink& sink,
               std::string& error) {
-  const size_t count = spec.pictures.size();
+  const size_t count = setup.pictures.size();
   const auto label = [&](size_t slide) {
     progress.label = "slide " + std::to_string(slide + 1) + "/" + std::to_string(count);
   };
-  const std::vector<int32_t> times = FoldTimes(spec, pacing);
+  const std::vector<int32_t> times = FoldTimes(setup, pacing);
   const std::vector<GifFrame> schedule =
-      pacing == ShowPacing::Hundredths ? GifSchedule(times, spec.holdMs) : std::vector<GifFrame>{};
-  const int64_t hold = pacing == ShowPacing::Slots ? HoldSlots(spec) : FirstHoldHundredths(spec);
+      pacing == ShowPacing::Hundredths ? GifSchedule(times, setup.holdMs) : std::vector<GifFrame>{};
+  const int64_t hold = pacing == ShowPacing::Slots ? HoldSlots(setup) : FirstHoldHundredths(setup);
 
   // source.to is the slide on screen between folds; a fold moves it to source.from and reads the
   // next one into source.to, so two pictures are held, never more.
   FrameSource source;
   label(0);
-  if (!LoadSlide(spec, 0, source.to, error)) return false;
+  if (!LoadSlide(setup, 0, source.to, error)) return false;
   if (hold > 0 && !sink(source.to, hold, error)) return false;
   for (size_t i = 1; i < count; ++i) {
     source.transition.reset();
     source.from = std::move(source.to);
     source.to = Image{};
-    if (!LoadSlide(spec, i, source.to, error)) return false;
-    if (!StartTransition(source, FoldParams(spec, static_cast<int32_t>(i - 1)), spec.foldMs,
+    if (!LoadSlide(setup, i, source.to, error)) return false;
+    if (!StartTransition(source, FoldParams(setup, static_cast<int32_t>(i - 1)), setup.foldMs,
                          error)) {
       return false;
     }

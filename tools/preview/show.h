@@ -16,7 +16,7 @@
 
 namespace foldfx::tools {
 
-struct ShowSpec {
+struct ShowSetup {
   std::vector<std::string> pictures;  // files, in the order shown
   int32_t width = 0;                  // the canvas every picture is fitted to
   int32_t height = 0;
@@ -40,7 +40,7 @@ bool ListShowPictures(const std::vector<std::string>& inputs, std::vector<std::s
 // The parameters of fold k, from picture k to picture k + 1: fixed, turned on by one side a
 // fold (top, right, bottom, left, top, ...), or turned by a side drawn from the seed. The shade
 // side turns with the fold side, so every fold keeps the shade mode of --params.
-FoldfxParams FoldParams(const ShowSpec& spec, int32_t fold);
+FoldfxParams FoldParams(const ShowSetup& setup, int32_t fold);
 
 // How a show's frames are timed: slots of 1 / fps (video, raw frames, a frame folder), each slide
 // held round(hold * fps / 1000) slots and each fold its constant-rate frames; or GIF delays in
@@ -52,7 +52,7 @@ struct ShowLength {
   int64_t steps = 0;   // calls of the sink
   double seconds = 0;
 };
-ShowLength LengthOf(const ShowSpec& spec, ShowPacing pacing);
+ShowLength LengthOf(const ShowSetup& setup, ShowPacing pacing);
 
 // One output frame and how long it stays, in the pacing's unit.
 using FrameSink = std::function<bool(const Image& frame, int64_t length, std::string& error)>;
@@ -60,7 +60,7 @@ using FrameSink = std::function<bool(const Image& frame, int64_t length, std::st
 // Hands every frame of the show to sink in order, reading each picture when its fold starts, and
 // keeps progress.label on the slide shown. False with a one-line reason when a picture cannot be
 // read or the sink fails.
-bool WalkShow(const ShowSpec& spec, ShowPacing pacing, Progress& progress, const FrameSink& sink,
+bool WalkShow(const ShowSetup& setup, ShowPacing pacing, Progress& progress, const FrameSink& sink,
               std::string& error);
 
 }  // namespace foldfx::tools
