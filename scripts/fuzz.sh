@@ -33,15 +33,16 @@ for t in "$build"/fuzz/fuzz_*; do
 done
 if [ ${#targets[@]} -eq 0 ]; then echo "fuzz: no targets built in $build/fuzz"; exit 1; fi
 
-# The smoke's inputs per target, after its corpus: about 15 s of one core each, so a fast target
-# is not cut to the slowest one's count, and a slower machine does the same work, only later.
+# The smoke's inputs per target, after its corpus: about 15 s of one core each (a quarter of
+# what each did in 30 s), so a fast target is not held to a slow one's count and a slower
+# machine does the same work, only later. A target not named here gets 20000.
 smoke_runs() {  # target name
   case "$1" in
-    fuzz_params) echo 2000000 ;;
-    fuzz_fast_vs_reference) echo 60000 ;;
-    fuzz_frame_api) echo 40000 ;;
+    fuzz_params) echo 1200000 ;;
+    fuzz_fast_vs_reference) echo 25000 ;;
+    fuzz_frame_api) echo 12000 ;;
     fuzz_effect) echo 40000 ;;
-    fuzz_tools_input) echo 20000 ;;
+    fuzz_tools_input) echo 80000 ;;
     *) echo 20000 ;;
   esac
 }

@@ -124,7 +124,7 @@ else
 fi
 
 if have clang++; then
-  step "fuzz build" build fuzz && step "fuzz smoke" bash scripts/fuzz.sh "${FOLDFX_FUZZ_SECONDS:-30}"
+  step "fuzz build" build fuzz && step "fuzz smoke" bash scripts/fuzz.sh ${FOLDFX_FUZZ_SECONDS:+"$FOLDFX_FUZZ_SECONDS"}
 else
   skipped+=("fuzz: clang++ is not installed")
 fi
