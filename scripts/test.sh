@@ -4,7 +4,8 @@
 # 32-bit and 64-bit DLLs' tests under Wine and their zips, the WebAssembly module and page in
 # headless Chromium and as an npm package under Node, a short run of each fuzz target, the
 # release build with its benchmarks (built, not timed here) and its Debian packages.
-# FOLDFX_JOBS=4 runs at most four processes at once (default: all cores).
+# FOLDFX_JOBS=4 runs at most four processes at once (default: all cores), and beside them one
+# Wine test at a time, which mostly waits.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -68,13 +69,70 @@ step() {  # name, command...
   fi
 }
 
+# The Windows builds: 32-bit (the primary DLL) and 64-bit. Each Wine test gets its prefix under
+# its build folder from CTest (cmake/FoldfxWine.cmake).
+windows_built=()
+windows_build() {  # preset, compiler, Wine loader that runs its tests, zip suffix
+  if ! have "$2"; then
+    skipped+=("$1: $2 is not installed")
+    return
+  fi
+  step "$1 build" build "$1"
+  windows_built+=("$1 $3 $4")
+}
+windows_check() {  # preset, Wine loader, zip suffix
+  local preset=$1 loader=$2 zip="foldfx-$version-$3.zip"
+  if have wine && [ -x "$loader" ]; then
+    step "$preset tests (wine)" run_tests "$preset"
+  else
+    skipped+=("$preset tests: $loader (Wine) is not installed")
+  fi
+  step "$3 package" cmake --build --preset "$preset" --target package \
+    && step "$3 zip contents" check_zip "$preset" "$zip"
+}
+# The Wine tests spend most of their time waiting on Wine and on a real window's clock, so they
+# run beside the lint and the sanitizer builds rather than after them, one test at a time. Their
+# output is printed, and their failures and skips counted, once they have ended; build/windows.log
+# keeps it.
+windows_checks() {
+  local built
+  failed=()
+  skipped=()
+  jobs=1
+  for built in ${windows_built[@]+"${windows_built[@]}"}; do
+    # shellcheck disable=SC2086  # preset, loader and suffix
+    windows_check $built
+  done
+  for f in ${failed[@]+"${failed[@]}"}; do echo "$f"; done >build/windows.failed
+  for s in ${skipped[@]+"${skipped[@]}"}; do echo "$s"; done >build/windows.skipped
+}
+windows_join() {
+  local more
+  wait "$windows_pid"
+  cat build/windows.log
+  if [ ! -f build/windows.failed ] || [ ! -f build/windows.skipped ]; then
+    failed+=("windows tests (ended before they were done: build/windows.log)")
+    return
+  fi
+  mapfile -t more <build/windows.failed
+  failed+=(${more[@]+"${more[@]}"})
+  mapfile -t more <build/windows.skipped
+  skipped+=(${more[@]+"${more[@]}"})
+}
+
 mkdir -p build
 step "dev build" build dev && step "dev tests" run_tests dev
+windows_build mingw-i686 i686-w64-mingw32-g++-win32 /usr/lib/wine/wine win32
+windows_build mingw-x86_64 x86_64-w64-mingw32-g++-win32 /usr/lib/wine/wine64 win64
+rm -f build/windows.failed build/windows.skipped
+windows_checks >build/windows.log 2>&1 &
+windows_pid=$!
 # The lint reads the dev build's compilation database.
 step "lint" bash scripts/lint.sh build/dev
 step "asan build" build asan && step "asan tests" run_tests asan
 # ThreadSanitizer over the tests that run threads (the band pool, concurrent calls, workers).
 step "tsan build" build tsan && step "tsan tests" run_tests tsan
+windows_join
 step "release build" build release
 # The Debian packages of the release build: lintian, their files, the tools run unpacked.
 package_tests() {
@@ -88,26 +146,6 @@ if have cpack && have lintian && have dpkg-deb && have dpkg-shlibdeps; then
 else
   skipped+=("debian packages: cpack, lintian, dpkg-deb or dpkg-shlibdeps is not installed")
 fi
-
-# The Windows builds: 32-bit (the primary DLL) and 64-bit. Each Wine test gets its prefix under
-# its build folder from CTest (cmake/FoldfxWine.cmake).
-windows_build() {  # preset, compiler, Wine loader that runs its tests, zip suffix
-  local preset=$1 compiler=$2 loader=$3 zip="foldfx-$version-$4.zip"
-  if ! have "$compiler"; then
-    skipped+=("$preset: $compiler is not installed")
-    return
-  fi
-  step "$preset build" build "$preset"
-  if have wine && [ -x "$loader" ]; then
-    step "$preset tests (wine)" run_tests "$preset"
-  else
-    skipped+=("$preset tests: $loader (Wine) is not installed")
-  fi
-  step "$4 package" cmake --build --preset "$preset" --target package \
-    && step "$4 zip contents" check_zip "$preset" "$zip"
-}
-windows_build mingw-i686 i686-w64-mingw32-g++-win32 /usr/lib/wine/wine win32
-windows_build mingw-x86_64 x86_64-w64-mingw32-g++-win32 /usr/lib/wine/wine64 win64
 
 # The web tests compare the wasm build with the dev build's native reference program.
 web_tests() {
