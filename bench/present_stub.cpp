@@ -9,7 +9,9 @@
 namespace foldfx {
 
 // The pictures are all the stub allocates besides its empty work block.
-bool WindowFits(int32_t width, int32_t height) { return PicturesFit(width, height); }
+bool WindowFits(int32_t width, int32_t height, int32_t pixelBytes) {
+  return PicturesFit(width, height, pixelBytes);
+}
 int64_t FrameWorkBytes(RenderPath, const Scene&, int32_t) { return 0; }
 void PlanFrame(RenderPath, const Scene&, void*, int32_t, BackContent) {}
 void ComposeBand(RenderPath, const Scene&, void*, int32_t, int32_t, int32_t) {}

@@ -30,16 +30,16 @@ int64_t FrameWorkBytes(RenderPath path, const Scene& scene, int32_t bands) {
   return EntryFor(path).workBytes(scene, bands < 1 ? 1 : bands);
 }
 
-bool WindowFits(int32_t width, int32_t height) {
-  if (!PicturesFit(width, height)) return false;
+bool WindowFits(int32_t width, int32_t height, int32_t pixelBytes) {
+  if (!PicturesFit(width, height, pixelBytes)) return false;
   // The work block depends on the fold's axis and the size alone; a column fold keeps a row of
   // group values for each band.
   const int32_t bands = height < kMaxBands ? height : kMaxBands;
   constexpr int64_t kLimit = int64_t{1} << 31;
   for (const Side side : {Side::Top, Side::Left}) {
     const TransitionParams params = MakeTransitionParams(side, side, 0, 0, width, height);
-    const Scene scene =
-        MakeScene(params, 1, Pictures{nullptr, nullptr, nullptr, width, height, 0, 0, 0});
+    const Scene scene = MakeScene(
+        params, 1, Pictures{nullptr, nullptr, nullptr, width, height, 0, 0, 0, pixelBytes});
     if (FrameWorkBytes(RenderPath::Fast, scene, bands) >= kLimit) return false;
   }
   return true;

@@ -17,10 +17,10 @@ enum class RenderPath : int32_t { Reference = 0, Fast = 1 };
 // once per transition. The Reference path has one band whatever is asked.
 int64_t FrameWorkBytes(RenderPath path, const Scene& scene, int32_t bands = 1);
 
-// True when the plug-in and the frame API take a window of width x height: PicturesFit, and the
-// fast path's work block with the most bands it is composed in below 2^31 bytes, as the host's
-// 32-bit sizes require. The reference path's grid plays no part.
-bool WindowFits(int32_t width, int32_t height);
+// True when the plug-in and the frame API take a window of width x height with pixelBytes (3 or
+// 4) a pixel: PicturesFit, and the fast path's work block with the most bands it is composed in
+// below 2^31 bytes, as the host's 32-bit sizes require. The reference path's grid plays no part.
+bool WindowFits(int32_t width, int32_t height, int32_t pixelBytes = 3);
 
 // Plans the frame for t, once per frame, on one thread: ramps, the line map and which rows or
 // column spans must be rewritten, decided from the geometry and ramps of t and of what the back

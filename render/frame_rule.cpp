@@ -84,7 +84,8 @@ bool AnythingDraws(const TransitionParams& params, int32_t width, int32_t height
 }
 
 void CopyOutsideBlock(WindowRowsOut to, WindowRows from, size_t rowBytes, int32_t y0, int32_t y1,
-                      const HalfRect* block) {
+                      const HalfRect* block, int32_t pixelBytes) {
+  const auto pixel = static_cast<size_t>(pixelBytes);
   for (int32_t y = y0; y < y1; ++y) {
     uint8_t* dst = to.row0 + static_cast<ptrdiff_t>(y) * to.step;
     const uint8_t* src = from.row0 + static_cast<ptrdiff_t>(y) * from.step;
@@ -92,16 +93,17 @@ void CopyOutsideBlock(WindowRowsOut to, WindowRows from, size_t rowBytes, int32_
       std::memcpy(dst, src, rowBytes);
       continue;
     }
-    const size_t left = 3 * static_cast<size_t>(block->x0);
-    const size_t right = 3 * static_cast<size_t>(block->x1);
+    const size_t left = pixel * static_cast<size_t>(block->x0);
+    const size_t right = pixel * static_cast<size_t>(block->x1);
     std::memcpy(dst, src, left);
     std::memcpy(dst + right, src + right, rowBytes - right);
   }
 }
 
-void CopyBlock(WindowRowsOut to, WindowRows from, const HalfRect& block) {
-  const size_t left = 3 * static_cast<size_t>(block.x0);
-  const size_t bytes = 3 * static_cast<size_t>(block.x1 - block.x0);
+void CopyBlock(WindowRowsOut to, WindowRows from, const HalfRect& block, int32_t pixelBytes) {
+  const auto pixel = static_cast<size_t>(pixelBytes);
+  const size_t left = pixel * static_cast<size_t>(block.x0);
+  const size_t bytes = pixel * static_cast<size_t>(block.x1 - block.x0);
   for (int32_t y = block.y0; y < block.y1; ++y) {
     std::memcpy(to.row0 + static_cast<ptrdiff_t>(y) * to.step + left,
                 from.row0 + static_cast<ptrdiff_t>(y) * from.step + left, bytes);

@@ -73,14 +73,14 @@ struct WindowRowsOut {
   int32_t step;
 };
 
-// Copies window rows [y0, y1) of `from` into `to`, rowBytes bytes a row (3 * width, or the
-// stride to carry the padding along), leaving out the columns of block on its rows (none when
+// Copies window rows [y0, y1) of `from` into `to`, rowBytes bytes a row (pixelBytes * width, or
+// the stride to carry the padding along), leaving out the columns of block on its rows (none when
 // block is null). Outside the block every frame shows the new picture, so this is the fill a
 // frame's surroundings get; the block is what the first frame writes itself.
 void CopyOutsideBlock(WindowRowsOut to, WindowRows from, size_t rowBytes, int32_t y0, int32_t y1,
-                      const HalfRect* block);
+                      const HalfRect* block, int32_t pixelBytes = 3);
 
 // Copies only the block of `from` into `to`.
-void CopyBlock(WindowRowsOut to, WindowRows from, const HalfRect& block);
+void CopyBlock(WindowRowsOut to, WindowRows from, const HalfRect& block, int32_t pixelBytes = 3);
 
 }  // namespace foldfx

@@ -37,16 +37,16 @@ int64_t SaturatingProduct(int64_t a, int64_t b) {
   return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
 }
 
-int64_t PictureBytes(int32_t width, int32_t height) {
+int64_t PictureBytes(int32_t width, int32_t height, int32_t pixelBytes) {
   // The stride in 64 bits: RowStride's 32-bit form is only used once the size is accepted.
-  const int64_t stride = (3 * static_cast<int64_t>(width) + 3) / 4 * 4;
+  const int64_t stride = (pixelBytes * static_cast<int64_t>(width) + 3) / 4 * 4;
   return SaturatingProduct(stride, height);
 }
 
-bool PicturesFit(int32_t width, int32_t height) {
+bool PicturesFit(int32_t width, int32_t height, int32_t pixelBytes) {
   if (width <= 0 || height <= 0 || width > kMaxWindowSide || height > kMaxWindowSide) return false;
   if (static_cast<int64_t>(width) * height > kMaxWindowPixels) return false;
-  return PictureBytes(width, height) < (int64_t{1} << 31);
+  return PictureBytes(width, height, pixelBytes) < (int64_t{1} << 31);
 }
 
 }  // namespace foldfx
