@@ -17,9 +17,11 @@ void ComposeFrameReference(const Scene& scene, AccumGrid& grid, int32_t t) {
   const FrameGeometry g =
       PrepareFrame(scene.params, scene.halves, t, d, h, pics.oldPicture, pics.newPicture);
   const int32_t sourceStep = g.phase == Phase::Fold ? pics.oldStep : pics.newStep;
-  AccumulateFlap(g, scene.params.foldSide, grid, pics.width, pics.height, sourceStep);
+  AccumulateFlap(g, scene.params.foldSide, grid, pics.width, pics.height, sourceStep,
+                 pics.pixelBytes);
   FillHalves(scene.mode, t, h, d, scene.halves, pics);
-  WriteBackFlap(grid, pics.backBuffer, pics.width, pics.height, pics.backStep, scene.mode, t, h, d);
+  WriteBackFlap(grid, pics.backBuffer, pics.width, pics.height, pics.backStep, scene.mode, t, h, d,
+                pics.pixelBytes, FourthOffset(pics));
 }
 
 namespace {
@@ -32,7 +34,8 @@ constexpr int64_t kReferencePlanBytes = 64;  // keeps the grid 16-aligned
 }  // namespace
 
 int64_t ReferenceWorkBytes(const Scene& scene, int32_t /*bands*/) {
-  return kReferencePlanBytes + GridBytes(scene.pictures.width, scene.pictures.height);
+  const Pictures& p = scene.pictures;
+  return kReferencePlanBytes + GridBytes(p.width, p.height, p.pixelBytes);
 }
 
 void PlanReference(const Scene& scene, void* work, int32_t t, BackContent /*back*/) {
@@ -45,8 +48,12 @@ void ComposeReferenceBand(const Scene& scene, void* work, int32_t band, int32_t 
                           int32_t rowEnd) {
   const ReferencePlan& plan = *std::launder(static_cast<ReferencePlan*>(work));
   if (plan.t < 0 || band != 0 || rowBegin > 0 || rowEnd < scene.pictures.height) return;
-  AccumGrid grid{reinterpret_cast<AccumCell*>(static_cast<uint8_t*>(work) + kReferencePlanBytes),
-                 scene.pictures.width, scene.pictures.height};
+  const Pictures& p = scene.pictures;
+  auto* cells = reinterpret_cast<AccumCell*>(static_cast<uint8_t*>(work) + kReferencePlanBytes);
+  AccumGrid grid{cells, p.width, p.height};
+  if (p.pixelBytes == 4) {
+    grid.sums3 = reinterpret_cast<uint32_t*>(cells + static_cast<ptrdiff_t>(p.width) * p.height);
+  }
   ComposeFrameReference(scene, grid, plan.t);
 }
 

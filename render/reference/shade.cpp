@@ -48,12 +48,15 @@ void FillHalf(const HalfRect& half, const Ramp& ramp, const uint8_t* from, int32
               const Pictures& pics) {
   // Clipped to the window, so reads and writes stay inside the pictures.
   const HalfRect r = ClipToWindow(half, pics.width, pics.height);
+  const int32_t pixel = pics.pixelBytes;
+  const int32_t fourth = FourthOffset(pics);
   for (int32_t x = r.x0; x < r.x1; ++x) {
     for (int32_t y = r.y0; y < r.y1; ++y) {
-      const ptrdiff_t o = WindowOffset(x, y, pics.backStep);
-      const ptrdiff_t i = WindowOffset(x, y, fromStep);
-      for (int32_t k = 0; k < 3; ++k) {
-        pics.backBuffer[o + k] = static_cast<uint8_t>(ApplyRamp(ramp, from[i + k]));
+      const ptrdiff_t o = WindowOffset(x, y, pics.backStep, pixel);
+      const ptrdiff_t i = WindowOffset(x, y, fromStep, pixel);
+      for (int32_t k = 0; k < pixel; ++k) {
+        pics.backBuffer[o + k] =
+            static_cast<uint8_t>(k == fourth ? from[i + k] : ApplyRamp(ramp, from[i + k]));
       }
     }
   }
