@@ -58,10 +58,13 @@ inline uint32_t DivideRowSum(uint32_t s, RowDivisor div) {
   return q;
 }
 
-// The shade applied inside a row function: Plain, or Rise/Fall with an exact multiplier.
+// The shade applied inside a row function: Plain, or Rise/Fall with an exact multiplier. keep
+// marks the bytes a row leaves unshaded: byte j of a row is kept where byte j % 4 of the word is
+// 0xFF (the fourth byte of 4-byte pixels; 0, none, for 3-byte ones). Every row starts on a pixel.
 struct RowShade {
   RampKind kind;
   uint16_t mul;
+  uint32_t keep = 0;
 };
 
 // One value through a row shade: q = floor(c * mul / 2^16), which the lanes form as
@@ -73,10 +76,29 @@ inline uint32_t ShadeValue(uint32_t c, RowShade shade) {
   return shade.kind == RampKind::Rise ? q : c - q;
 }
 
-// dst[j] = ramp(src[j]) for j < bytes through the multiplier (kind Rise or Fall).
+// Whether byte j of a row is kept unshaded (see RowShade).
+inline bool KeepsByte(uint32_t keep, ptrdiff_t j) {
+  return ((keep >> (8 * static_cast<uint32_t>(j & 3))) & 0xFFu) != 0;
+}
+// Byte j of a row through the shade, or as it is where the shade keeps it.
+inline uint32_t ShadeValueAt(uint32_t c, RowShade shade, ptrdiff_t j) {
+  return KeepsByte(shade.keep, j) ? c : ShadeValue(c, shade);
+}
+// The shade of a row that starts `at` bytes into another: its keep pattern turned to match.
+inline RowShade ShadeFrom(RowShade shade, ptrdiff_t at) {
+  const auto turn = 8 * static_cast<uint32_t>(at & 3);
+  if (turn != 0) shade.keep = (shade.keep >> turn) | (shade.keep << (32 - turn));
+  return shade;
+}
+
+// dst[j] = ramp(src[j]) for j < bytes through the multiplier (kind Rise or Fall), except the
+// bytes the shade keeps, which are copied.
 void RampRowMul_C(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade);
 // dst[j] = table[src[j]]; in place allowed.
 void RampRowTable_C(const uint8_t* src, uint8_t* dst, int32_t bytes, const uint8_t* table);
+// The same, except the bytes `keep` marks (as RowShade's), which are copied.
+void RampRowTableKeep_C(const uint8_t* src, uint8_t* dst, int32_t bytes, const uint8_t* table,
+                        uint32_t keep);
 
 // dst[j] = shade(floor(sum over r < rows of src[j + r * step] / rows)): the average of `rows`
 // picture rows, each step bytes from the one before (step is negative for a bottom-up picture),
@@ -89,8 +111,10 @@ void AverageRowsWide_C(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t
 
 // dst[j] = floor((src[j] + src[j + 3]) / 2) where mask[j] is 0xFF, else src[j]: a byte averaged
 // with the same channel of the next pixel, or kept. mask holds 0x00 or 0xFF. Reads src up to
-// bytes + 3.
+// bytes + 3. The ...4 forms of this and SelectPixelBoxes are the same for 4-byte pixels (the next
+// pixel 4 bytes on).
 void SelectPixelPairs_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
+void SelectPixelPairs4_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 
 // The same for boxes of k or k + 1 pixels, 2 <= k <= 8: dst[j] = floor(sum / k) of the k bytes
 // src[j], src[j + 3], ..., src[j + 3 (k - 1)], or of k + 1 of them where mask[j] is 0xFF.
@@ -99,6 +123,8 @@ void SelectPixelPairs_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, i
 constexpr int32_t kMaxBox = 8;
 void SelectPixelBoxes_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                         int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
+void SelectPixelBoxes4_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                         int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 
 // Column pairs: a run of destination pixels of which each averages one source pixel or two
 // neighbouring ones, the source runs following each other without a gap (a column fold with at
@@ -124,6 +150,16 @@ void AverageGroups_C(const uint8_t* srcRow, const int32_t* first, const int32_t*
 // named.
 void GatherValues_C(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                     uint8_t* dstRow, RowShade shade);
+
+// The same for 4-byte pixels: the word values[4 * first[dx] ..] to dstRow[4 * dx ..] through the
+// shade, which keeps the bytes its pattern marks (dstRow's pixels start the pattern).
+void GatherValues4_C(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                     uint8_t* dstRow, RowShade shade);
+
+// AverageGroups for 4-byte pixels: all four bytes summed and divided, the table applied to all
+// but the bytes keep marks (as RowShade's, from dstRow's pixels on).
+void AverageGroups4_C(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                      int32_t x1, uint8_t* dstRow, const uint8_t* table, uint32_t keep);
 
 // Column pairs through a shuffle plan made once per frame: the run in blocks of
 // kPairBlockPixels destination pixels; block k takes byte j of its pixels as
@@ -203,6 +239,11 @@ void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint
 void SelectPixelPairs_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 void SelectPixelBoxes_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
+void SelectPixelPairs4_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
+void SelectPixelBoxes4_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
+void GatherValues4_SSE2(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                        uint8_t* dstRow, RowShade shade);
 #endif
 
 // The SSSE3 rows (byte shuffles) live in a file of their own built with -mssse3, chosen at run
@@ -229,6 +270,11 @@ void AverageGroups_AVX2(const uint8_t* srcRow, const int32_t* first, const int32
                         int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table);
 void GatherValues_AVX2(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                        uint8_t* dstRow, RowShade shade);
+void SelectPixelPairs4_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
+void SelectPixelBoxes4_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
+void GatherValues4_AVX2(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                        uint8_t* dstRow, RowShade shade);
 #endif
 
 // The AVX-512 rows (F, BW and VBMI: 64 bytes a step, byte permutes across 128 bytes, masked loads
@@ -247,6 +293,11 @@ void GatherValues_AVX512(const uint8_t* values, const int32_t* first, int32_t x0
                          uint8_t* dstRow, RowShade shade);
 void SelectPixelBoxes_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                              int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
+void SelectPixelPairs4_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
+void SelectPixelBoxes4_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                              int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
+void GatherValues4_AVX512(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                          uint8_t* dstRow, RowShade shade);
 #endif
 
 // One set of row functions; every field is filled (the C twins where a set has nothing better),
@@ -270,6 +321,14 @@ struct RowFunctions {
                         const uint8_t*) = nullptr;
   void (*gatherValues)(const uint8_t*, const int32_t*, int32_t, int32_t, uint8_t*,
                        RowShade) = nullptr;
+  // 4-byte pixels.
+  void (*selectPixelPairs4)(const uint8_t*, const uint8_t*, uint8_t*, int32_t) = nullptr;
+  void (*selectPixelBoxes4)(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
+                            RowDivisor, RowDivisor) = nullptr;
+  void (*averageGroups4)(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t, uint8_t*,
+                         const uint8_t*, uint32_t) = nullptr;
+  void (*gatherValues4)(const uint8_t*, const int32_t*, int32_t, int32_t, uint8_t*,
+                        RowShade) = nullptr;
 };
 
 // The instruction sets of the row functions, in the order dispatch upgrades through them.

@@ -59,11 +59,18 @@ RowDivisor PlanRowDivisor(int32_t count) {
 }
 
 void RampRowMul_C(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
-  for (int32_t j = 0; j < bytes; ++j) dst[j] = static_cast<uint8_t>(ShadeValue(src[j], shade));
+  for (int32_t j = 0; j < bytes; ++j) {
+    dst[j] = static_cast<uint8_t>(ShadeValueAt(src[j], shade, j));
+  }
 }
 
 void RampRowTable_C(const uint8_t* src, uint8_t* dst, int32_t bytes, const uint8_t* table) {
   for (int32_t j = 0; j < bytes; ++j) dst[j] = table[src[j]];
+}
+
+void RampRowTableKeep_C(const uint8_t* src, uint8_t* dst, int32_t bytes, const uint8_t* table,
+                        uint32_t keep) {
+  for (int32_t j = 0; j < bytes; ++j) dst[j] = KeepsByte(keep, j) ? src[j] : table[src[j]];
 }
 
 void AverageRows_C(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
@@ -71,7 +78,7 @@ void AverageRows_C(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* ds
   for (int32_t j = 0; j < bytes; ++j) {
     uint32_t s = 0;
     for (int32_t r = 0; r < rows; ++r) s += src[j + r * step];
-    dst[j] = static_cast<uint8_t>(ShadeValue(DivideRowSum(s, div), shade));
+    dst[j] = static_cast<uint8_t>(ShadeValueAt(DivideRowSum(s, div), shade, j));
   }
 }
 
@@ -81,28 +88,52 @@ void AverageRowsWide_C(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t
   for (int32_t j = 0; j < bytes; ++j) {
     uint32_t s = 0;
     for (int32_t r = 0; r < rows; ++r) s += src[j + r * step];
-    dst[j] = static_cast<uint8_t>(ShadeValue(DivideExact(s, k, recip), shade));
+    dst[j] = static_cast<uint8_t>(ShadeValueAt(DivideExact(s, k, recip), shade, j));
   }
 }
 
-void SelectPixelPairs_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
+namespace {
+
+// kPixel: the bytes from a pixel to the next.
+template <int32_t kPixel>
+void SelectPixelPairsT(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
   for (int32_t j = 0; j < bytes; ++j) {
-    dst[j] = mask[j] != 0 ? static_cast<uint8_t>((src[j] + src[j + 3]) >> 1) : src[j];
+    dst[j] = mask[j] != 0 ? static_cast<uint8_t>((src[j] + src[j + kPixel]) >> 1) : src[j];
   }
 }
 
-void SelectPixelBoxes_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
-                        int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
-  (void)readable;
+template <int32_t kPixel>
+void SelectPixelBoxesT(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                       int32_t k, RowDivisor divK, RowDivisor divK1) {
   for (int32_t j = 0; j < bytes; ++j) {
     uint32_t sum = 0;
-    for (int32_t i = 0; i < k; ++i) sum += src[j + 3 * i];
+    for (int32_t i = 0; i < k; ++i) sum += src[j + kPixel * i];
     if (mask[j] != 0) {
-      dst[j] = static_cast<uint8_t>(DivideRowSum(sum + src[j + 3 * k], divK1));
+      dst[j] = static_cast<uint8_t>(DivideRowSum(sum + src[j + kPixel * k], divK1));
     } else {
       dst[j] = static_cast<uint8_t>(DivideRowSum(sum, divK));
     }
   }
+}
+
+}  // namespace
+
+void SelectPixelPairs_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
+  SelectPixelPairsT<3>(src, mask, dst, bytes);
+}
+
+void SelectPixelPairs4_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
+  SelectPixelPairsT<4>(src, mask, dst, bytes);
+}
+
+void SelectPixelBoxes_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                        int32_t /*readable*/, int32_t k, RowDivisor divK, RowDivisor divK1) {
+  SelectPixelBoxesT<3>(src, mask, dst, bytes, k, divK, divK1);
+}
+
+void SelectPixelBoxes4_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                         int32_t /*readable*/, int32_t k, RowDivisor divK, RowDivisor divK1) {
+  SelectPixelBoxesT<4>(src, mask, dst, bytes, k, divK, divK1);
 }
 
 void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
@@ -200,6 +231,40 @@ void GatherValues_C(const uint8_t* values, const int32_t* first, int32_t x0, int
     const uint8_t* v = values + 3 * static_cast<ptrdiff_t>(first[dx]);
     uint8_t* out = dstRow + 3 * static_cast<ptrdiff_t>(dx);
     for (int32_t ch = 0; ch < 3; ++ch) out[ch] = static_cast<uint8_t>(ShadeValue(v[ch], shade));
+  }
+}
+
+void GatherValues4_C(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                     uint8_t* dstRow, RowShade shade) {
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    const uint8_t* v = values + 4 * static_cast<ptrdiff_t>(first[dx]);
+    uint8_t* out = dstRow + 4 * static_cast<ptrdiff_t>(dx);
+    for (int32_t ch = 0; ch < 4; ++ch) {
+      out[ch] = static_cast<uint8_t>(ShadeValueAt(v[ch], shade, ch));
+    }
+  }
+}
+
+void AverageGroups4_C(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                      int32_t x1, uint8_t* dstRow, const uint8_t* table, uint32_t keep) {
+  uint32_t cachedK = 0;
+  uint32_t recip = 0;
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    const uint8_t* px = srcRow + 4 * static_cast<ptrdiff_t>(first[dx]);
+    const auto k = static_cast<uint32_t>(count[dx]);
+    uint32_t s[4] = {0, 0, 0, 0};
+    for (uint32_t i = 0; i < k; ++i, px += 4) {
+      for (int32_t ch = 0; ch < 4; ++ch) s[ch] += px[ch];
+    }
+    if (k >= 2 && k != cachedK) {  // counts are at least 1
+      cachedK = k;
+      recip = Reciprocal(k);
+    }
+    uint8_t* out = dstRow + 4 * static_cast<ptrdiff_t>(dx);
+    for (int32_t ch = 0; ch < 4; ++ch) {
+      const uint32_t v = k < 2 ? s[ch] : DivideExact(s[ch], k, recip);
+      out[ch] = KeepsByte(keep, ch) ? static_cast<uint8_t>(v) : table[v];
+    }
   }
 }
 

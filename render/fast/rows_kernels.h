@@ -35,10 +35,11 @@ struct PartVector {
 
 // ---- Kernels: a vector a step from j = 0 while j < bytes.
 
-template <class V, class Io, RampKind kKind>
+// kKeep: the shade leaves the bytes of its pattern as they are (ShadeBytesKeep).
+template <class V, class Io, RampKind kKind, bool kKeep>
 void RampRowMulKernel(const uint8_t* src, uint8_t* dst, int32_t bytes, ShadeVectors<V> v) {
   for (int32_t j = 0; j < bytes; j += V::kBytes) {
-    Io::Store(dst + j, ShadeBytes<V, kKind>(Io::Load(src + j, bytes - j), v), bytes - j);
+    Io::Store(dst + j, ShadeBytesKeep<V, kKind, kKeep>(Io::Load(src + j, bytes - j), v), bytes - j);
   }
 }
 
@@ -56,7 +57,7 @@ inline void SumRows(const uint8_t* p, ptrdiff_t step, int32_t rows, ptrdiff_t av
   }
 }
 
-template <class V, class Io, RampKind kKind>
+template <class V, class Io, RampKind kKind, bool kKeep>
 void AverageRowsKernel(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst,
                        int32_t bytes, DivVectors<V> d, ShadeVectors<V> v) {
   if (rows == 2) {
@@ -64,7 +65,7 @@ void AverageRowsKernel(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t
     for (int32_t j = 0; j < bytes; j += V::kBytes) {
       const auto avg =
           FloorAverage<V>(Io::Load(src + j, bytes - j), Io::Load(src + j + step, bytes - j));
-      Io::Store(dst + j, ShadeBytes<V, kKind>(avg, v), bytes - j);
+      Io::Store(dst + j, ShadeBytesKeep<V, kKind, kKeep>(avg, v), bytes - j);
     }
     return;
   }
@@ -72,25 +73,31 @@ void AverageRowsKernel(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t
     typename V::T lo;
     typename V::T hi;
     SumRows<V, Io>(src + j, step, rows, bytes - j, lo, hi);
-    Io::Store(dst + j,
-              V::Pack16(ShadeLanes<V, kKind>(DivideLanes<V>(lo, d), v),
-                        ShadeLanes<V, kKind>(DivideLanes<V>(hi, d), v)),
-              bytes - j);
+    if constexpr (kKeep) {
+      // The averages as bytes first, so the kept ones can be picked from them.
+      const auto avg = V::Pack16(DivideLanes<V>(lo, d), DivideLanes<V>(hi, d));
+      Io::Store(dst + j, ShadeBytesKeep<V, kKind, kKeep>(avg, v), bytes - j);
+    } else {
+      Io::Store(dst + j,
+                V::Pack16(ShadeLanes<V, kKind>(DivideLanes<V>(lo, d), v),
+                          ShadeLanes<V, kKind>(DivideLanes<V>(hi, d), v)),
+                bytes - j);
+    }
   }
 }
 
-// Reads src up to bytes + 3.
-template <class V, class Io>
+// kPixel: the bytes from a pixel to the next (3 or 4). Reads src up to bytes + kPixel.
+template <class V, class Io, int32_t kPixel>
 void SelectPixelPairsKernel(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
   for (int32_t j = 0; j < bytes; j += V::kBytes) {
     const auto a = Io::Load(src + j, bytes - j);
-    const auto avg = FloorAverage<V>(a, Io::Load(src + j + 3, bytes - j));
+    const auto avg = FloorAverage<V>(a, Io::Load(src + j + kPixel, bytes - j));
     Io::Store(dst + j, Select<V>(a, avg, Io::Load(mask + j, bytes - j)), bytes - j);
   }
 }
 
-// Reads src up to bytes + 3 k, within `readable`.
-template <class V, class Io>
+// Reads src up to bytes + kPixel k, within `readable`.
+template <class V, class Io, int32_t kPixel>
 void SelectPixelBoxesKernel(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                             int32_t readable, int32_t k, DivVectors<V> dk, DivVectors<V> dk1) {
   const auto zero = V::Zero();
@@ -98,12 +105,12 @@ void SelectPixelBoxesKernel(const uint8_t* src, const uint8_t* mask, uint8_t* ds
     auto lo = zero;
     auto hi = zero;
     for (ptrdiff_t i = 0; i < k; ++i) {
-      const auto c = Io::Load(src + j + 3 * i, readable - j - 3 * i);
+      const auto c = Io::Load(src + j + kPixel * i, readable - j - kPixel * i);
       lo = V::Add16(lo, V::UnpackLow8(c, zero));
       hi = V::Add16(hi, V::UnpackHigh8(c, zero));
     }
     const auto m = Io::Load(mask + j, bytes - j);
-    const ptrdiff_t ahead = 3 * static_cast<ptrdiff_t>(k);
+    const ptrdiff_t ahead = kPixel * static_cast<ptrdiff_t>(k);
     const auto extra = V::And(Io::Load(src + j + ahead, readable - j - ahead), m);
     const auto lo1 = V::Add16(lo, V::UnpackLow8(extra, zero));
     const auto hi1 = V::Add16(hi, V::UnpackHigh8(extra, zero));
@@ -131,12 +138,13 @@ inline void AlignedParts(const uint8_t* dst, int32_t bytes, Part&& part) {
   if (head + whole < bytes) part(PartVector<V>{}, head + whole, bytes - head - whole);
 }
 
+// Each part's shade has the keep pattern turned to where the part starts.
 template <class V>
 void RampRowMulAny(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
-  const ShadeVectors<V> v = ShadeVectorsFor<V>(shade);
-  WithRampKind(shade.kind, [&](auto kind) {
+  WithShade(shade, [&](auto kind, auto keep) {
     AlignedParts<V>(dst, bytes, [&](auto io, int32_t at, int32_t n) {
-      RampRowMulKernel<V, decltype(io), decltype(kind)::value>(src + at, dst + at, n, v);
+      RampRowMulKernel<V, decltype(io), decltype(kind)::value, decltype(keep)::value>(
+          src + at, dst + at, n, ShadeVectorsFor<V>(ShadeFrom(shade, at)));
     });
   });
 }
@@ -145,35 +153,79 @@ void RampRowMulAny(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade sha
 template <class V>
 void AverageRowsAny(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* dst, int32_t bytes,
                     RowDivisor div, RowShade shade) {
-  const ShadeVectors<V> v = ShadeVectorsFor<V>(shade);
   const DivVectors<V> d = DivVectorsFor<V>(div);
-  WithRampKind(shade.kind, [&](auto kind) {
+  WithShade(shade, [&](auto kind, auto keep) {
     AlignedParts<V>(dst, bytes, [&](auto io, int32_t at, int32_t n) {
-      AverageRowsKernel<V, decltype(io), decltype(kind)::value>(src + at, step, rows, dst + at, n,
-                                                                d, v);
+      AverageRowsKernel<V, decltype(io), decltype(kind)::value, decltype(keep)::value>(
+          src + at, step, rows, dst + at, n, d, ShadeVectorsFor<V>(ShadeFrom(shade, at)));
     });
   });
 }
 
-template <class V>
+template <class V, int32_t kPixel = 3>
 void SelectPixelPairsAny(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
   const int32_t whole = bytes / V::kBytes * V::kBytes;
-  SelectPixelPairsKernel<V, WholeVectors<V>>(src, mask, dst, whole);
-  SelectPixelPairsKernel<V, PartVector<V>>(src + whole, mask + whole, dst + whole, bytes - whole);
+  SelectPixelPairsKernel<V, WholeVectors<V>, kPixel>(src, mask, dst, whole);
+  SelectPixelPairsKernel<V, PartVector<V>, kPixel>(src + whole, mask + whole, dst + whole,
+                                                   bytes - whole);
 }
 
-// Whole vectors while their reads, 3 k bytes ahead, stay inside `readable`; the rest, a vector or
-// a few, reads only what is readable.
-template <class V>
+// Whole vectors while their reads, kPixel k bytes ahead, stay inside `readable`; the rest, a
+// vector or a few, reads only what is readable.
+template <class V, int32_t kPixel = 3>
 void SelectPixelBoxesAny(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                          int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
   const DivVectors<V> dk = DivVectorsFor<V>(divK);
   const DivVectors<V> dk1 = DivVectorsFor<V>(divK1);
-  const int32_t fits = readable - 3 * k < bytes ? readable - 3 * k : bytes;
+  const int32_t fits = readable - kPixel * k < bytes ? readable - kPixel * k : bytes;
   const int32_t whole = fits > 0 ? fits / V::kBytes * V::kBytes : 0;
-  SelectPixelBoxesKernel<V, WholeVectors<V>>(src, mask, dst, whole, readable, k, dk, dk1);
-  SelectPixelBoxesKernel<V, PartVector<V>>(src + whole, mask + whole, dst + whole, bytes - whole,
-                                           readable - whole, k, dk, dk1);
+  SelectPixelBoxesKernel<V, WholeVectors<V>, kPixel>(src, mask, dst, whole, readable, k, dk, dk1);
+  SelectPixelBoxesKernel<V, PartVector<V>, kPixel>(src + whole, mask + whole, dst + whole,
+                                                   bytes - whole, readable - whole, k, dk, dk1);
+}
+
+// The words of V::kBytes / 4 columns of 4-byte values, values + 4 * index[i] each.
+template <class V>
+inline typename V::T GatherWords(const uint8_t* values, const int32_t* index) {
+  alignas(64) uint32_t w[V::kBytes / 4];
+  for (int32_t i = 0; i < V::kBytes / 4; ++i) {
+    std::memcpy(&w[i], values + 4 * static_cast<ptrdiff_t>(index[i]), 4);
+  }
+  return V::Load(w);
+}
+
+#if defined(__AVX2__) && !defined(__AVX512BW__)
+template <>
+inline __m256i GatherWords<V256>(const uint8_t* values, const int32_t* index) {
+  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(values),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index)), 4);
+}
+#endif
+
+#if defined(__AVX512BW__)
+template <>
+inline __m512i GatherWords<V512>(const uint8_t* values, const int32_t* index) {
+  // The masked form: the unmasked one leaves an undefined source that this compiler warns of.
+  return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16{0xFFFF},
+                                     _mm512_loadu_si512(index), values, 4);
+}
+#endif
+
+// GatherValues4_C a vector of columns a step: one word a column, the shade over all of them.
+template <class V>
+void GatherValues4Any(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                      uint8_t* dstRow, RowShade shade) {
+  constexpr int32_t kColumns = V::kBytes / 4;
+  int32_t dx = x0;
+  WithShade(shade, [&](auto kind, auto keep) {
+    const ShadeVectors<V> v = ShadeVectorsFor<V>(shade);
+    for (; dx + kColumns <= x1; dx += kColumns) {
+      V::Store(dstRow + 4 * static_cast<ptrdiff_t>(dx),
+               ShadeBytesKeep<V, decltype(kind)::value, decltype(keep)::value>(
+                   GatherWords<V>(values, first + dx), v));
+    }
+  });
+  GatherValues4_C(values, first, dx, x1, dstRow, shade);
 }
 
 #if defined(__SSSE3__)

@@ -48,10 +48,24 @@ void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint
       _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4 * a), acc[a]);
     }
     for (int32_t b = 0; b < 16; ++b) {
-      dst[j + b] = static_cast<uint8_t>(ShadeValue(DivideExact(sums[b], k, recip), shade));
+      dst[j + b] = static_cast<uint8_t>(ShadeValueAt(DivideExact(sums[b], k, recip), shade, j + b));
     }
   }
-  AverageRowsWide_C(src + j, step, rows, dst + j, bytes - j, recip, shade);
+  AverageRowsWide_C(src + j, step, rows, dst + j, bytes - j, recip, ShadeFrom(shade, j));
+}
+
+void SelectPixelPairs4_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
+  SelectPixelPairsAny<V128, 4>(src, mask, dst, bytes);
+}
+
+void SelectPixelBoxes4_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
+                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
+  SelectPixelBoxesAny<V128, 4>(src, mask, dst, bytes, readable, k, divK, divK1);
+}
+
+void GatherValues4_SSE2(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
+                        uint8_t* dstRow, RowShade shade) {
+  GatherValues4Any<V128>(values, first, x0, x1, dstRow, shade);
 }
 
 }  // namespace foldfx::fastrow

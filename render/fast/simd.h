@@ -35,6 +35,21 @@ inline void WithRampKind(RampKind kind, Row&& row) {
   }
 }
 
+// Calls row(kind, keep) with both constant: keep true where the shade leaves some bytes as they
+// are (4-byte pixels), so the 3-byte rows carry no blend; a plain shade keeps everything anyway.
+template <class Row>
+inline void WithShade(RowShade shade, Row&& row) {
+  WithRampKind(shade.kind, [&](auto kind) {
+    if constexpr (decltype(kind)::value != RampKind::Plain) {
+      if (shade.keep != 0) {
+        row(kind, std::true_type{});
+        return;
+      }
+    }
+    row(kind, std::false_type{});
+  });
+}
+
 // The four bytes from 3 * index on: a pixel's three values and the next one's first, for the
 // gathers that read a word a pixel.
 inline int32_t WordOfPixel(const uint8_t* values, int32_t index) {
@@ -55,6 +70,7 @@ inline int32_t WordOfPixel(const uint8_t* values, int32_t index) {
     static T Zero() { return P##_setzero_##S(); }                                    \
     static T Splat8(uint32_t v) { return P##_set1_epi8(static_cast<char>(v)); }      \
     static T Splat16(uint32_t v) { return P##_set1_epi16(static_cast<short>(v)); }   \
+    static T Splat32(uint32_t v) { return P##_set1_epi32(static_cast<int>(v)); }     \
     static T And(T a, T b) { return P##_and_##S(a, b); }                             \
     static T Xor(T a, T b) { return P##_xor_##S(a, b); }                             \
     static T Add16(T a, T b) { return P##_add_epi16(a, b); }                         \
@@ -166,14 +182,15 @@ inline typename V::T Select(typename V::T a, typename V::T b, typename V::T mask
   return V::Xor(a, V::And(V::Xor(a, b), mask));
 }
 
-// The ramp's multiplier in every 16-bit lane.
+// The ramp's multiplier in every 16-bit lane, and the bytes it keeps (RowShade's pattern).
 template <class V>
 struct ShadeVectors {
   typename V::T mul;
+  typename V::T keep;
 };
 template <class V>
 inline ShadeVectors<V> ShadeVectorsFor(RowShade shade) {
-  return {V::Splat16(shade.mul)};
+  return {V::Splat16(shade.mul), V::Splat32(shade.keep)};
 }
 
 // The ramp of values 0..255 in the low bytes of 16-bit lanes (ShadeValue): q = mulhi(c << 8,
@@ -203,6 +220,16 @@ inline typename V::T ShadeBytes(typename V::T c, const ShadeVectors<V>& v) {
     const auto q = V::Pack16(lo, hi);
     if constexpr (kKind == RampKind::Rise) return q;
     return V::Sub8(c, q);
+  }
+}
+
+// ShadeBytes, the bytes the shade keeps left as they are where kKeep is set.
+template <class V, RampKind kKind, bool kKeep>
+inline typename V::T ShadeBytesKeep(typename V::T c, const ShadeVectors<V>& v) {
+  if constexpr (kKeep && kKind != RampKind::Plain) {
+    return Select<V>(ShadeBytes<V, kKind>(c, v), c, v.keep);
+  } else {
+    return ShadeBytes<V, kKind>(c, v);
   }
 }
 
