@@ -16,9 +16,26 @@ using fastrow::RampKind;
 using fastrow::RampPlan;
 using fastrow::RowShade;
 
-RowShade ShadeOf(const RampPlan& r) {
-  if (r.kind == RampKind::Plain || !r.exactMul) return {RampKind::Plain, 0};
-  return {r.kind, r.mul};
+// The shade of a row of the frame's pixels (which start every row): the fourth byte of 4-byte
+// pixels is kept.
+RowShade ShadeOf(const FramePlan& f, const RampPlan& r) {
+  if (r.kind == RampKind::Plain || !r.exactMul) return {RampKind::Plain, 0, 0};
+  return {r.kind, r.mul, f.keep};
+}
+
+// The ramp through its table where it has no multiplier, on the bytes that are shaded.
+void TableRow(const FramePlan& f, const uint8_t* src, uint8_t* dst, int32_t bytes,
+              const RampPlan& r) {
+  if (f.keep == 0) {
+    fastrow::RampRowTable_C(src, dst, bytes, r.table);
+  } else {
+    fastrow::RampRowTableKeep_C(src, dst, bytes, r.table, f.keep);
+  }
+}
+
+// After a row function that shaded nothing: the table of a ramp without a multiplier.
+void TableAfter(const FramePlan& f, uint8_t* dst, int32_t bytes, const RampPlan& r) {
+  if (r.kind != RampKind::Plain && !r.exactMul) TableRow(f, dst, dst, bytes, r);
 }
 
 void RampRow(const FramePlan& f, const uint8_t* src, uint8_t* dst, int32_t bytes,
@@ -26,9 +43,9 @@ void RampRow(const FramePlan& f, const uint8_t* src, uint8_t* dst, int32_t bytes
   if (r.kind == RampKind::Plain) {
     std::memcpy(dst, src, static_cast<size_t>(bytes));
   } else if (r.exactMul) {
-    f.fn->rampRowMul(src, dst, bytes, ShadeOf(r));
+    f.fn->rampRowMul(src, dst, bytes, ShadeOf(f, r));
   } else {
-    fastrow::RampRowTable_C(src, dst, bytes, r.table);
+    TableRow(f, src, dst, bytes, r);
   }
 }
 
@@ -37,7 +54,7 @@ void RampRow(const FramePlan& f, const uint8_t* src, uint8_t* dst, int32_t bytes
 // Destination row dy gathers the visible source rows [ya, yb).
 void FlapRow(const FramePlan& f, int32_t dy, int32_t ya, int32_t yb) {
   const Pictures& p = f.pics;
-  const int32_t bytes = 3 * (f.cross.end - f.cross.begin);
+  const auto bytes = static_cast<int32_t>(f.Bytes(f.cross.end - f.cross.begin));
   const uint8_t* src = f.source + f.SourceOffset(f.cross.begin, ya);
   uint8_t* dst = p.backBuffer + f.BackOffset(f.cross.begin, dy);
   const int32_t k = yb - ya;
@@ -47,20 +64,19 @@ void FlapRow(const FramePlan& f, int32_t dy, int32_t ya, int32_t yb) {
     return;
   }
   if (k <= 257) {
-    f.fn->averageRows(src, f.sourceStep, k, dst, bytes, fastrow::PlanRowDivisor(k), ShadeOf(shade));
+    f.fn->averageRows(src, f.sourceStep, k, dst, bytes, fastrow::PlanRowDivisor(k),
+                      ShadeOf(f, shade));
   } else {
     f.fn->averageRowsWide(src, f.sourceStep, k, dst, bytes,
-                          fastrow::Reciprocal(static_cast<uint32_t>(k)), ShadeOf(shade));
+                          fastrow::Reciprocal(static_cast<uint32_t>(k)), ShadeOf(f, shade));
   }
-  if (shade.kind != RampKind::Plain && !shade.exactMul) {
-    fastrow::RampRowTable_C(dst, dst, bytes, shade.table);
-  }
+  TableAfter(f, dst, bytes, shade);
 }
 
 void ComposeRowFoldRows(const FramePlan& f, const LineGroups& m, int32_t rowBegin, int32_t rowEnd) {
   const Pictures& p = f.pics;
   const int32_t x0 = f.cross.begin;
-  const int32_t bytes = 3 * (f.cross.end - x0);
+  const auto bytes = static_cast<int32_t>(f.Bytes(f.cross.end - x0));
   // In the order of memory.
   const bool bottomUp = p.backStep < 0;
   for (int32_t i = rowBegin; i < rowEnd; ++i) {
@@ -82,19 +98,21 @@ void ComposeRowFoldRows(const FramePlan& f, const LineGroups& m, int32_t rowBegi
 // Scalar-per-column flap pixels: the sum of count pixels, divided exactly, through the flap table.
 void FlapColumns(const FramePlan& f, const LineGroups& m, const uint8_t* srcRow, uint8_t* dstRow,
                  int32_t x0, int32_t x1) {
-  f.fn->averageGroups(srcRow, m.first, m.count, x0, x1, dstRow, f.ramps.flap.table);
+  if (f.pixel == 4) {
+    f.fn->averageGroups4(srcRow, m.first, m.count, x0, x1, dstRow, f.ramps.flap.table, f.keep);
+  } else {
+    f.fn->averageGroups(srcRow, m.first, m.count, x0, x1, dstRow, f.ramps.flap.table);
+  }
 }
 
-// Each destination pixel's three bytes from the row of group values (indexed by 3 * source
-// column), the flap factor folded in where it has a multiplier.
+// Each destination pixel's bytes from the row of group values (indexed by P * source column),
+// the flap factor folded in where it has a multiplier.
 void GatherGroups(const FramePlan& f, const LineGroups& m, uint8_t* dstRow, int32_t x0,
                   int32_t x1) {
   const RampPlan& shade = f.ramps.flap;
-  f.fn->gatherValues(m.pairs, m.first, x0, x1, dstRow, ShadeOf(shade));
-  if (shade.kind != RampKind::Plain && !shade.exactMul) {
-    uint8_t* run = dstRow + 3 * static_cast<ptrdiff_t>(x0);
-    fastrow::RampRowTable_C(run, run, 3 * (x1 - x0), shade.table);
-  }
+  const auto gather = f.pixel == 4 ? f.fn->gatherValues4 : f.fn->gatherValues;
+  gather(m.pairs, m.first, x0, x1, dstRow, ShadeOf(f, shade));
+  TableAfter(f, dstRow + f.Bytes(x0), static_cast<int32_t>(f.Bytes(x1 - x0)), shade);
 }
 
 // Columns of k or k + 1 source columns (2 <= k <= kMaxBox): the box averages of every source
@@ -102,12 +120,12 @@ void GatherGroups(const FramePlan& f, const LineGroups& m, uint8_t* dstRow, int3
 void FlapBoxColumns(const FramePlan& f, const LineGroups& m, const uint8_t* srcRow, uint8_t* dstRow,
                     const Segment& s) {
   const int32_t xa = m.first[s.x0];
-  const ptrdiff_t a = 3 * static_cast<ptrdiff_t>(xa);
+  const ptrdiff_t a = f.Bytes(xa);
   // Positions up to the last group's start: none of them needs a byte past the run's last
   // column, but whole vectors may read on into the picture's following rows in memory.
-  const int32_t bytes = 3 * (m.first[s.x1 - 1] - xa + 1);
-  f.fn->selectPixelBoxes(srcRow + a, m.mask + a, m.pairs + a, bytes, f.Readable(srcRow + a), s.k,
-                         s.divK, s.divK1);
+  const auto bytes = static_cast<int32_t>(f.Bytes(m.first[s.x1 - 1] - xa + 1));
+  const auto boxes = f.pixel == 4 ? f.fn->selectPixelBoxes4 : f.fn->selectPixelBoxes;
+  boxes(srcRow + a, m.mask + a, m.pairs + a, bytes, f.Readable(srcRow + a), s.k, s.divK, s.divK1);
   GatherGroups(f, m, dstRow, s.x0, s.x1);
 }
 
@@ -115,11 +133,12 @@ void FlapPairColumns(const FramePlan& f, const LineGroups& m, const uint8_t* src
                      uint8_t* dstRow, int32_t x0, int32_t x1) {
   const int32_t xa = m.first[x0];
   const int32_t xe = m.first[x1 - 1] + m.count[x1 - 1];
-  const ptrdiff_t a = 3 * static_cast<ptrdiff_t>(xa);
-  const ptrdiff_t last = 3 * static_cast<ptrdiff_t>(xe - 1);
+  const ptrdiff_t a = f.Bytes(xa);
+  const ptrdiff_t last = f.Bytes(xe - 1);
   // The last source pixel never starts a pair, and its neighbour may lie past the row.
-  f.fn->selectPixelPairs(srcRow + a, m.mask + a, m.pairs + a, static_cast<int32_t>(last - a));
-  std::memcpy(m.pairs + last, srcRow + last, 3);
+  const auto pairs = f.pixel == 4 ? f.fn->selectPixelPairs4 : f.fn->selectPixelPairs;
+  pairs(srcRow + a, m.mask + a, m.pairs + a, static_cast<int32_t>(last - a));
+  std::memcpy(m.pairs + last, srcRow + last, static_cast<size_t>(f.pixel));
   GatherGroups(f, m, dstRow, x0, x1);
 }
 
@@ -134,9 +153,10 @@ void FlapPairChunks(const FramePlan& f, const LineGroups& m, const uint8_t* srcR
   const uint8_t* src = srcRow + 3 * static_cast<ptrdiff_t>(xa);
   if (s.blocks >= 0) {
     f.fn->pairBlocks(src, f.Readable(src), m.blocks + s.blocks, m.blockOffsets + s.blocks, dst,
-                     pixels, ShadeOf(shade));
+                     pixels, ShadeOf(f, shade));
   } else {
-    f.fn->pairColumns(src, f.Readable(src), m.patterns + s.patterns, dst, pixels, ShadeOf(shade));
+    f.fn->pairColumns(src, f.Readable(src), m.patterns + s.patterns, dst, pixels,
+                      ShadeOf(f, shade));
   }
   if (shade.kind != RampKind::Plain && !shade.exactMul) {
     fastrow::RampRowTable_C(dst, dst, 3 * pixels, shade.table);
@@ -149,14 +169,14 @@ void ComposeColumnsOneByOne(const FramePlan& f, const LineGroups& m, int32_t y) 
   const uint8_t* srcRow = f.source + f.SourceOffset(0, y);
   uint8_t* dstRow = p.backBuffer + f.BackOffset(0, y);
   for (int32_t x = 0; x < p.width; ++x) {
-    const ptrdiff_t b = 3 * static_cast<ptrdiff_t>(x);
+    const ptrdiff_t b = f.Bytes(x);
     if (f.rewrite[x] == 0) continue;
     if (m.first[x] >= 0) {
       FlapColumns(f, m, srcRow, dstRow, x, x + 1);
     } else if (f.farLines.Contains(x)) {
-      fastrow::RampRowTable_C(p.oldPicture + f.OldOffset(x, y), dstRow + b, 3, f.ramps.far.table);
+      TableRow(f, p.oldPicture + f.OldOffset(x, y), dstRow + b, f.pixel, f.ramps.far);
     } else if (f.nearLines.Contains(x)) {
-      fastrow::RampRowTable_C(p.newPicture + f.NewOffset(x, y), dstRow + b, 3, f.ramps.near.table);
+      TableRow(f, p.newPicture + f.NewOffset(x, y), dstRow + b, f.pixel, f.ramps.near);
     }
   }
 }
@@ -169,14 +189,13 @@ void ComposeColumnRow(const FramePlan& f, const LineGroups& m, int32_t y) {
   uint8_t* dstRow = p.backBuffer + f.BackOffset(0, y);
   for (int32_t i = 0; i < f.count; ++i) {
     const Segment& s = f.segments[i];
-    const ptrdiff_t b = 3 * static_cast<ptrdiff_t>(s.x0);
-    const int32_t bytes = 3 * (s.x1 - s.x0);
+    const ptrdiff_t b = f.Bytes(s.x0);
+    const auto bytes = static_cast<int32_t>(f.Bytes(s.x1 - s.x0));
     switch (s.kind) {
       case SegmentKind::Far: RampRow(f, oldRow + b, dstRow + b, bytes, f.ramps.far); break;
       case SegmentKind::Near: RampRow(f, newRow + b, dstRow + b, bytes, f.ramps.near); break;
       case SegmentKind::FlapCopy:
-        RampRow(f, srcRow + 3 * static_cast<ptrdiff_t>(m.first[s.x0]), dstRow + b, bytes,
-                f.ramps.flap);
+        RampRow(f, srcRow + f.Bytes(m.first[s.x0]), dstRow + b, bytes, f.ramps.flap);
         break;
       case SegmentKind::FlapPairs:
         if (s.patterns >= 0) {

@@ -12,9 +12,9 @@
 namespace foldfx {
 
 // The plan, then 10 bytes for each line along the fold's axis (rewrite flags, the kinds of the
-// frame shown, the line groups); column folds add the mask of the pair starts (3 bytes a column),
-// one pair-pattern byte for every 5 columns, and a row of group values for each band (3 bytes a
-// column). Row folds need nothing per band: each flap row is summed in registers.
+// frame shown, the line groups); column folds add the mask of the pair starts (a pixel's bytes a
+// column), one pair-pattern byte for every 5 columns, and a row of group values for each band (a
+// pixel's bytes a column). Row folds need nothing per band: each flap row is summed in registers.
 int64_t FastWorkBytes(const Scene& scene, int32_t bands);
 
 // The row functions a frame runs on. Best is the most this CPU has (AVX-512 where it has BW and

@@ -51,10 +51,12 @@ int64_t BlockBytes(int32_t width) {
   return static_cast<int64_t>(BlockCapacity(width)) *
          static_cast<int64_t>(sizeof(fastrow::PairBlock) + sizeof(int32_t));
 }
-int64_t ColumnExtraBytes(int32_t width) {
-  return Round16(3 * static_cast<int64_t>(width) + PatternCapacity(width)) + BlockBytes(width);
+int64_t ColumnExtraBytes(int32_t width, int32_t pixel) {
+  return Round16(pixel * static_cast<int64_t>(width) + PatternCapacity(width)) + BlockBytes(width);
 }
-int64_t PairRowBytes(int32_t width) { return Round16(3 * static_cast<int64_t>(width)); }
+int64_t PairRowBytes(int32_t width, int32_t pixel) {
+  return Round16(pixel * static_cast<int64_t>(width));
+}
 
 uint8_t* FlagsIn(void* work) { return static_cast<uint8_t*>(work) + kPlanBytes; }
 
@@ -114,6 +116,10 @@ void GroupLines(const FramePlan& f, const LineMap& map, const HalfRect& sourceHa
   });
 }
 
+// Whether pair segments may go through the chunk patterns: the shuffles are laid out for 3-byte
+// pixels; 4-byte ones select and gather, a word a column.
+bool PairChunks(const FramePlan& f) { return f.fn->pairColumns != nullptr && f.pixel == 3; }
+
 // Runs of one-to-one columns shorter than this stay in a gathering segment: a short SIMD row
 // costs more than it saves. Through the chunk patterns a single column costs little more than a
 // copy, and fewer, longer segments pay more than the copy saves.
@@ -122,14 +128,15 @@ constexpr int32_t kMinCopyRunBetweenChunks = 96;
 
 // The mask of the source pixels that start a longer group in the columns [x0, x1): per row the
 // group row is formed with SIMD over the segment's source columns, and each destination pixel
-// then takes its three bytes from it.
-void MarkLongerGroups(const LineGroups& m, int32_t x0, int32_t x1, int32_t longer) {
+// then takes its bytes from it.
+void MarkLongerGroups(const FramePlan& f, const LineGroups& m, int32_t x0, int32_t x1,
+                      int32_t longer) {
   const int32_t xa = m.first[x0];
   const int32_t xe = m.first[x1 - 1] + m.count[x1 - 1];
-  std::memset(m.mask + 3 * static_cast<ptrdiff_t>(xa), 0, 3 * static_cast<size_t>(xe - xa));
+  std::memset(m.mask + f.Bytes(xa), 0, static_cast<size_t>(f.Bytes(xe - xa)));
   for (int32_t dx = x0; dx < x1; ++dx) {
     if (m.count[dx] == longer) {
-      std::memset(m.mask + 3 * static_cast<ptrdiff_t>(m.first[dx]), 0xFF, 3);
+      std::memset(m.mask + f.Bytes(m.first[dx]), 0xFF, static_cast<size_t>(f.pixel));
     }
   }
 }
@@ -266,7 +273,7 @@ int32_t SplitFillRun(const FramePlan& f, const LineGroups& m, SegmentList& list,
 // buffer holds already are left out (the flap's are either all of them or none, since it is the
 // same only when its line map is).
 void SplitRuns(const FramePlan& f, const LineGroups& m, int32_t w, SegmentList& list) {
-  const int32_t minCopyRun = f.fn->pairColumns != nullptr ? kMinCopyRunBetweenChunks : kMinCopyRun;
+  const int32_t minCopyRun = PairChunks(f) ? kMinCopyRunBetweenChunks : kMinCopyRun;
   const FlapColumns columns{m, w, minCopyRun};
   int32_t dx = 0;
   while (dx < w && !list.overflow) {
@@ -290,8 +297,8 @@ struct PairRoom {
 // holds them (the shuffle plan made once here saves every row the pattern lookups), and otherwise
 // selects and gathers through the mask of the pair starts.
 void PlanPairSegment(const FramePlan& f, const LineGroups& m, Segment& seg, PairRoom& room) {
-  if (f.fn->pairColumns == nullptr || !PlanPairChunks(m, seg.x0, seg.x1, room.patternsUsed)) {
-    MarkLongerGroups(m, seg.x0, seg.x1, 2);
+  if (!PairChunks(f) || !PlanPairChunks(m, seg.x0, seg.x1, room.patternsUsed)) {
+    MarkLongerGroups(f, m, seg.x0, seg.x1, 2);
     return;
   }
   seg.patterns = room.patternsUsed;
@@ -305,8 +312,8 @@ void PlanPairSegment(const FramePlan& f, const LineGroups& m, Segment& seg, Pair
 }
 
 // A box segment: the mask of its longer groups and the divisors of both sizes.
-void PlanBoxSegment(const LineGroups& m, Segment& seg) {
-  MarkLongerGroups(m, seg.x0, seg.x1, seg.k + 1);
+void PlanBoxSegment(const FramePlan& f, const LineGroups& m, Segment& seg) {
+  MarkLongerGroups(f, m, seg.x0, seg.x1, seg.k + 1);
   seg.divK = fastrow::PlanRowDivisor(seg.k);
   seg.divK1 = fastrow::PlanRowDivisor(seg.k + 1);
 }
@@ -322,7 +329,7 @@ void PlanSegments(FramePlan& f, const LineGroups& m, int32_t w) {
   for (int32_t i = 0; i < f.count; ++i) {
     Segment& seg = f.segments[i];
     if (seg.kind == SegmentKind::FlapPairs) PlanPairSegment(f, m, seg, room);
-    if (seg.kind == SegmentKind::FlapBoxes) PlanBoxSegment(m, seg);
+    if (seg.kind == SegmentKind::FlapBoxes) PlanBoxSegment(f, m, seg);
   }
 }
 
@@ -338,9 +345,15 @@ const fastrow::RowFunctions& FunctionsFor(RowSet rows) {
 }
 
 // One past the last byte of a picture in memory: its rows lie between row 0 and row H - 1.
-const uint8_t* PictureEnd(const uint8_t* row0, int32_t step, int32_t width, int32_t height) {
-  const int32_t lastRow = step > 0 ? height - 1 : 0;
-  return row0 + WindowOffset(width, lastRow, step);
+const uint8_t* PictureEnd(const uint8_t* row0, int32_t step, const Pictures& p) {
+  const int32_t lastRow = step > 0 ? p.height - 1 : 0;
+  return row0 + WindowOffset(p.width, lastRow, step, p.pixelBytes);
+}
+
+// The keep pattern of a row of these pictures' pixels: their fourth bytes.
+uint32_t KeepOf(const Pictures& p) {
+  const int32_t fourth = FourthOffset(p);
+  return fourth < 0 ? 0 : uint32_t{0xFF} << (8 * static_cast<uint32_t>(fourth));
 }
 
 }  // namespace
@@ -422,15 +435,15 @@ LineGroups LineGroupsIn(void* work, const FramePlan& f, int32_t band) {
   if (!f.foldsRows) {
     uint8_t* extra = base + GroupBytes(lines);
     m.mask = extra;
-    m.patterns = extra + 3 * n;
+    m.patterns = extra + f.Bytes(lines);
     m.patternCapacity = PatternCapacity(lines);
-    uint8_t* blocks = extra + Round16(3 * static_cast<int64_t>(lines) + PatternCapacity(lines));
+    uint8_t* blocks = extra + Round16(f.Bytes(lines) + PatternCapacity(lines));
     m.blocks = reinterpret_cast<fastrow::PairBlock*>(blocks);
     m.blockOffsets =
         reinterpret_cast<int32_t*>(blocks + static_cast<ptrdiff_t>(BlockCapacity(lines)) *
                                                 static_cast<ptrdiff_t>(sizeof(fastrow::PairBlock)));
     m.blockCapacity = BlockCapacity(lines);
-    m.pairs = extra + ColumnExtraBytes(lines) + band * PairRowBytes(lines);
+    m.pairs = extra + ColumnExtraBytes(lines, f.pixel) + band * PairRowBytes(lines, f.pixel);
   }
   return m;
 }
@@ -443,8 +456,9 @@ int64_t FastWorkBytes(const Scene& scene, int32_t bands) {
   const int32_t h = scene.pictures.height;
   if (w <= 0 || h <= 0) return kPlanBytes;
   if (FoldsRows(scene.params.foldSide)) return kPlanBytes + FlagBytes(h) + GroupBytes(h);
-  return kPlanBytes + FlagBytes(w) + GroupBytes(w) + ColumnExtraBytes(w) +
-         (bands < 1 ? 1 : bands) * PairRowBytes(w);
+  const int32_t pixel = scene.pictures.pixelBytes;
+  return kPlanBytes + FlagBytes(w) + GroupBytes(w) + ColumnExtraBytes(w, pixel) +
+         (bands < 1 ? 1 : bands) * PairRowBytes(w, pixel);
 }
 
 void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, BackContent back) {
@@ -455,13 +469,15 @@ void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, BackC
   if (d < 1 || t < 0 || t > d || p.width <= 0 || p.height <= 0) return;
   const int32_t h = d / 2;
   f.pics = p;
+  f.pixel = p.pixelBytes;
+  f.keep = KeepOf(p);
   f.fn = &FunctionsFor(rows);
   PlanFrameRamps(scene.mode, t, h, d, f.ramps);
   const FrameGeometry g =
       PrepareFrame(scene.params, scene.halves, t, d, h, p.oldPicture, p.newPicture);
   f.source = g.source;
   f.sourceStep = g.phase == Phase::Fold ? p.oldStep : p.newStep;
-  f.sourceEnd = PictureEnd(f.source, f.sourceStep, p.width, p.height);
+  f.sourceEnd = PictureEnd(f.source, f.sourceStep, p);
   f.foldsRows = FoldsRows(scene.params.foldSide);
   f.lines = f.foldsRows ? p.height : p.width;
   const HalfRect& r = g.sourceHalf;

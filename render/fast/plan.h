@@ -77,17 +77,18 @@ constexpr int32_t kMaxSegments = 128;
 // byte mask of the pair starts, the chunk patterns (see PairColumns) and the shuffle-plan blocks
 // made from them (see PairBlocks), all the frame's, and a
 // row of group values for each band: in it each source pixel that starts a group holds the
-// group's average and every other pixel itself, indexed by 3 * source column.
+// group's average and every other pixel itself, indexed by P * source column (P the bytes of a
+// pixel).
 struct LineGroups {
   int32_t* first;
   int32_t* count;
-  uint8_t* mask;  // column folds: 3 * W bytes, 0xFF where a pair starts
+  uint8_t* mask;  // column folds: P * W bytes, 0xFF where a pair starts
   uint8_t* patterns;
   int32_t patternCapacity;     // a segment that finds too little room left selects and gathers
   fastrow::PairBlock* blocks;  // the shuffle plans of pair segments, where the CPU can use them
   int32_t* blockOffsets;
   int32_t blockCapacity;
-  uint8_t* pairs;  // column folds: 3 * W bytes, the band's row of group values
+  uint8_t* pairs;  // column folds: P * W bytes, the band's row of group values
 };
 
 struct FramePlan {
@@ -96,6 +97,8 @@ struct FramePlan {
   const fastrow::RowFunctions* fn;
   FrameRamps ramps;
   Pictures pics;
+  int32_t pixel;  // P, the bytes of a pixel: 3, or 4 with a fourth byte that is never shaded
+  uint32_t keep;  // the bytes of a row the shades leave as they are (RowShade's pattern)
   const uint8_t* source;  // window row 0 of the old picture (fold) or the new one (unfold)
   int32_t sourceStep;
   const uint8_t* sourceEnd;  // one past the source's last byte in memory: reads stop there
@@ -111,10 +114,20 @@ struct FramePlan {
   int32_t count;
   Segment segments[kMaxSegments];
 
-  ptrdiff_t SourceOffset(int32_t x, int32_t y) const { return WindowOffset(x, y, sourceStep); }
-  ptrdiff_t BackOffset(int32_t x, int32_t y) const { return WindowOffset(x, y, pics.backStep); }
-  ptrdiff_t OldOffset(int32_t x, int32_t y) const { return WindowOffset(x, y, pics.oldStep); }
-  ptrdiff_t NewOffset(int32_t x, int32_t y) const { return WindowOffset(x, y, pics.newStep); }
+  ptrdiff_t SourceOffset(int32_t x, int32_t y) const {
+    return WindowOffset(x, y, sourceStep, pixel);
+  }
+  ptrdiff_t BackOffset(int32_t x, int32_t y) const {
+    return WindowOffset(x, y, pics.backStep, pixel);
+  }
+  ptrdiff_t OldOffset(int32_t x, int32_t y) const {
+    return WindowOffset(x, y, pics.oldStep, pixel);
+  }
+  ptrdiff_t NewOffset(int32_t x, int32_t y) const {
+    return WindowOffset(x, y, pics.newStep, pixel);
+  }
+  // Bytes from a row's first pixel to pixel x.
+  ptrdiff_t Bytes(int32_t x) const { return pixel * static_cast<ptrdiff_t>(x); }
   // The bytes of the source from p on that may be read.
   int32_t Readable(const uint8_t* p) const {
     const ptrdiff_t n = sourceEnd - p;
