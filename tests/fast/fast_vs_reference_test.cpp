@@ -99,15 +99,24 @@ std::vector<int32_t> TimesFor(int32_t d, Rng& rng) {
   return ts;
 }
 
+// The pixels every case is composed in (see the fixture below): 3 bytes, the plug-in's layout, or
+// 4 in bottom-up packed rows with the fourth byte first or last, random like the colours.
+struct PixelFormat {
+  int32_t bytes = 3;
+  FourthByte fourth = FourthByte::Last;
+};
+PixelFormat gPixels;
+
 // One window's pictures for both paths: the same old and new pictures, two back buffers that
 // start alike, the reference's grid and the fast path's work block.
 struct Bench {
   int32_t w, h, stride;
+  PixelFormat pixels = gPixels;
   GuardedBuffer oldPicture, newPicture, refBack, fastBack;
   Bench(int32_t width, int32_t height, uint32_t seed)
       : w(width),
         h(height),
-        stride(RowStride(width)),
+        stride(gPixels.bytes == 3 ? RowStride(width) : 4 * width),
         oldPicture(Bytes()),
         newPicture(Bytes()),
         refBack(Bytes()),
@@ -119,7 +128,19 @@ struct Bench {
   }
   size_t Bytes() const { return static_cast<size_t>(stride) * static_cast<size_t>(h); }
   Pictures PicturesFor(GuardedBuffer& back) {
-    return BottomUpPictures(oldPicture.data(), newPicture.data(), back.data(), w, h);
+    Pictures p = BottomUpPictures(oldPicture.data(), newPicture.data(), back.data(), w, h);
+    if (pixels.bytes == 3) return p;
+    const ptrdiff_t last = static_cast<ptrdiff_t>(h - 1) * stride;
+    return {oldPicture.data() + last,
+            newPicture.data() + last,
+            back.data() + last,
+            w,
+            h,
+            -stride,
+            -stride,
+            -stride,
+            4,
+            pixels.fourth};
   }
 };
 
@@ -137,10 +158,10 @@ std::string FirstDifference(const Bench& b) {
     if (b.refBack.data()[i] != b.fastBack.data()[i]) {
       const auto row = static_cast<int32_t>(i / static_cast<size_t>(b.stride));
       const auto col = static_cast<int32_t>(i % static_cast<size_t>(b.stride));
-      return "first difference at x=" + std::to_string(col / 3) +
-             " y=" + std::to_string(b.h - 1 - row) + " byte " + std::to_string(col % 3) +
-             ": reference " + std::to_string(b.refBack.data()[i]) + ", fast " +
-             std::to_string(b.fastBack.data()[i]);
+      return "first difference at x=" + std::to_string(col / b.pixels.bytes) +
+             " y=" + std::to_string(b.h - 1 - row) + " byte " +
+             std::to_string(col % b.pixels.bytes) + ": reference " +
+             std::to_string(b.refBack.data()[i]) + ", fast " + std::to_string(b.fastBack.data()[i]);
     }
   }
   return "no difference";
@@ -268,11 +289,13 @@ void SweepWindows(bool widths) {
 
 // The machine picks one set of row functions for the plug-in; the others are composed here too,
 // so a CPU without SSSE3 or AVX2 is held to the same bytes. The last case composes column folds
-// column by column, the path of a plan whose segments overflowed.
+// column by column, the path of a plan whose segments overflowed. Every case runs on 3-byte
+// pixels, and again on 4-byte ones with the fourth byte in either place.
 struct Composer {
   RowSet rows;
   bool columnsOneByOne;
   const char* name;
+  PixelFormat pixels = {};
 };
 
 void PrintTo(const Composer& composer, std::ostream* os) { *os << composer.name; }
@@ -281,9 +304,13 @@ class FastVsReference : public ::testing::TestWithParam<Composer> {
  protected:
   void SetUp() override {
     gRows = GetParam().rows;
+    gPixels = GetParam().pixels;
     SetColumnsOneByOneForTesting(GetParam().columnsOneByOne);
   }
-  void TearDown() override { SetColumnsOneByOneForTesting(false); }
+  void TearDown() override {
+    SetColumnsOneByOneForTesting(false);
+    gPixels = {};
+  }
 };
 
 TEST_P(FastVsReference, EveryWidthFrom1To70) { SweepWindows(true); }
@@ -426,6 +453,26 @@ INSTANTIATE_TEST_SUITE_P(Rows, FastVsReference,
                          [](const ::testing::TestParamInfo<Composer>& composer) {
                            return std::string(composer.param.name);
                          });
+
+constexpr PixelFormat kLast{4, FourthByte::Last};
+constexpr PixelFormat kFirst{4, FourthByte::First};
+INSTANTIATE_TEST_SUITE_P(
+    FourBytes, FastVsReference,
+    ::testing::Values(Composer{RowSet::Best, false, "BestFourthLast", kLast},
+                      Composer{RowSet::Avx2, false, "Avx2FourthLast", kLast},
+                      Composer{RowSet::Ssse3, false, "Ssse3FourthLast", kLast},
+                      Composer{RowSet::Baseline, false, "BaselineFourthLast", kLast},
+                      Composer{RowSet::Plain, false, "PlainFourthLast", kLast},
+                      Composer{RowSet::Best, true, "BestColumnByColumnFourthLast", kLast},
+                      Composer{RowSet::Best, false, "BestFourthFirst", kFirst},
+                      Composer{RowSet::Avx2, false, "Avx2FourthFirst", kFirst},
+                      Composer{RowSet::Ssse3, false, "Ssse3FourthFirst", kFirst},
+                      Composer{RowSet::Baseline, false, "BaselineFourthFirst", kFirst},
+                      Composer{RowSet::Plain, false, "PlainFourthFirst", kFirst},
+                      Composer{RowSet::Best, true, "BestColumnByColumnFourthFirst", kFirst}),
+    [](const ::testing::TestParamInfo<Composer>& composer) {
+      return std::string(composer.param.name);
+    });
 
 }  // namespace
 }  // namespace foldfx

@@ -117,6 +117,13 @@ std::vector<RowShade> Shades() {
   return shades;
 }
 
+// The same shades keeping the fourth byte of 4-byte pixels, last and first in turn.
+std::vector<RowShade> FourthShades() {
+  std::vector<RowShade> shades = Shades();
+  for (size_t i = 0; i < shades.size(); ++i) shades[i].keep = i % 2 == 0 ? 0xFF000000u : 0xFFu;
+  return shades;
+}
+
 // Widths 1..kWidths bytes (1..kWidthPixels where a function counts pixels or columns), then a few
 // long ones, each at every offset 0..63 of the inputs from a 64-byte boundary and another offset
 // of the output, so every vector loop meets every alignment and every tail.
@@ -214,8 +221,10 @@ std::string Describe(const Case& c) {
          ", output offset " + std::to_string(c.outOffset);
 }
 
+// kShades: Shades, or FourthShades for the rows of 4-byte pixels.
+template <std::vector<RowShade> (*kShades)()>
 void CheckRampRowMul(const Subject& s) {
-  const std::vector<RowShade> shades = Shades();
+  const std::vector<RowShade> shades = kShades();
   ForEachCase(kWidths, kLongBytes, [&](const Case& c) {
     const RowShade shade = shades[c.index % shades.size()];
     const auto src = RandomBuffer(static_cast<size_t>(c.width), c.offset, c.index);
@@ -223,12 +232,12 @@ void CheckRampRowMul(const Subject& s) {
     Compare(
         s, c, c.width, [&](uint8_t* out) { s.fn.rampRowMul(in, out, c.width, shade); },
         [&](uint8_t* out) { Twins().rampRowMul(in, out, c.width, shade); },
-        [&](int32_t j) { return ShadeValue(in[j], shade); }, Describe(c));
+        [&](int32_t j) { return ShadeValueAt(in[j], shade, j); }, Describe(c));
     // In place, where no byte may be shaded twice.
     const auto inPlace = RandomBuffer(static_cast<size_t>(c.width), c.offset, c.index);
     s.fn.rampRowMul(inPlace->data(), inPlace->data(), c.width, shade);
     for (int32_t j = 0; j < c.width; ++j) {
-      ASSERT_EQ(inPlace->data()[j], ShadeValue(in[j], shade))
+      ASSERT_EQ(inPlace->data()[j], ShadeValueAt(in[j], shade, j))
           << s.name << " in place, byte " << j << "; " << Describe(c);
     }
     ASSERT_TRUE(inPlace->GuardsIntact());
@@ -261,8 +270,9 @@ uint32_t SumOfRows(const SourceRows& r, int32_t rows, int32_t j) {
   return sum;
 }
 
+template <std::vector<RowShade> (*kShades)()>
 void CheckAverageRows(const Subject& s) {
-  const std::vector<RowShade> shades = Shades();
+  const std::vector<RowShade> shades = kShades();
   const int32_t counts[] = {2, 3, 4, 5, 16, 63, 64, 100, 255, 256, 257};
   ForEachCase(kWidths, kLongBytes, [&](const Case& c) {
     const int32_t rows = counts[c.index % std::size(counts)];
@@ -274,14 +284,15 @@ void CheckAverageRows(const Subject& s) {
         [&](uint8_t* out) { s.fn.averageRows(r.top, r.step, rows, out, c.width, div, shade); },
         [&](uint8_t* out) { Twins().averageRows(r.top, r.step, rows, out, c.width, div, shade); },
         [&](int32_t j) {
-          return ShadeValue(SumOfRows(r, rows, j) / static_cast<uint32_t>(rows), shade);
+          return ShadeValueAt(SumOfRows(r, rows, j) / static_cast<uint32_t>(rows), shade, j);
         },
         Describe(c) + ", rows " + std::to_string(rows));
   });
 }
 
+template <std::vector<RowShade> (*kShades)()>
 void CheckAverageRowsWide(const Subject& s) {
-  const std::vector<RowShade> shades = Shades();
+  const std::vector<RowShade> shades = kShades();
   const int32_t counts[] = {2, 257, 258, 514, 515, 700};
   ForEachCase(kWidths, kLongBytes, [&](const Case& c) {
     const int32_t rows = counts[c.index % std::size(counts)];
@@ -297,33 +308,38 @@ void CheckAverageRowsWide(const Subject& s) {
           Twins().averageRowsWide(r.top, r.step, rows, out, c.width, recip, shade);
         },
         [&](int32_t j) {
-          return ShadeValue(SumOfRows(r, rows, j) / static_cast<uint32_t>(rows), shade);
+          return ShadeValueAt(SumOfRows(r, rows, j) / static_cast<uint32_t>(rows), shade, j);
         },
         Describe(c) + ", rows " + std::to_string(rows));
   });
 }
 
+// kPixel: 3, or 4 for the rows of 4-byte pixels.
+template <int32_t kPixel>
 void CheckSelectPixelPairs(const Subject& s) {
+  const auto row = kPixel == 4 ? &RowFunctions::selectPixelPairs4 : &RowFunctions::selectPixelPairs;
   ForEachCase(kWidths, kLongBytes, [&](const Case& c) {
-    // Each byte may be averaged with the same channel of the next pixel, 3 bytes on.
-    const auto src = RandomBuffer(static_cast<size_t>(c.width) + 3, c.offset, c.index);
+    // Each byte may be averaged with the same channel of the next pixel, kPixel bytes on.
+    const auto src = RandomBuffer(static_cast<size_t>(c.width) + kPixel, c.offset, c.index);
     const auto mask = RandomMask(static_cast<size_t>(c.width), c.outOffset, c.index + 1);
     const uint8_t* in = src->data();
     const uint8_t* m = mask->data();
     Compare(
-        s, c, c.width, [&](uint8_t* out) { s.fn.selectPixelPairs(in, m, out, c.width); },
-        [&](uint8_t* out) { Twins().selectPixelPairs(in, m, out, c.width); },
-        [&](int32_t j) { return m[j] != 0 ? (in[j] + in[j + 3]) / 2 : in[j]; }, Describe(c));
+        s, c, c.width, [&](uint8_t* out) { (s.fn.*row)(in, m, out, c.width); },
+        [&](uint8_t* out) { (Twins().*row)(in, m, out, c.width); },
+        [&](int32_t j) { return m[j] != 0 ? (in[j] + in[j + kPixel]) / 2 : in[j]; }, Describe(c));
   });
 }
 
 // Boxes of k or k + 1 pixels for every k the fast path uses; the source ends exactly where reads
 // may end, or a little or a vector later.
+template <int32_t kPixel>
 void CheckSelectPixelBoxes(const Subject& s) {
+  const auto row = kPixel == 4 ? &RowFunctions::selectPixelBoxes4 : &RowFunctions::selectPixelBoxes;
   ForEachCase(kWidths, kLongBytes, [&](const Case& c) {
     const int32_t k = 2 + static_cast<int32_t>(c.index % (kMaxBox - 1));
     const int32_t slacks[] = {0, 5, 64};
-    const int32_t readable = c.width + 3 * k + slacks[(c.index / 7) % 3];
+    const int32_t readable = c.width + kPixel * k + slacks[(c.index / 7) % 3];
     const RowDivisor divK = PlanRowDivisor(k);
     const RowDivisor divK1 = PlanRowDivisor(k + 1);
     const auto src = RandomBuffer(static_cast<size_t>(readable), c.offset, c.index);
@@ -332,14 +348,12 @@ void CheckSelectPixelBoxes(const Subject& s) {
     const uint8_t* m = mask->data();
     Compare(
         s, c, c.width,
-        [&](uint8_t* out) { s.fn.selectPixelBoxes(in, m, out, c.width, readable, k, divK, divK1); },
-        [&](uint8_t* out) {
-          Twins().selectPixelBoxes(in, m, out, c.width, readable, k, divK, divK1);
-        },
+        [&](uint8_t* out) { (s.fn.*row)(in, m, out, c.width, readable, k, divK, divK1); },
+        [&](uint8_t* out) { (Twins().*row)(in, m, out, c.width, readable, k, divK, divK1); },
         [&](int32_t j) {
           const int32_t n = m[j] != 0 ? k + 1 : k;
           int32_t sum = 0;
-          for (int32_t i = 0; i < n; ++i) sum += in[j + 3 * i];
+          for (int32_t i = 0; i < n; ++i) sum += in[j + kPixel * i];
           return sum / n;
         },
         Describe(c) + ", k " + std::to_string(k) + ", readable " + std::to_string(readable));
@@ -475,10 +489,53 @@ void CheckAverageGroups(const Subject& s) {
   });
 }
 
+// Runs of 1 to 16 pixels of 4 bytes, now and then up to 600, every byte averaged, the table
+// applied to all but the fourth, last or first in turn.
+void CheckAverageGroups4(const Subject& s) {
+  std::vector<uint8_t> table(256);
+  for (int32_t v = 0; v < 256; ++v) table[static_cast<size_t>(v)] = static_cast<uint8_t>(255 - v);
+  ForEachCase(kWidthPixels, kLongPixels, [&](const Case& c) {
+    const auto random = RandomBuffer(2 * static_cast<size_t>(c.width), 0, c.index);
+    std::vector<int32_t> first;
+    std::vector<int32_t> count;
+    int32_t used = 0;
+    for (int32_t dx = 0; dx < c.width; ++dx) {
+      const uint8_t* pick = random->data() + 2 * static_cast<ptrdiff_t>(dx);
+      const uint32_t r = pick[0] * 256u + pick[1];
+      const int32_t k =
+          r % 32 == 0 ? 1 + static_cast<int32_t>(r % 600) : 1 + static_cast<int32_t>(r % 16);
+      first.push_back(used);
+      count.push_back(k);
+      used += k;
+    }
+    const auto src = RandomBuffer(4 * static_cast<size_t>(used), c.offset, c.index + 1);
+    if (c.index % 5 == 0) src->Fill(255);  // the largest sums
+    const uint32_t keep = c.index % 2 == 0 ? 0xFF000000u : 0xFFu;
+    const uint8_t* in = src->data();
+    const auto row = [&](const RowFunctions& fn, uint8_t* out) {
+      fn.averageGroups4(in, first.data(), count.data(), 0, c.width, out, table.data(), keep);
+    };
+    Compare(
+        s, c, 4 * c.width, [&](uint8_t* out) { row(s.fn, out); },
+        [&](uint8_t* out) { row(Twins(), out); },
+        [&](int32_t j) {
+          const auto dx = static_cast<size_t>(j / 4);
+          uint32_t sum = 0;
+          for (int32_t i = 0; i < count[dx]; ++i) sum += in[4 * (first[dx] + i) + j % 4];
+          const uint32_t v = sum / static_cast<uint32_t>(count[dx]);
+          return KeepsByte(keep, j) ? v : table[v];
+        },
+        Describe(c) + " columns");
+  });
+}
+
 // One value a column from rising positions 1..9 values apart, through every shade; the columns
-// before x0 are left as they are. The values end at the last one gathered.
+// before x0 are left as they are. The values end at the last one gathered. kPixel: 3, or 4 for
+// the rows of 4-byte pixels, whose shades keep the fourth byte.
+template <int32_t kPixel>
 void CheckGatherValues(const Subject& s) {
-  const std::vector<RowShade> shades = Shades();
+  const std::vector<RowShade> shades = kPixel == 4 ? FourthShades() : Shades();
+  const auto row = kPixel == 4 ? &RowFunctions::gatherValues4 : &RowFunctions::gatherValues;
   ForEachCase(kWidthPixels, kLongPixels, [&](const Case& c) {
     const uint32_t spreads[] = {1, 3, 9};
     const uint32_t spread = spreads[c.index % 3];
@@ -490,18 +547,18 @@ void CheckGatherValues(const Subject& s) {
       at += 1 + static_cast<int32_t>(random->data()[dx] % spread);
     }
     const auto values =
-        RandomBuffer(3 * static_cast<size_t>(first.back() + 1), c.offset, c.index + 1);
+        RandomBuffer(kPixel * static_cast<size_t>(first.back() + 1), c.offset, c.index + 1);
     const int32_t x0 = c.width > 3 ? static_cast<int32_t>((c.index / 3) % 3) : 0;
     const RowShade shade = shades[(c.index / 9) % shades.size()];
     const uint8_t* v = values->data();
     Compare(
-        s, c, 3 * c.width,
-        [&](uint8_t* out) { s.fn.gatherValues(v, first.data(), x0, c.width, out, shade); },
-        [&](uint8_t* out) { Twins().gatherValues(v, first.data(), x0, c.width, out, shade); },
+        s, c, kPixel * c.width,
+        [&](uint8_t* out) { (s.fn.*row)(v, first.data(), x0, c.width, out, shade); },
+        [&](uint8_t* out) { (Twins().*row)(v, first.data(), x0, c.width, out, shade); },
         [&](int32_t j) {
-          const int32_t dx = j / 3;
+          const int32_t dx = j / kPixel;
           if (dx < x0) return uint32_t{GuardedBuffer::kPattern};
-          return ShadeValue(v[3 * first[static_cast<size_t>(dx)] + j % 3], shade);
+          return ShadeValueAt(v[kPixel * first[static_cast<size_t>(dx)] + j % kPixel], shade, j);
         },
         Describe(c) + " columns, x0 " + std::to_string(x0));
   });
@@ -545,15 +602,24 @@ constexpr Kernel KernelOf(const char* name, void (*check)(const Subject&)) {
 }
 
 constexpr Kernel kKernels[] = {
-    KernelOf<&RowFunctions::rampRowMul>("RampRowMul", CheckRampRowMul),
-    KernelOf<&RowFunctions::averageRows>("AverageRows", CheckAverageRows),
-    KernelOf<&RowFunctions::averageRowsWide>("AverageRowsWide", CheckAverageRowsWide),
-    KernelOf<&RowFunctions::selectPixelPairs>("SelectPixelPairs", CheckSelectPixelPairs),
-    KernelOf<&RowFunctions::selectPixelBoxes>("SelectPixelBoxes", CheckSelectPixelBoxes),
+    KernelOf<&RowFunctions::rampRowMul>("RampRowMul", CheckRampRowMul<Shades>),
+    KernelOf<&RowFunctions::averageRows>("AverageRows", CheckAverageRows<Shades>),
+    KernelOf<&RowFunctions::averageRowsWide>("AverageRowsWide", CheckAverageRowsWide<Shades>),
+    KernelOf<&RowFunctions::selectPixelPairs>("SelectPixelPairs", CheckSelectPixelPairs<3>),
+    KernelOf<&RowFunctions::selectPixelBoxes>("SelectPixelBoxes", CheckSelectPixelBoxes<3>),
     KernelOf<&RowFunctions::pairColumns>("PairColumns", CheckPairColumns),
     KernelOf<&RowFunctions::pairBlocks>("PairBlocks", CheckPairBlocks),
     KernelOf<&RowFunctions::averageGroups>("AverageGroups", CheckAverageGroups),
-    KernelOf<&RowFunctions::gatherValues>("GatherValues", CheckGatherValues),
+    KernelOf<&RowFunctions::gatherValues>("GatherValues", CheckGatherValues<3>),
+    // 4-byte pixels: the shared rows with the fourth byte kept, and the rows of their own.
+    KernelOf<&RowFunctions::rampRowMul>("RampRowMulFourth", CheckRampRowMul<FourthShades>),
+    KernelOf<&RowFunctions::averageRows>("AverageRowsFourth", CheckAverageRows<FourthShades>),
+    KernelOf<&RowFunctions::averageRowsWide>("AverageRowsWideFourth",
+                                             CheckAverageRowsWide<FourthShades>),
+    KernelOf<&RowFunctions::selectPixelPairs4>("SelectPixelPairs4", CheckSelectPixelPairs<4>),
+    KernelOf<&RowFunctions::selectPixelBoxes4>("SelectPixelBoxes4", CheckSelectPixelBoxes<4>),
+    KernelOf<&RowFunctions::averageGroups4>("AverageGroups4", CheckAverageGroups4),
+    KernelOf<&RowFunctions::gatherValues4>("GatherValues4", CheckGatherValues<4>),
 };
 
 // Whether this build has the set's rows at all (whether the CPU runs them is RowIsaRuns).
