@@ -34,6 +34,7 @@ FoldfxStatus CheckPicture(const FoldfxPicture& p) {
 }
 
 using foldfx::api::Overlap;
+using foldfx::api::PixelFormat;
 
 }  // namespace
 
@@ -42,15 +43,9 @@ struct FoldfxTransition {
   int32_t duration;
   FoldfxPicture from;
   FoldfxPicture to;
-  void* work;                     // FrameWorkBytes(Fast, scene) bytes, allocated once at create
-  foldfx::api::WideFrames* wide;  // 4-byte pixels: the transition is this, or null
+  PixelFormat pixels;  // of the pictures and of every frame
+  void* work;          // FrameWorkBytes(Fast, scene) bytes, allocated once at create
 };
-
-FoldfxTransition* foldfx::api::WrapWide(WideFrames* wide) {
-  auto* f = new (std::nothrow) FoldfxTransition{};
-  if (f != nullptr) f->wide = wide;
-  return f;
-}
 
 namespace {
 
@@ -79,8 +74,8 @@ Scene SceneOf(const FoldfxTransition& f, const FoldfxFrame* frame) {
   if (frame != nullptr) {
     back = WalkOf(frame->pixels, frame->height, frame->stride, frame->bottomUp);
   }
-  const Pictures pictures{from.row0,   to.row0,   back.row0, f.to.width,
-                          f.to.height, from.step, to.step,   back.step};
+  const Pictures pictures{from.row0, to.row0, back.row0, f.to.width,     f.to.height,
+                          from.step, to.step, back.step, f.pixels.bytes, f.pixels.fourth};
   return foldfx::MakeScene(f.params, f.duration, pictures);
 }
 
@@ -94,7 +89,8 @@ void FillOutsideRectangle(const Scene& scene) {
   foldfx::HalfRect block{};
   const bool kept = foldfx::RewrittenBlock(scene.halves, p.width, p.height, block);
   foldfx::CopyOutsideBlock({p.backBuffer, p.backStep}, {p.newPicture, p.newStep},
-                           3 * static_cast<size_t>(p.width), 0, p.height, kept ? &block : nullptr);
+                           static_cast<size_t>(p.pixelBytes) * static_cast<size_t>(p.width), 0,
+                           p.height, kept ? &block : nullptr, p.pixelBytes);
 }
 
 void ComposeInto(FoldfxTransition& f, int32_t t, const FoldfxFrame& frame) {
@@ -114,10 +110,47 @@ bool ParamsOf(const FoldfxParams* params, TransitionParams& p) {
   return true;
 }
 
-// The work block FoldfxCreate allocates; it depends on the parameters and the size alone.
+// The work block FoldfxCreate allocates; it depends on the parameters, the size and the pixels
+// alone.
 int64_t WorkBytesOf(const FoldfxTransition& f) {
   return foldfx::FrameWorkBytes(RenderPath::Fast, SceneOf(f, nullptr));
 }
+
+// The parameters and the duration, which FoldfxCreate checks before the pictures.
+FoldfxStatus ReadCreateParams(const FoldfxParams* params, int32_t duration,
+                              TransitionParams& read) {
+  if (!ParamsOf(params, read)) return FOLDFX_ERROR_BAD_PARAMS;
+  if (duration < 1) return FOLDFX_ERROR_DURATION;
+  return FOLDFX_OK;
+}
+
+// The transition and its work block, every argument checked.
+FoldfxStatus Allocate(const TransitionParams& read, int32_t duration, PixelFormat pixels,
+                      const FoldfxPicture& from, const FoldfxPicture& to, FoldfxTransition** out) {
+  auto* f = new (std::nothrow) FoldfxTransition{};
+  if (f == nullptr) return FOLDFX_ERROR_NO_MEMORY;
+  f->params = read;
+  f->duration = duration;
+  f->from = from;
+  f->to = to;
+  f->pixels = pixels;
+  const int64_t workBytes = WorkBytesOf(*f);
+  // A block the address space cannot hold (only on 32-bit targets) is refused like a failed one.
+  if (workBytes < 0 || static_cast<uint64_t>(workBytes) > static_cast<uint64_t>(PTRDIFF_MAX)) {
+    delete f;
+    return FOLDFX_ERROR_NO_MEMORY;
+  }
+  f->work = ::operator new (workBytes > 0 ? static_cast<size_t>(workBytes) : 1,
+                            std::align_val_t{kAlign}, std::nothrow);
+  if (f->work == nullptr) {
+    delete f;
+    return FOLDFX_ERROR_NO_MEMORY;
+  }
+  *out = f;
+  return FOLDFX_OK;
+}
+
+constexpr PixelFormat kThreeBytes{3, foldfx::FourthByte::Last};
 
 }  // namespace
 
@@ -189,52 +222,30 @@ FoldfxStatus FoldfxCreate(const FoldfxParams* params, int32_t duration, const Fo
     return FOLDFX_ERROR_NULL;
   }
   TransitionParams read{};
-  if (!ParamsOf(params, read)) return FOLDFX_ERROR_BAD_PARAMS;
-  if (duration < 1) return FOLDFX_ERROR_DURATION;
+  const FoldfxStatus readStatus = ReadCreateParams(params, duration, read);
+  if (readStatus != FOLDFX_OK) return readStatus;
   for (const FoldfxPicture* p : {from, to}) {
     const FoldfxStatus status = CheckPicture(*p);
     if (status != FOLDFX_OK) return status;
   }
   if (from->width != to->width || from->height != to->height) return FOLDFX_ERROR_MISMATCH;
-
-  auto* f = new (std::nothrow) FoldfxTransition{};
-  if (f == nullptr) return FOLDFX_ERROR_NO_MEMORY;
-  f->params = read;
-  f->duration = duration;
-  f->from = *from;
-  f->to = *to;
-  const int64_t workBytes = WorkBytesOf(*f);
-  // A block the address space cannot hold (only on 32-bit targets) is refused like a failed one.
-  if (workBytes < 0 || static_cast<uint64_t>(workBytes) > static_cast<uint64_t>(PTRDIFF_MAX)) {
-    delete f;
-    return FOLDFX_ERROR_NO_MEMORY;
-  }
-  f->work = ::operator new (workBytes > 0 ? static_cast<size_t>(workBytes) : 1,
-                            std::align_val_t{kAlign}, std::nothrow);
-  if (f->work == nullptr) {
-    delete f;
-    return FOLDFX_ERROR_NO_MEMORY;
-  }
-  *out = f;
-  return FOLDFX_OK;
+  return Allocate(read, duration, kThreeBytes, *from, *to, out);
 }
 
 FoldfxStatus FoldfxCompose(FoldfxTransition* transition, int32_t t, const FoldfxFrame* frame) {
-  if (transition != nullptr && transition->wide != nullptr) {
-    return foldfx::api::ComposeWide(*transition->wide, t, frame);
-  }
   if (transition == nullptr || frame == nullptr || frame->pixels == nullptr) {
     return FOLDFX_ERROR_NULL;
   }
   FoldfxTransition& f = *transition;
+  const int32_t pixelBytes = f.pixels.bytes;
   if (t < 0 || t > f.duration) return FOLDFX_ERROR_TIME;
-  const FoldfxStatus layout =
-      CheckLayout(frame->width, frame->height, frame->stride, frame->bottomUp);
+  const FoldfxStatus layout = foldfx::api::CheckLayout(frame->width, frame->height, frame->stride,
+                                                       frame->bottomUp, pixelBytes);
   if (layout != FOLDFX_OK) return layout;
   if (frame->width != f.to.width || frame->height != f.to.height) return FOLDFX_ERROR_MISMATCH;
   for (const FoldfxPicture* p : {&f.from, &f.to}) {
     if (Overlap(frame->pixels, frame->stride, p->pixels, p->stride, frame->width, frame->height,
-                3)) {
+                pixelBytes)) {
       return FOLDFX_ERROR_OVERLAP;
     }
   }
@@ -244,7 +255,6 @@ FoldfxStatus FoldfxCompose(FoldfxTransition* transition, int32_t t, const Foldfx
 
 void FoldfxDestroy(FoldfxTransition* transition) {
   if (transition == nullptr) return;
-  foldfx::api::DestroyWide(transition->wide);
   ::operator delete (transition->work, std::align_val_t{kAlign});
   delete transition;
 }
@@ -287,7 +297,17 @@ int64_t FoldfxTransitionBytes(const FoldfxParams* params, int32_t width, int32_t
   f.duration = 1;
   f.to.width = width;
   f.to.height = height;
+  f.pixels = kThreeBytes;
   return static_cast<int64_t>(sizeof(FoldfxTransition)) + WorkBytesOf(f);
 }
 
 }  // extern "C"
+
+FoldfxStatus foldfx::api::CreateTransition(const FoldfxParams* params, int32_t duration,
+                                           PixelFormat pixels, const FoldfxPicture* from,
+                                           const FoldfxPicture* to, FoldfxTransition** out) {
+  TransitionParams read{};
+  const FoldfxStatus status = ReadCreateParams(params, duration, read);
+  if (status != FOLDFX_OK) return status;
+  return Allocate(read, duration, pixels, *from, *to, out);
+}

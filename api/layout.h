@@ -6,6 +6,7 @@
 
 #include "foldfx/frame.h"
 #include "render/compose.h"
+#include "render/pixels.h"
 
 namespace foldfx::api {
 
@@ -18,7 +19,7 @@ inline int64_t SpanBytes(int32_t width, int32_t height, int32_t stride, int32_t 
 inline FoldfxStatus CheckLayout(int32_t width, int32_t height, int32_t stride, int32_t bottomUp,
                                 int32_t pixelBytes) {
   if (bottomUp != 0 && bottomUp != 1) return FOLDFX_ERROR_BAD_PARAMS;
-  if (!foldfx::WindowFits(width, height)) return FOLDFX_ERROR_SIZE;
+  if (!foldfx::WindowFits(width, height, pixelBytes)) return FOLDFX_ERROR_SIZE;
   if (stride < pixelBytes * static_cast<int64_t>(width)) return FOLDFX_ERROR_STRIDE;
   if (SpanBytes(width, height, stride, pixelBytes) > INT32_MAX) return FOLDFX_ERROR_SIZE;
   return FOLDFX_OK;
@@ -50,13 +51,15 @@ inline bool Overlap(const void* a, int32_t aStride, const void* b, int32_t bStri
   return false;
 }
 
-// A transition of 4-byte pixels (api/frame_api4.cpp). FoldfxTransition holds one when it was
-// created for such pixels, and hands its calls on to it.
-struct WideFrames;
+// The pixels of a transition's pictures and frames.
+struct PixelFormat {
+  int32_t bytes;  // 3 or 4
+  FourthByte fourth;
+};
 
-FoldfxStatus ComposeWide(WideFrames& wide, int32_t t, const FoldfxFrame* frame);
-void DestroyWide(WideFrames* wide);  // null is ignored
-// A FoldfxTransition that owns wide, or null (and wide untouched) when it cannot be allocated.
-FoldfxTransition* WrapWide(WideFrames* wide);
+// FoldfxCreate for pictures of these pixels, whose layouts were checked for them.
+FoldfxStatus CreateTransition(const FoldfxParams* params, int32_t duration, PixelFormat pixels,
+                              const FoldfxPicture* from, const FoldfxPicture* to,
+                              FoldfxTransition** out);
 
 }  // namespace foldfx::api

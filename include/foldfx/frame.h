@@ -170,7 +170,8 @@ FOLDFX_FRAME_API int32_t FoldfxBytesPerPixel(int32_t format);
 /* FoldfxCreate for pictures of the given format, with the same rules but for the stride (at
  * least FoldfxBytesPerPixel(format) * width); a format outside FoldfxFormat is
  * FOLDFX_ERROR_BAD_PARAMS. FoldfxCompose then composes frames of that format (same stride rule,
- * and the bytes after each row's pixels are left as they were); FoldfxDestroy frees it. */
+ * and the bytes after each row's pixels are left as they were); FoldfxDestroy frees it. The
+ * pixels are composed as they are, in place: nothing is converted at create or per frame. */
 FOLDFX_FRAME_API FoldfxStatus FoldfxCreateFormat(const FoldfxParams* params, int32_t duration,
                                                  int32_t format, const FoldfxPicture* from,
                                                  const FoldfxPicture* to, FoldfxTransition** out);
@@ -229,7 +230,9 @@ FOLDFX_FRAME_API int32_t FoldfxDefaultParams(int32_t width, int32_t height, char
 
 /* The bytes FoldfxCreate allocates for a transition of these parameters over pictures of
  * width x height (the pictures themselves are the caller's and not counted), or -1 for a null
- * params, a side outside its enum or a size FoldfxSizeFits refuses. */
+ * params, a side outside its enum or a size FoldfxSizeFits refuses. FoldfxCreateFormat's 4-byte
+ * transitions take at most 2 * width + 32 bytes more (left and right folds keep a pixel's bytes
+ * a column); they copy nothing of the pictures either. */
 FOLDFX_FRAME_API int64_t FoldfxTransitionBytes(const FoldfxParams* params, int32_t width,
                                                int32_t height);
 
