@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The media plug-ins in their hosts at 1920 x 1080, as ratios measured in one run:
 #  - the GStreamer element: what a pipeline with foldfx costs per frame beyond the same pipeline
-#    without it, against one FoldfxCompose of the same frame;
+#    without it, against one FoldfxCompose of the same frame of 3-byte pixels, and for the 4-byte
+#    caps also against one FoldfxCompose of that frame in 4-byte pixels;
 #  - melt: 2 s (50 frames) of the fold through the frei0r plug-in to raw frames, against the same
 #    clips with MLT's own luma dissolve.
 # Every figure is processor time (user + system, all threads), which a busy machine inflates far
@@ -63,14 +64,17 @@ for ((r = 0; r < rounds; ++r)); do
   # The frame API on the same frames: t = 0, 40, ... ms, as the element plays them at 25 a second.
   "$ref" time a.png b.png left,right,0,0,$W,$H 8000 $frames 40 > compose.txt
   compose=$(awk '$1 == "rgb" {print $2}' compose.txt)
+  compose4=$(awk '$1 == "rgba" {print $2}' compose.txt)
   echo "$compose" >> compose-rgb.times
-  awk '$1 == "rgba" {print $2}' compose.txt >> compose-rgba.times
+  echo "$compose4" >> compose-rgba.times
   for caps in RGB BGRx; do
     cpu "gst-with-$caps" gst_with video/x-raw,format=$caps
     cpu "gst-without-$caps" gst_without video/x-raw,format=$caps
     awk -v w="$(last gst-with-$caps)" -v o="$(last gst-without-$caps)" -v n=$frames -v c="$compose" \
       'BEGIN { printf "%.3f\n", (w - o) / n / c }' >> "gst-$caps.ratios"
   done
+  awk -v w="$(last gst-with-BGRx)" -v o="$(last gst-without-BGRx)" -v n=$frames -v c="$compose4" \
+    'BEGIN { printf "%.3f\n", (w - o) / n / c }' >> gst-BGRx-4.ratios
   cpu melt-fold melt_run frei0r.foldfx fold=left shade=right 'position=0=0;49=1'
   cpu melt-luma melt_run luma
   awk -v f="$(last melt-fold)" -v l="$(last melt-luma)" 'BEGIN { printf "%.3f\n", f / l }' \
@@ -85,5 +89,6 @@ for caps in RGB BGRx; do
   echo "gst foldfx $caps: $with ms with, $without ms without for $frames frames;" \
        "adds $(median gst-$caps.ratios) x the 3-byte compose a frame"
 done
+echo "gst foldfx BGRx: adds $(median gst-BGRx-4.ratios) x the 4-byte compose a frame"
 echo "melt, 50 frames to raw rgba: fold $(median melt-fold.times) ms, luma" \
      "$(median melt-luma.times) ms: $(median melt.ratios) x"
