@@ -131,14 +131,20 @@ void FlapBoxColumns(const FramePlan& f, const LineGroups& m, const uint8_t* srcR
 
 void FlapPairColumns(const FramePlan& f, const LineGroups& m, const uint8_t* srcRow,
                      uint8_t* dstRow, int32_t x0, int32_t x1) {
+  if (f.pixel == 4) {
+    // Both pixels of each pair gathered as words, in one pass.
+    const RampPlan& shade = f.ramps.flap;
+    f.fn->pairWords4(srcRow, m.first, m.count, x0, x1, dstRow, ShadeOf(f, shade));
+    TableAfter(f, dstRow + f.Bytes(x0), static_cast<int32_t>(f.Bytes(x1 - x0)), shade);
+    return;
+  }
   const int32_t xa = m.first[x0];
   const int32_t xe = m.first[x1 - 1] + m.count[x1 - 1];
   const ptrdiff_t a = f.Bytes(xa);
   const ptrdiff_t last = f.Bytes(xe - 1);
   // The last source pixel never starts a pair, and its neighbour may lie past the row.
-  const auto pairs = f.pixel == 4 ? f.fn->selectPixelPairs4 : f.fn->selectPixelPairs;
-  pairs(srcRow + a, m.mask + a, m.pairs + a, static_cast<int32_t>(last - a));
-  std::memcpy(m.pairs + last, srcRow + last, static_cast<size_t>(f.pixel));
+  f.fn->selectPixelPairs(srcRow + a, m.mask + a, m.pairs + a, static_cast<int32_t>(last - a));
+  std::memcpy(m.pairs + last, srcRow + last, 3);
   GatherGroups(f, m, dstRow, x0, x1);
 }
 

@@ -29,20 +29,19 @@ bool CpuRuns(RowIsa isa) {
 }
 
 // What each set does better than the sets below it; null fields keep the function from below.
-constexpr RowFunctions kC{RampRowMul_C,        AverageRows_C,       AverageRowsWide_C,
-                          SelectPixelPairs_C,  SelectPixelBoxes_C,  PairColumns_C,
-                          PairBlocks_C,        AverageGroups_C,     GatherValues_C,
-                          SelectPixelPairs4_C, SelectPixelBoxes4_C, AverageGroups4_C,
-                          GatherValues4_C};
+constexpr RowFunctions kC{
+    RampRowMul_C,     AverageRows_C,   AverageRowsWide_C, SelectPixelPairs_C, SelectPixelBoxes_C,
+    PairColumns_C,    PairBlocks_C,    AverageGroups_C,   GatherValues_C,     SelectPixelBoxes4_C,
+    AverageGroups4_C, GatherValues4_C, PairWords4_C};
 #if defined(FOLDFX_HAVE_SSE2)
 constexpr RowFunctions kSse2{.rampRowMul = RampRowMul_SSE2,
                              .averageRows = AverageRows_SSE2,
                              .averageRowsWide = AverageRowsWide_SSE2,
                              .selectPixelPairs = SelectPixelPairs_SSE2,
                              .selectPixelBoxes = SelectPixelBoxes_SSE2,
-                             .selectPixelPairs4 = SelectPixelPairs4_SSE2,
                              .selectPixelBoxes4 = SelectPixelBoxes4_SSE2,
-                             .gatherValues4 = GatherValues4_SSE2};
+                             .gatherValues4 = GatherValues4_SSE2,
+                             .pairWords4 = PairWords4_SSE2};
 #endif
 #if defined(FOLDFX_HAVE_SSSE3)
 constexpr RowFunctions kSsse3{.pairColumns = PairColumns_SSSE3};
@@ -53,9 +52,9 @@ constexpr RowFunctions kAvx2{.rampRowMul = RampRowMul_AVX2,
                              .pairColumns = PairColumns_AVX2,
                              .averageGroups = AverageGroups_AVX2,
                              .gatherValues = GatherValues_AVX2,
-                             .selectPixelPairs4 = SelectPixelPairs4_AVX2,
                              .selectPixelBoxes4 = SelectPixelBoxes4_AVX2,
-                             .gatherValues4 = GatherValues4_AVX2};
+                             .gatherValues4 = GatherValues4_AVX2,
+                             .pairWords4 = PairWords4_AVX2};
 constexpr RowFunctions kAvx512{.rampRowMul = RampRowMul_AVX512,
                                .averageRows = AverageRows_AVX512,
                                .selectPixelPairs = SelectPixelPairs_AVX512,
@@ -63,9 +62,9 @@ constexpr RowFunctions kAvx512{.rampRowMul = RampRowMul_AVX512,
                                .pairBlocks = PairBlocks_AVX512,
                                .averageGroups = AverageGroups_AVX512,
                                .gatherValues = GatherValues_AVX512,
-                               .selectPixelPairs4 = SelectPixelPairs4_AVX512,
                                .selectPixelBoxes4 = SelectPixelBoxes4_AVX512,
-                               .gatherValues4 = GatherValues4_AVX512};
+                               .gatherValues4 = GatherValues4_AVX512,
+                               .pairWords4 = PairWords4_AVX512};
 #endif
 
 template <class F>
@@ -83,10 +82,10 @@ void Upgrade(RowFunctions& f, const RowFunctions& u) {
   Keep(f.pairBlocks, u.pairBlocks);
   Keep(f.averageGroups, u.averageGroups);
   Keep(f.gatherValues, u.gatherValues);
-  Keep(f.selectPixelPairs4, u.selectPixelPairs4);
   Keep(f.selectPixelBoxes4, u.selectPixelBoxes4);
   Keep(f.averageGroups4, u.averageGroups4);
   Keep(f.gatherValues4, u.gatherValues4);
+  Keep(f.pairWords4, u.pairWords4);
 }
 
 void Upgrade(RowFunctions& f, RowIsa isa) {

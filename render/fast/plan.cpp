@@ -297,6 +297,7 @@ struct PairRoom {
 // holds them (the shuffle plan made once here saves every row the pattern lookups), and otherwise
 // selects and gathers through the mask of the pair starts.
 void PlanPairSegment(const FramePlan& f, const LineGroups& m, Segment& seg, PairRoom& room) {
+  if (f.pixel == 4) return;  // a word a pixel: gathered from the line groups alone
   if (!PairChunks(f) || !PlanPairChunks(m, seg.x0, seg.x1, room.patternsUsed)) {
     MarkLongerGroups(f, m, seg.x0, seg.x1, 2);
     return;

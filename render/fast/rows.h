@@ -111,10 +111,8 @@ void AverageRowsWide_C(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t
 
 // dst[j] = floor((src[j] + src[j + 3]) / 2) where mask[j] is 0xFF, else src[j]: a byte averaged
 // with the same channel of the next pixel, or kept. mask holds 0x00 or 0xFF. Reads src up to
-// bytes + 3. The ...4 forms of this and SelectPixelBoxes are the same for 4-byte pixels (the next
-// pixel 4 bytes on).
+// bytes + 3.
 void SelectPixelPairs_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
-void SelectPixelPairs4_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 
 // The same for boxes of k or k + 1 pixels, 2 <= k <= 8: dst[j] = floor(sum / k) of the k bytes
 // src[j], src[j + 3], ..., src[j + 3 (k - 1)], or of k + 1 of them where mask[j] is 0xFF.
@@ -123,6 +121,7 @@ void SelectPixelPairs4_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, 
 constexpr int32_t kMaxBox = 8;
 void SelectPixelBoxes_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                         int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
+// The same for 4-byte pixels, the next pixel 4 bytes on.
 void SelectPixelBoxes4_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                          int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 
@@ -155,6 +154,13 @@ void GatherValues_C(const uint8_t* values, const int32_t* first, int32_t x0, int
 // shade, which keeps the bytes its pattern marks (dstRow's pixels start the pattern).
 void GatherValues4_C(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                      uint8_t* dstRow, RowShade shade);
+
+// Column pairs of 4-byte pixels in one pass: for every dx in [x0, x1), count[dx] being 1 or 2,
+// the word at dstRow[4 * dx] is shade(floor((a + b) / 2)) bytewise of the source pixels first[dx]
+// and first[dx] + count[dx] - 1 (a single pixel is itself), the shade keeping the bytes of its
+// pattern. Reads only those pixels.
+void PairWords4_C(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                  int32_t x1, uint8_t* dstRow, RowShade shade);
 
 // AverageGroups for 4-byte pixels: all four bytes summed and divided, the table applied to all
 // but the bytes keep marks (as RowShade's, from dstRow's pixels on).
@@ -239,11 +245,12 @@ void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint
 void SelectPixelPairs_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 void SelectPixelBoxes_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
-void SelectPixelPairs4_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 void SelectPixelBoxes4_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                             int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 void GatherValues4_SSE2(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                         uint8_t* dstRow, RowShade shade);
+void PairWords4_SSE2(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                     int32_t x1, uint8_t* dstRow, RowShade shade);
 #endif
 
 // The SSSE3 rows (byte shuffles) live in a file of their own built with -mssse3, chosen at run
@@ -270,11 +277,12 @@ void AverageGroups_AVX2(const uint8_t* srcRow, const int32_t* first, const int32
                         int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table);
 void GatherValues_AVX2(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                        uint8_t* dstRow, RowShade shade);
-void SelectPixelPairs4_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 void SelectPixelBoxes4_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                             int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 void GatherValues4_AVX2(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                         uint8_t* dstRow, RowShade shade);
+void PairWords4_AVX2(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                     int32_t x1, uint8_t* dstRow, RowShade shade);
 #endif
 
 // The AVX-512 rows (F, BW and VBMI: 64 bytes a step, byte permutes across 128 bytes, masked loads
@@ -293,11 +301,12 @@ void GatherValues_AVX512(const uint8_t* values, const int32_t* first, int32_t x0
                          uint8_t* dstRow, RowShade shade);
 void SelectPixelBoxes_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                              int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
-void SelectPixelPairs4_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 void SelectPixelBoxes4_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                               int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 void GatherValues4_AVX512(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                           uint8_t* dstRow, RowShade shade);
+void PairWords4_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
+                       int32_t x0, int32_t x1, uint8_t* dstRow, RowShade shade);
 #endif
 
 // One set of row functions; every field is filled (the C twins where a set has nothing better),
@@ -322,13 +331,14 @@ struct RowFunctions {
   void (*gatherValues)(const uint8_t*, const int32_t*, int32_t, int32_t, uint8_t*,
                        RowShade) = nullptr;
   // 4-byte pixels.
-  void (*selectPixelPairs4)(const uint8_t*, const uint8_t*, uint8_t*, int32_t) = nullptr;
   void (*selectPixelBoxes4)(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, int32_t,
                             RowDivisor, RowDivisor) = nullptr;
   void (*averageGroups4)(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t, uint8_t*,
                          const uint8_t*, uint32_t) = nullptr;
   void (*gatherValues4)(const uint8_t*, const int32_t*, int32_t, int32_t, uint8_t*,
                         RowShade) = nullptr;
+  void (*pairWords4)(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t, uint8_t*,
+                     RowShade) = nullptr;
 };
 
 // The instruction sets of the row functions, in the order dispatch upgrades through them.

@@ -196,10 +196,6 @@ void SelectPixelPairs_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst
   SelectPixelPairsAny<V256>(src, mask, dst, bytes);
 }
 
-void SelectPixelPairs4_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
-  SelectPixelPairsAny<V256, 4>(src, mask, dst, bytes);
-}
-
 void SelectPixelBoxes4_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                             int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
   SelectPixelBoxesAny<V256, 4>(src, mask, dst, bytes, readable, k, divK, divK1);
@@ -208,6 +204,11 @@ void SelectPixelBoxes4_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* ds
 void GatherValues4_AVX2(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                         uint8_t* dstRow, RowShade shade) {
   GatherValues4Any<V256>(values, first, x0, x1, dstRow, shade);
+}
+
+void PairWords4_AVX2(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                     int32_t x1, uint8_t* dstRow, RowShade shade) {
+  PairWords4Any<V256>(srcRow, first, count, x0, x1, dstRow, shade);
 }
 
 }  // namespace foldfx::fastrow

@@ -90,11 +90,6 @@ void SelectPixelPairs_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* d
   SelectPixelPairsAny<V512>(src, mask, dst, bytes);
 }
 
-void SelectPixelPairs4_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst,
-                              int32_t bytes) {
-  SelectPixelPairsAny<V512, 4>(src, mask, dst, bytes);
-}
-
 void SelectPixelBoxes4_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                               int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
   SelectPixelBoxesAny<V512, 4>(src, mask, dst, bytes, readable, k, divK, divK1);
@@ -103,6 +98,11 @@ void SelectPixelBoxes4_AVX512(const uint8_t* src, const uint8_t* mask, uint8_t* 
 void GatherValues4_AVX512(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                           uint8_t* dstRow, RowShade shade) {
   GatherValues4Any<V512>(values, first, x0, x1, dstRow, shade);
+}
+
+void PairWords4_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
+                       int32_t x0, int32_t x1, uint8_t* dstRow, RowShade shade) {
+  PairWords4Any<V512>(srcRow, first, count, x0, x1, dstRow, shade);
 }
 
 namespace {

@@ -96,13 +96,6 @@ namespace {
 
 // kPixel: the bytes from a pixel to the next.
 template <int32_t kPixel>
-void SelectPixelPairsT(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
-  for (int32_t j = 0; j < bytes; ++j) {
-    dst[j] = mask[j] != 0 ? static_cast<uint8_t>((src[j] + src[j + kPixel]) >> 1) : src[j];
-  }
-}
-
-template <int32_t kPixel>
 void SelectPixelBoxesT(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                        int32_t k, RowDivisor divK, RowDivisor divK1) {
   for (int32_t j = 0; j < bytes; ++j) {
@@ -119,11 +112,9 @@ void SelectPixelBoxesT(const uint8_t* src, const uint8_t* mask, uint8_t* dst, in
 }  // namespace
 
 void SelectPixelPairs_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
-  SelectPixelPairsT<3>(src, mask, dst, bytes);
-}
-
-void SelectPixelPairs4_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
-  SelectPixelPairsT<4>(src, mask, dst, bytes);
+  for (int32_t j = 0; j < bytes; ++j) {
+    dst[j] = mask[j] != 0 ? static_cast<uint8_t>((src[j] + src[j + 3]) >> 1) : src[j];
+  }
 }
 
 void SelectPixelBoxes_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
@@ -241,6 +232,18 @@ void GatherValues4_C(const uint8_t* values, const int32_t* first, int32_t x0, in
     uint8_t* out = dstRow + 4 * static_cast<ptrdiff_t>(dx);
     for (int32_t ch = 0; ch < 4; ++ch) {
       out[ch] = static_cast<uint8_t>(ShadeValueAt(v[ch], shade, ch));
+    }
+  }
+}
+
+void PairWords4_C(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                  int32_t x1, uint8_t* dstRow, RowShade shade) {
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    const uint8_t* a = srcRow + 4 * static_cast<ptrdiff_t>(first[dx]);
+    const uint8_t* b = a + 4 * static_cast<ptrdiff_t>(count[dx] - 1);
+    uint8_t* out = dstRow + 4 * static_cast<ptrdiff_t>(dx);
+    for (int32_t ch = 0; ch < 4; ++ch) {
+      out[ch] = static_cast<uint8_t>(ShadeValueAt((uint32_t{a[ch]} + b[ch]) >> 1, shade, ch));
     }
   }
 }

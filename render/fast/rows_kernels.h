@@ -86,12 +86,12 @@ void AverageRowsKernel(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t
   }
 }
 
-// kPixel: the bytes from a pixel to the next (3 or 4). Reads src up to bytes + kPixel.
-template <class V, class Io, int32_t kPixel>
+// Reads src up to bytes + 3.
+template <class V, class Io>
 void SelectPixelPairsKernel(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
   for (int32_t j = 0; j < bytes; j += V::kBytes) {
     const auto a = Io::Load(src + j, bytes - j);
-    const auto avg = FloorAverage<V>(a, Io::Load(src + j + kPixel, bytes - j));
+    const auto avg = FloorAverage<V>(a, Io::Load(src + j + 3, bytes - j));
     Io::Store(dst + j, Select<V>(a, avg, Io::Load(mask + j, bytes - j)), bytes - j);
   }
 }
@@ -162,12 +162,11 @@ void AverageRowsAny(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t* d
   });
 }
 
-template <class V, int32_t kPixel = 3>
+template <class V>
 void SelectPixelPairsAny(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
   const int32_t whole = bytes / V::kBytes * V::kBytes;
-  SelectPixelPairsKernel<V, WholeVectors<V>, kPixel>(src, mask, dst, whole);
-  SelectPixelPairsKernel<V, PartVector<V>, kPixel>(src + whole, mask + whole, dst + whole,
-                                                   bytes - whole);
+  SelectPixelPairsKernel<V, WholeVectors<V>>(src, mask, dst, whole);
+  SelectPixelPairsKernel<V, PartVector<V>>(src + whole, mask + whole, dst + whole, bytes - whole);
 }
 
 // Whole vectors while their reads, kPixel k bytes ahead, stay inside `readable`; the rest, a
@@ -210,6 +209,63 @@ inline __m512i GatherWords<V512>(const uint8_t* values, const int32_t* index) {
                                      _mm512_loadu_si512(index), values, 4);
 }
 #endif
+
+// The words of the first and the last pixel of V::kBytes / 4 columns' pairs: index[i] and
+// index[i] + count[i] - 1.
+template <class V>
+inline void GatherPairEnds(const uint8_t* values, const int32_t* index, const int32_t* count,
+                           typename V::T& a, typename V::T& b) {
+  alignas(64) int32_t last[V::kBytes / 4];
+  for (int32_t i = 0; i < V::kBytes / 4; ++i) last[i] = index[i] + count[i] - 1;
+  a = GatherWords<V>(values, index);
+  b = GatherWords<V>(values, last);
+}
+
+#if defined(__AVX2__) && !defined(__AVX512BW__)
+template <>
+inline void GatherPairEnds<V256>(const uint8_t* values, const int32_t* index, const int32_t* count,
+                                 __m256i& a, __m256i& b) {
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+  const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(count));
+  const __m256i last = _mm256_add_epi32(first, _mm256_sub_epi32(k, _mm256_set1_epi32(1)));
+  const auto* base = reinterpret_cast<const int*>(values);
+  a = _mm256_i32gather_epi32(base, first, 4);
+  b = _mm256_i32gather_epi32(base, last, 4);
+}
+#endif
+
+#if defined(__AVX512BW__)
+template <>
+inline void GatherPairEnds<V512>(const uint8_t* values, const int32_t* index, const int32_t* count,
+                                 __m512i& a, __m512i& b) {
+  const __m512i first = _mm512_loadu_si512(index);
+  const __m512i last =
+      _mm512_add_epi32(first, _mm512_sub_epi32(_mm512_loadu_si512(count), _mm512_set1_epi32(1)));
+  const __m512i zero = _mm512_setzero_si512();
+  a = _mm512_mask_i32gather_epi32(zero, __mmask16{0xFFFF}, first, values, 4);
+  b = _mm512_mask_i32gather_epi32(zero, __mmask16{0xFFFF}, last, values, 4);
+}
+#endif
+
+// PairWords4_C a vector of columns a step.
+template <class V>
+void PairWords4Any(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                   int32_t x1, uint8_t* dstRow, RowShade shade) {
+  constexpr int32_t kColumns = V::kBytes / 4;
+  int32_t dx = x0;
+  WithShade(shade, [&](auto kind, auto keep) {
+    const ShadeVectors<V> v = ShadeVectorsFor<V>(shade);
+    for (; dx + kColumns <= x1; dx += kColumns) {
+      typename V::T a;
+      typename V::T b;
+      GatherPairEnds<V>(srcRow, first + dx, count + dx, a, b);
+      V::Store(dstRow + 4 * static_cast<ptrdiff_t>(dx),
+               ShadeBytesKeep<V, decltype(kind)::value, decltype(keep)::value>(
+                   FloorAverage<V>(a, b), v));
+    }
+  });
+  PairWords4_C(srcRow, first, count, dx, x1, dstRow, shade);
+}
 
 // GatherValues4_C a vector of columns a step: one word a column, the shade over all of them.
 template <class V>

@@ -54,10 +54,6 @@ void AverageRowsWide_SSE2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint
   AverageRowsWide_C(src + j, step, rows, dst + j, bytes - j, recip, ShadeFrom(shade, j));
 }
 
-void SelectPixelPairs4_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes) {
-  SelectPixelPairsAny<V128, 4>(src, mask, dst, bytes);
-}
-
 void SelectPixelBoxes4_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                             int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
   SelectPixelBoxesAny<V128, 4>(src, mask, dst, bytes, readable, k, divK, divK1);
@@ -66,6 +62,11 @@ void SelectPixelBoxes4_SSE2(const uint8_t* src, const uint8_t* mask, uint8_t* ds
 void GatherValues4_SSE2(const uint8_t* values, const int32_t* first, int32_t x0, int32_t x1,
                         uint8_t* dstRow, RowShade shade) {
   GatherValues4Any<V128>(values, first, x0, x1, dstRow, shade);
+}
+
+void PairWords4_SSE2(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                     int32_t x1, uint8_t* dstRow, RowShade shade) {
+  PairWords4Any<V128>(srcRow, first, count, x0, x1, dstRow, shade);
 }
 
 }  // namespace foldfx::fastrow

@@ -314,25 +314,22 @@ void CheckAverageRowsWide(const Subject& s) {
   });
 }
 
-// kPixel: 3, or 4 for the rows of 4-byte pixels.
-template <int32_t kPixel>
 void CheckSelectPixelPairs(const Subject& s) {
-  const auto row = kPixel == 4 ? &RowFunctions::selectPixelPairs4 : &RowFunctions::selectPixelPairs;
   ForEachCase(kWidths, kLongBytes, [&](const Case& c) {
-    // Each byte may be averaged with the same channel of the next pixel, kPixel bytes on.
-    const auto src = RandomBuffer(static_cast<size_t>(c.width) + kPixel, c.offset, c.index);
+    // Each byte may be averaged with the same channel of the next pixel, 3 bytes on.
+    const auto src = RandomBuffer(static_cast<size_t>(c.width) + 3, c.offset, c.index);
     const auto mask = RandomMask(static_cast<size_t>(c.width), c.outOffset, c.index + 1);
     const uint8_t* in = src->data();
     const uint8_t* m = mask->data();
     Compare(
-        s, c, c.width, [&](uint8_t* out) { (s.fn.*row)(in, m, out, c.width); },
-        [&](uint8_t* out) { (Twins().*row)(in, m, out, c.width); },
-        [&](int32_t j) { return m[j] != 0 ? (in[j] + in[j + kPixel]) / 2 : in[j]; }, Describe(c));
+        s, c, c.width, [&](uint8_t* out) { s.fn.selectPixelPairs(in, m, out, c.width); },
+        [&](uint8_t* out) { Twins().selectPixelPairs(in, m, out, c.width); },
+        [&](int32_t j) { return m[j] != 0 ? (in[j] + in[j + 3]) / 2 : in[j]; }, Describe(c));
   });
 }
 
 // Boxes of k or k + 1 pixels for every k the fast path uses; the source ends exactly where reads
-// may end, or a little or a vector later.
+// may end, or a little or a vector later. kPixel: 3, or 4 for the rows of 4-byte pixels.
 template <int32_t kPixel>
 void CheckSelectPixelBoxes(const Subject& s) {
   const auto row = kPixel == 4 ? &RowFunctions::selectPixelBoxes4 : &RowFunctions::selectPixelBoxes;
@@ -489,6 +486,44 @@ void CheckAverageGroups(const Subject& s) {
   });
 }
 
+// Pairs of 4-byte pixels, one or two neighbouring source pixels a column, the runs following each
+// other or 1..3 pixels apart, through every shade keeping the fourth byte; the source ends at the
+// last pixel used.
+void CheckPairWords4(const Subject& s) {
+  const std::vector<RowShade> shades = FourthShades();
+  ForEachCase(kWidthPixels, kLongPixels, [&](const Case& c) {
+    const auto random = RandomBuffer(static_cast<size_t>(c.width), 0, c.index);
+    const uint32_t density = c.index % 4;  // 0: no pairs, 3: all pairs, else random
+    std::vector<int32_t> first;
+    std::vector<int32_t> count;
+    int32_t at = 0;
+    for (int32_t dx = 0; dx < c.width; ++dx) {
+      const uint8_t r = random->data()[dx];
+      const int32_t k = density == 0 ? 1 : density == 3 ? 2 : 1 + (r & 1);
+      first.push_back(at);
+      count.push_back(k);
+      at += k + (c.index % 3 == 1 ? (r >> 1) % 3 : 0);
+    }
+    const int32_t used = first.back() + count.back();
+    const auto src = RandomBuffer(4 * static_cast<size_t>(used), c.offset, c.index + 1);
+    const RowShade shade = shades[(c.index / 4) % shades.size()];
+    const uint8_t* in = src->data();
+    const auto row = [&](const RowFunctions& fn, uint8_t* out) {
+      fn.pairWords4(in, first.data(), count.data(), 0, c.width, out, shade);
+    };
+    Compare(
+        s, c, 4 * c.width, [&](uint8_t* out) { row(s.fn, out); },
+        [&](uint8_t* out) { row(Twins(), out); },
+        [&](int32_t j) {
+          const auto dx = static_cast<size_t>(j / 4);
+          const uint32_t a = in[4 * first[dx] + j % 4];
+          const uint32_t b = in[4 * (first[dx] + count[dx] - 1) + j % 4];
+          return ShadeValueAt((a + b) / 2, shade, j);
+        },
+        Describe(c) + " columns");
+  });
+}
+
 // Runs of 1 to 16 pixels of 4 bytes, now and then up to 600, every byte averaged, the table
 // applied to all but the fourth, last or first in turn.
 void CheckAverageGroups4(const Subject& s) {
@@ -605,7 +640,7 @@ constexpr Kernel kKernels[] = {
     KernelOf<&RowFunctions::rampRowMul>("RampRowMul", CheckRampRowMul<Shades>),
     KernelOf<&RowFunctions::averageRows>("AverageRows", CheckAverageRows<Shades>),
     KernelOf<&RowFunctions::averageRowsWide>("AverageRowsWide", CheckAverageRowsWide<Shades>),
-    KernelOf<&RowFunctions::selectPixelPairs>("SelectPixelPairs", CheckSelectPixelPairs<3>),
+    KernelOf<&RowFunctions::selectPixelPairs>("SelectPixelPairs", CheckSelectPixelPairs),
     KernelOf<&RowFunctions::selectPixelBoxes>("SelectPixelBoxes", CheckSelectPixelBoxes<3>),
     KernelOf<&RowFunctions::pairColumns>("PairColumns", CheckPairColumns),
     KernelOf<&RowFunctions::pairBlocks>("PairBlocks", CheckPairBlocks),
@@ -616,7 +651,7 @@ constexpr Kernel kKernels[] = {
     KernelOf<&RowFunctions::averageRows>("AverageRowsFourth", CheckAverageRows<FourthShades>),
     KernelOf<&RowFunctions::averageRowsWide>("AverageRowsWideFourth",
                                              CheckAverageRowsWide<FourthShades>),
-    KernelOf<&RowFunctions::selectPixelPairs4>("SelectPixelPairs4", CheckSelectPixelPairs<4>),
+    KernelOf<&RowFunctions::pairWords4>("PairWords4", CheckPairWords4),
     KernelOf<&RowFunctions::selectPixelBoxes4>("SelectPixelBoxes4", CheckSelectPixelBoxes<4>),
     KernelOf<&RowFunctions::averageGroups4>("AverageGroups4", CheckAverageGroups4),
     KernelOf<&RowFunctions::gatherValues4>("GatherValues4", CheckGatherValues<4>),
