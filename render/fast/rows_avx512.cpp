@@ -100,9 +100,50 @@ void GatherValues4_AVX512(const uint8_t* values, const int32_t* first, int32_t x
   GatherValues4Any<V512>(values, first, x0, x1, dstRow, shade);
 }
 
+namespace {
+
+// 16 columns a step whose pixels lie within 32 source pixels of the first (always, where the
+// runs follow each other): those pixels in two masked loads (no byte past the last one used is
+// read) and both ends of every pair picked by a dword permute across them; other steps read a
+// word a column.
+template <RampKind kKind, bool kKeep>
+void PairWords4T(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
+                 int32_t x1, uint8_t* dstRow, RowShade shade) {
+  const ShadeVectors<V512> v = ShadeVectorsFor<V512>(shade);
+  const __m512i one = _mm512_set1_epi32(1);
+  int32_t dx = x0;
+  for (; dx + 16 <= x1; dx += 16) {
+    const int32_t base = first[dx];
+    const int32_t span = first[dx + 15] + count[dx + 15] - base;
+    __m512i a;
+    __m512i b;
+    if (span <= 32) {
+      const uint8_t* p = srcRow + 4 * static_cast<ptrdiff_t>(base);
+      const ptrdiff_t bytes = 4 * static_cast<ptrdiff_t>(span);
+      const __m512i w0 = V512::LoadFirst(p, bytes);
+      const __m512i w1 = V512::LoadFirst(p + 64, bytes - 64);
+      const __m512i ia = _mm512_sub_epi32(_mm512_loadu_si512(first + dx), _mm512_set1_epi32(base));
+      const __m512i ib =
+          _mm512_add_epi32(ia, _mm512_sub_epi32(_mm512_loadu_si512(count + dx), one));
+      a = _mm512_permutex2var_epi32(w0, ia, w1);
+      b = _mm512_permutex2var_epi32(w0, ib, w1);
+    } else {
+      GatherPairEnds<V512>(srcRow, first + dx, count + dx, a, b);
+    }
+    V512::Store(dstRow + 4 * static_cast<ptrdiff_t>(dx),
+                ShadeBytesKeep<V512, kKind, kKeep>(FloorAverage<V512>(a, b), v));
+  }
+  PairWords4_C(srcRow, first, count, dx, x1, dstRow, shade);
+}
+
+}  // namespace
+
 void PairWords4_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
                        int32_t x0, int32_t x1, uint8_t* dstRow, RowShade shade) {
-  PairWords4Any<V512>(srcRow, first, count, x0, x1, dstRow, shade);
+  WithShade(shade, [&](auto kind, auto keep) {
+    PairWords4T<decltype(kind)::value, decltype(keep)::value>(srcRow, first, count, x0, x1, dstRow,
+                                                              shade);
+  });
 }
 
 namespace {

@@ -193,23 +193,6 @@ inline typename V::T GatherWords(const uint8_t* values, const int32_t* index) {
   return V::Load(w);
 }
 
-#if defined(__AVX2__) && !defined(__AVX512BW__)
-template <>
-inline __m256i GatherWords<V256>(const uint8_t* values, const int32_t* index) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(values),
-                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index)), 4);
-}
-#endif
-
-#if defined(__AVX512BW__)
-template <>
-inline __m512i GatherWords<V512>(const uint8_t* values, const int32_t* index) {
-  // The masked form: the unmasked one leaves an undefined source that this compiler warns of.
-  return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16{0xFFFF},
-                                     _mm512_loadu_si512(index), values, 4);
-}
-#endif
-
 // The words of the first and the last pixel of V::kBytes / 4 columns' pairs: index[i] and
 // index[i] + count[i] - 1.
 template <class V>
@@ -220,32 +203,6 @@ inline void GatherPairEnds(const uint8_t* values, const int32_t* index, const in
   a = GatherWords<V>(values, index);
   b = GatherWords<V>(values, last);
 }
-
-#if defined(__AVX2__) && !defined(__AVX512BW__)
-template <>
-inline void GatherPairEnds<V256>(const uint8_t* values, const int32_t* index, const int32_t* count,
-                                 __m256i& a, __m256i& b) {
-  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
-  const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(count));
-  const __m256i last = _mm256_add_epi32(first, _mm256_sub_epi32(k, _mm256_set1_epi32(1)));
-  const auto* base = reinterpret_cast<const int*>(values);
-  a = _mm256_i32gather_epi32(base, first, 4);
-  b = _mm256_i32gather_epi32(base, last, 4);
-}
-#endif
-
-#if defined(__AVX512BW__)
-template <>
-inline void GatherPairEnds<V512>(const uint8_t* values, const int32_t* index, const int32_t* count,
-                                 __m512i& a, __m512i& b) {
-  const __m512i first = _mm512_loadu_si512(index);
-  const __m512i last =
-      _mm512_add_epi32(first, _mm512_sub_epi32(_mm512_loadu_si512(count), _mm512_set1_epi32(1)));
-  const __m512i zero = _mm512_setzero_si512();
-  a = _mm512_mask_i32gather_epi32(zero, __mmask16{0xFFFF}, first, values, 4);
-  b = _mm512_mask_i32gather_epi32(zero, __mmask16{0xFFFF}, last, values, 4);
-}
-#endif
 
 // PairWords4_C a vector of columns a step.
 template <class V>
