@@ -444,7 +444,9 @@ void CheckPairBlocks(const Subject& s) {
 
 // Runs of neighbouring source pixels, one a column: mostly short (1 to 16 pixels, which the
 // vector rows take many columns at a time), or of the lengths around their steps and now and then
-// up to 600. The source ends at the last pixel used.
+// up to 600. The source ends at the last pixel used. kPixel: 3, or 4 for the rows of 4-byte
+// pixels, which leave the fourth byte, last or first in turn, out of the table.
+template <int32_t kPixel>
 void CheckAverageGroups(const Subject& s) {
   std::vector<uint8_t> table(256);
   for (int32_t v = 0; v < 256; ++v) table[static_cast<size_t>(v)] = static_cast<uint8_t>(255 - v);
@@ -465,22 +467,26 @@ void CheckAverageGroups(const Subject& s) {
       count.push_back(k);
       used += k;
     }
-    const auto src = RandomBuffer(3 * static_cast<size_t>(used), c.offset, c.index + 1);
+    const auto src = RandomBuffer(kPixel * static_cast<size_t>(used), c.offset, c.index + 1);
     if (c.index % 5 == 0) src->Fill(255);  // the largest sums
+    const uint32_t keep = kPixel == 3 ? 0 : c.index % 4 < 2 ? 0xFF000000u : 0xFFu;
     const uint8_t* in = src->data();
+    const auto row = [&](const RowFunctions& fn, uint8_t* out) {
+      if constexpr (kPixel == 4) {
+        fn.averageGroups4(in, first.data(), count.data(), 0, c.width, out, table.data(), keep);
+      } else {
+        fn.averageGroups(in, first.data(), count.data(), 0, c.width, out, table.data());
+      }
+    };
     Compare(
-        s, c, 3 * c.width,
-        [&](uint8_t* out) {
-          s.fn.averageGroups(in, first.data(), count.data(), 0, c.width, out, table.data());
-        },
-        [&](uint8_t* out) {
-          Twins().averageGroups(in, first.data(), count.data(), 0, c.width, out, table.data());
-        },
+        s, c, kPixel * c.width, [&](uint8_t* out) { row(s.fn, out); },
+        [&](uint8_t* out) { row(Twins(), out); },
         [&](int32_t j) {
-          const auto dx = static_cast<size_t>(j / 3);
+          const auto dx = static_cast<size_t>(j / kPixel);
           uint32_t sum = 0;
-          for (int32_t i = 0; i < count[dx]; ++i) sum += in[3 * (first[dx] + i) + j % 3];
-          return table[sum / static_cast<uint32_t>(count[dx])];
+          for (int32_t i = 0; i < count[dx]; ++i) sum += in[kPixel * (first[dx] + i) + j % kPixel];
+          const uint32_t v = sum / static_cast<uint32_t>(count[dx]);
+          return KeepsByte(keep, j) ? v : table[v];
         },
         Describe(c) + " columns");
   });
@@ -519,46 +525,6 @@ void CheckPairWords4(const Subject& s) {
           const uint32_t a = in[4 * first[dx] + j % 4];
           const uint32_t b = in[4 * (first[dx] + count[dx] - 1) + j % 4];
           return ShadeValueAt((a + b) / 2, shade, j);
-        },
-        Describe(c) + " columns");
-  });
-}
-
-// Runs of 1 to 16 pixels of 4 bytes, now and then up to 600, every byte averaged, the table
-// applied to all but the fourth, last or first in turn.
-void CheckAverageGroups4(const Subject& s) {
-  std::vector<uint8_t> table(256);
-  for (int32_t v = 0; v < 256; ++v) table[static_cast<size_t>(v)] = static_cast<uint8_t>(255 - v);
-  ForEachCase(kWidthPixels, kLongPixels, [&](const Case& c) {
-    const auto random = RandomBuffer(2 * static_cast<size_t>(c.width), 0, c.index);
-    std::vector<int32_t> first;
-    std::vector<int32_t> count;
-    int32_t used = 0;
-    for (int32_t dx = 0; dx < c.width; ++dx) {
-      const uint8_t* pick = random->data() + 2 * static_cast<ptrdiff_t>(dx);
-      const uint32_t r = pick[0] * 256u + pick[1];
-      const int32_t k =
-          r % 32 == 0 ? 1 + static_cast<int32_t>(r % 600) : 1 + static_cast<int32_t>(r % 16);
-      first.push_back(used);
-      count.push_back(k);
-      used += k;
-    }
-    const auto src = RandomBuffer(4 * static_cast<size_t>(used), c.offset, c.index + 1);
-    if (c.index % 5 == 0) src->Fill(255);  // the largest sums
-    const uint32_t keep = c.index % 2 == 0 ? 0xFF000000u : 0xFFu;
-    const uint8_t* in = src->data();
-    const auto row = [&](const RowFunctions& fn, uint8_t* out) {
-      fn.averageGroups4(in, first.data(), count.data(), 0, c.width, out, table.data(), keep);
-    };
-    Compare(
-        s, c, 4 * c.width, [&](uint8_t* out) { row(s.fn, out); },
-        [&](uint8_t* out) { row(Twins(), out); },
-        [&](int32_t j) {
-          const auto dx = static_cast<size_t>(j / 4);
-          uint32_t sum = 0;
-          for (int32_t i = 0; i < count[dx]; ++i) sum += in[4 * (first[dx] + i) + j % 4];
-          const uint32_t v = sum / static_cast<uint32_t>(count[dx]);
-          return KeepsByte(keep, j) ? v : table[v];
         },
         Describe(c) + " columns");
   });
@@ -644,7 +610,7 @@ constexpr Kernel kKernels[] = {
     KernelOf<&RowFunctions::selectPixelBoxes>("SelectPixelBoxes", CheckSelectPixelBoxes<3>),
     KernelOf<&RowFunctions::pairColumns>("PairColumns", CheckPairColumns),
     KernelOf<&RowFunctions::pairBlocks>("PairBlocks", CheckPairBlocks),
-    KernelOf<&RowFunctions::averageGroups>("AverageGroups", CheckAverageGroups),
+    KernelOf<&RowFunctions::averageGroups>("AverageGroups", CheckAverageGroups<3>),
     KernelOf<&RowFunctions::gatherValues>("GatherValues", CheckGatherValues<3>),
     // 4-byte pixels: the shared rows with the fourth byte kept, and the rows of their own.
     KernelOf<&RowFunctions::rampRowMul>("RampRowMulFourth", CheckRampRowMul<FourthShades>),
@@ -653,7 +619,7 @@ constexpr Kernel kKernels[] = {
                                              CheckAverageRowsWide<FourthShades>),
     KernelOf<&RowFunctions::pairWords4>("PairWords4", CheckPairWords4),
     KernelOf<&RowFunctions::selectPixelBoxes4>("SelectPixelBoxes4", CheckSelectPixelBoxes<4>),
-    KernelOf<&RowFunctions::averageGroups4>("AverageGroups4", CheckAverageGroups4),
+    KernelOf<&RowFunctions::averageGroups4>("AverageGroups4", CheckAverageGroups<4>),
     KernelOf<&RowFunctions::gatherValues4>("GatherValues4", CheckGatherValues<4>),
 };
 
