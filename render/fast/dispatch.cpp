@@ -63,6 +63,7 @@ constexpr RowFunctions kAvx512{.rampRowMul = RampRowMul_AVX512,
                                .averageGroups = AverageGroups_AVX512,
                                .gatherValues = GatherValues_AVX512,
                                .selectPixelBoxes4 = SelectPixelBoxes4_AVX512,
+                               .averageGroups4 = AverageGroups4_AVX512,
                                .gatherValues4 = GatherValues4_AVX512,
                                .pairWords4 = PairWords4_AVX512};
 #endif

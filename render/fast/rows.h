@@ -307,6 +307,9 @@ void GatherValues4_AVX512(const uint8_t* values, const int32_t* first, int32_t x
                           uint8_t* dstRow, RowShade shade);
 void PairWords4_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
                        int32_t x0, int32_t x1, uint8_t* dstRow, RowShade shade);
+void AverageGroups4_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
+                           int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table,
+                           uint32_t keep);
 #endif
 
 // One set of row functions; every field is filled (the C twins where a set has nothing better),

@@ -265,6 +265,53 @@ void AverageGroups_AVX512(const uint8_t* srcRow, const int32_t* first, const int
   }
 }
 
+// Runs of 16 pixels or more, 64 bytes (16 pixels) a step: each byte of a pixel picked by a mask
+// and summed by psadbw into 64-bit lanes, the loads stopping at the run's last byte; shorter
+// runs as the C twin sums them.
+void AverageGroups4_AVX512(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
+                           int32_t x0, int32_t x1, uint8_t* dstRow, const uint8_t* table,
+                           uint32_t keep) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i byteMask[4];
+  for (int32_t c = 0; c < 4; ++c) byteMask[c] = _mm512_set1_epi32(0xFF << (8 * c));
+  uint32_t cachedK = 0;
+  uint32_t recip = 0;
+  for (int32_t dx = x0; dx < x1; ++dx) {
+    const auto k = static_cast<uint32_t>(count[dx]);
+    if (k < 16) {
+      AverageGroups4_C(srcRow, first, count, dx, dx + 1, dstRow, table, keep);
+      continue;
+    }
+    const uint8_t* px = srcRow + 4 * static_cast<ptrdiff_t>(first[dx]);
+    const ptrdiff_t bytes = 4 * static_cast<ptrdiff_t>(k);
+    __m512i a[4] = {zero, zero, zero, zero};
+    for (ptrdiff_t j = 0; j < bytes; j += 64) {
+      const __m512i v = V512::LoadFirst(px + j, bytes - j);
+      for (int32_t c = 0; c < 4; ++c) {
+        a[c] = _mm512_add_epi64(a[c], _mm512_sad_epu8(_mm512_and_si512(v, byteMask[c]), zero));
+      }
+    }
+    if (k != cachedK) {
+      cachedK = k;
+      recip = Reciprocal(k);
+    }
+    // A run's sum fits 32 bits (at most 255 * 2^24), so two bytes share one sum of lanes, the
+    // second in the upper halves. Byte c of a pixel was summed in the byte of its lane it lies in,
+    // which psadbw does not care about.
+    const uint64_t sum01 =
+        SumLanes(_mm512_add_epi64(a[0], _mm512_maskz_slli_epi64(0xFF, a[1], 32)));
+    const uint64_t sum23 =
+        SumLanes(_mm512_add_epi64(a[2], _mm512_maskz_slli_epi64(0xFF, a[3], 32)));
+    const uint32_t sums[4] = {static_cast<uint32_t>(sum01), static_cast<uint32_t>(sum01 >> 32),
+                              static_cast<uint32_t>(sum23), static_cast<uint32_t>(sum23 >> 32)};
+    uint8_t* out = dstRow + 4 * static_cast<ptrdiff_t>(dx);
+    for (int32_t c = 0; c < 4; ++c) {
+      const uint32_t q = DivideExact(sums[c], k, recip);
+      out[c] = KeepsByte(keep, c) ? static_cast<uint8_t>(q) : table[q];
+    }
+  }
+}
+
 void RampRowMul_AVX512(const uint8_t* src, uint8_t* dst, int32_t bytes, RowShade shade) {
   RampRowMulAny<V512>(src, dst, bytes, shade);
 }
