@@ -160,6 +160,11 @@ void FlapPairChunks(const FramePlan& f, const LineGroups& m, const uint8_t* srcR
   if (s.blocks >= 0) {
     f.fn->pairBlocks(src, f.Readable(src), m.blocks + s.blocks, m.blockOffsets + s.blocks, dst,
                      pixels, ShadeOf(f, shade));
+  } else if (s.lanes >= 0) {
+    const int32_t xe = m.first[s.x1 - 1] + m.count[s.x1 - 1];
+    f.fn->pairLanes(src, m.mask + 3 * static_cast<ptrdiff_t>(xa), f.Readable(src),
+                    m.laneIndex + ptrdiff_t{fastrow::kPairLaneBytes} * s.lanes, m.laneAt + s.lanes,
+                    3 * (xe - xa), dst, pixels, ShadeOf(f, shade));
   } else {
     f.fn->pairColumns(src, f.Readable(src), m.patterns + s.patterns, dst, pixels,
                       ShadeOf(f, shade));

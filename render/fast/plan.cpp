@@ -51,8 +51,15 @@ int64_t BlockBytes(int32_t width) {
   return static_cast<int64_t>(BlockCapacity(width)) *
          static_cast<int64_t>(sizeof(fastrow::PairBlock) + sizeof(int32_t));
 }
+// A segment's lanes cover its source bytes, and the segments' source columns do not overlap.
+int32_t LaneCapacity(int32_t width) { return fastrow::PairLaneCount(3 * width) + kMaxSegments; }
+int64_t LaneBytes(int32_t width) {
+  return static_cast<int64_t>(LaneCapacity(width)) *
+         static_cast<int64_t>(fastrow::kPairLaneBytes + sizeof(int32_t));
+}
 int64_t ColumnExtraBytes(int32_t width, int32_t pixel) {
-  return Round16(pixel * static_cast<int64_t>(width) + PatternCapacity(width)) + BlockBytes(width);
+  return Round16(pixel * static_cast<int64_t>(width) + PatternCapacity(width)) + BlockBytes(width) +
+         LaneBytes(width);
 }
 int64_t PairRowBytes(int32_t width, int32_t pixel) {
   return Round16(pixel * static_cast<int64_t>(width));
@@ -179,7 +186,7 @@ void Push(SegmentList& list, SegmentKind kind, int32_t x0, int32_t x1, int32_t k
     }
   }
   if (list.count < kMaxSegments) {
-    list.segments[list.count++] = {kind, x0, x1, k, -1, -1, {}, {}};
+    list.segments[list.count++] = {kind, x0, x1, k, -1, -1, -1, {}, {}};
   } else {
     list.overflow = true;
   }
@@ -291,11 +298,14 @@ void SplitRuns(const FramePlan& f, const LineGroups& m, int32_t w, SegmentList& 
 struct PairRoom {
   int32_t patternsUsed;
   int32_t blocksUsed;
+  int32_t lanesUsed;
 };
 
 // A pair segment gathers through chunk patterns where the row functions have them and the room
-// holds them (the shuffle plan made once here saves every row the pattern lookups), and otherwise
-// selects and gathers through the mask of the pair starts.
+// holds them, and through a shuffle plan made from them where the set has one (made once here, it
+// saves every row the pattern lookups): blocks where bytes can be permuted across 128 of them,
+// else lanes in source order. Without patterns it selects and gathers through the mask of the
+// pair starts.
 void PlanPairSegment(const FramePlan& f, const LineGroups& m, Segment& seg, PairRoom& room) {
   if (f.pixel == 4) return;  // a word a pixel: gathered from the line groups alone
   if (!PairChunks(f) || !PlanPairChunks(m, seg.x0, seg.x1, room.patternsUsed)) {
@@ -304,12 +314,24 @@ void PlanPairSegment(const FramePlan& f, const LineGroups& m, Segment& seg, Pair
   }
   seg.patterns = room.patternsUsed;
   room.patternsUsed += (seg.x1 - seg.x0 + fastrow::kPairChunk - 1) / fastrow::kPairChunk;
-  const int32_t blocks = fastrow::PairBlockCount(seg.x1 - seg.x0);
-  if (f.fn->pairBlocks == nullptr || room.blocksUsed + blocks > m.blockCapacity) return;
-  fastrow::PlanPairBlocks(m.patterns + seg.patterns, seg.x1 - seg.x0, m.blocks + room.blocksUsed,
-                          m.blockOffsets + room.blocksUsed);
-  seg.blocks = room.blocksUsed;
-  room.blocksUsed += blocks;
+  if (f.fn->pairBlocks != nullptr) {
+    const int32_t blocks = fastrow::PairBlockCount(seg.x1 - seg.x0);
+    if (room.blocksUsed + blocks > m.blockCapacity) return;
+    fastrow::PlanPairBlocks(m.patterns + seg.patterns, seg.x1 - seg.x0, m.blocks + room.blocksUsed,
+                            m.blockOffsets + room.blocksUsed);
+    seg.blocks = room.blocksUsed;
+    room.blocksUsed += blocks;
+    return;
+  }
+  const int32_t xa = m.first[seg.x0];
+  const int32_t xe = m.first[seg.x1 - 1] + m.count[seg.x1 - 1];
+  const int32_t lanes = fastrow::PairLaneCount(3 * (xe - xa));
+  if (f.fn->pairLanes == nullptr || room.lanesUsed + lanes > m.laneCapacity) return;
+  fastrow::PlanPairLanes(
+      m.patterns + seg.patterns, seg.x1 - seg.x0, m.mask + 3 * static_cast<ptrdiff_t>(xa),
+      m.laneIndex + ptrdiff_t{fastrow::kPairLaneBytes} * room.lanesUsed, m.laneAt + room.lanesUsed);
+  seg.lanes = room.lanesUsed;
+  room.lanesUsed += lanes;
 }
 
 // A box segment: the mask of its longer groups and the divisors of both sizes.
@@ -326,7 +348,7 @@ void PlanSegments(FramePlan& f, const LineGroups& m, int32_t w) {
   f.count = list.count;
   f.overflow = list.overflow;
   if (f.overflow) return;
-  PairRoom room{0, 0};
+  PairRoom room{0, 0, 0};
   for (int32_t i = 0; i < f.count; ++i) {
     Segment& seg = f.segments[i];
     if (seg.kind == SegmentKind::FlapPairs) PlanPairSegment(f, m, seg, room);
@@ -444,6 +466,10 @@ LineGroups LineGroupsIn(void* work, const FramePlan& f, int32_t band) {
         reinterpret_cast<int32_t*>(blocks + static_cast<ptrdiff_t>(BlockCapacity(lines)) *
                                                 static_cast<ptrdiff_t>(sizeof(fastrow::PairBlock)));
     m.blockCapacity = BlockCapacity(lines);
+    m.laneIndex = blocks + BlockBytes(lines);
+    m.laneAt = reinterpret_cast<int32_t*>(
+        m.laneIndex + static_cast<ptrdiff_t>(LaneCapacity(lines)) * fastrow::kPairLaneBytes);
+    m.laneCapacity = LaneCapacity(lines);
     m.pairs = extra + ColumnExtraBytes(lines, f.pixel) + band * PairRowBytes(lines, f.pixel);
   }
   return m;

@@ -66,6 +66,7 @@ struct Segment {
   int32_t k;         // FlapBoxes: every column gathers k or k + 1 source columns
   int32_t patterns;  // FlapPairs: index of its first chunk pattern, or -1 to select and gather
   int32_t blocks;    // FlapPairs: index of its first shuffle-plan block, or -1 for the patterns
+  int32_t lanes;     // FlapPairs: index of its first lane plan (see PairLanes), or -1
   fastrow::RowDivisor divK;
   fastrow::RowDivisor divK1;
 };
@@ -74,11 +75,10 @@ constexpr int32_t kMaxSegments = 128;
 
 // The frame's line map grouped by destination line, in the work block: for every destination
 // line, the first visible source line it gathers (-1: none) and how many. Column folds add the
-// byte mask of the pair starts, the chunk patterns (see PairColumns) and the shuffle-plan blocks
-// made from them (see PairBlocks), all the frame's, and a
-// row of group values for each band: in it each source pixel that starts a group holds the
-// group's average and every other pixel itself, indexed by P * source column (P the bytes of a
-// pixel).
+// byte mask of the pair starts, the chunk patterns (see PairColumns) and the shuffle plans made
+// from them (see PairBlocks and PairLanes), all the frame's, and a row of group values for each
+// band: in it each source pixel that starts a group holds the group's average and every other
+// pixel itself, indexed by P * source column (P the bytes of a pixel).
 struct LineGroups {
   int32_t* first;
   int32_t* count;
@@ -88,6 +88,9 @@ struct LineGroups {
   fastrow::PairBlock* blocks;  // the shuffle plans of pair segments, where the CPU can use them
   int32_t* blockOffsets;
   int32_t blockCapacity;
+  uint8_t* laneIndex;  // the lane plans of pair segments (see PairLanes), 16 bytes a lane
+  int32_t* laneAt;
+  int32_t laneCapacity;
   uint8_t* pairs;  // column folds: P * W bytes, the band's row of group values
 };
 

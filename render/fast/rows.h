@@ -186,6 +186,28 @@ void PlanPairBlocks(const uint8_t* patterns, int32_t pixels, PairBlock* blocks, 
 void PairBlocks_C(const uint8_t* src, int32_t readable, const PairBlock* blocks,
                   const int32_t* offsets, uint8_t* dst, int32_t pixels, RowShade shade);
 
+// Column pairs in source order, for shuffles that stay inside 16-byte lanes: the run's source
+// bytes in lanes of kPairLaneBytes, each byte averaged with the same channel of the next pixel
+// where mask is 0xFF (a pair starts there) and kept as it is elsewhere; then a plan made once per
+// frame moves each lane's bytes that a destination pixel takes (those of every source pixel but
+// the second of a pair) to its front: output byte i of lane l is lane byte index[16 l + i]
+// (0x80 past the bytes it keeps), written to dst[at[l] + i]. Each byte written is
+// shade(floor((a + b) / 2)) as for PairColumns. sourceBytes: the run's source bytes; readable as
+// for PairColumns (the SIMD rows read whole vectors only inside it; the C twin reads src[j + 3]
+// only where mask is set). A lane's output may be written as 16 bytes when it ends inside the
+// run: the bytes past those it keeps are the next lane's and are written again by it.
+constexpr int32_t kPairLaneBytes = 16;
+inline int32_t PairLaneCount(int32_t sourceBytes) {
+  return (sourceBytes + kPairLaneBytes - 1) / kPairLaneBytes;
+}
+// The mask (3 bytes a source pixel), the shuffle plan and the output offsets of a run of
+// `pixels` from its chunk patterns (as PairColumns takes them); returns the run's source bytes.
+int32_t PlanPairLanes(const uint8_t* patterns, int32_t pixels, uint8_t* mask, uint8_t* index,
+                      int32_t* at);
+void PairLanes_C(const uint8_t* src, const uint8_t* mask, int32_t readable, const uint8_t* index,
+                 const int32_t* at, int32_t sourceBytes, uint8_t* dst, int32_t pixels,
+                 RowShade shade);
+
 // The SIMD rows' shuffles for one chunk pattern (a table of 32, built by the compiler): they lay
 // out, in the 15 bytes of the chunk's 5 destination pixels, the first source pixel of each (a) and
 // the second or again the first (b), taken from a 32-byte window of source bytes as two 16-byte
@@ -259,6 +281,9 @@ void PairWords4_SSE2(const uint8_t* srcRow, const int32_t* first, const int32_t*
 #define FOLDFX_HAVE_SSSE3 1
 void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                        int32_t pixels, RowShade shade);
+void PairLanes_SSSE3(const uint8_t* src, const uint8_t* mask, int32_t readable,
+                     const uint8_t* index, const int32_t* at, int32_t sourceBytes, uint8_t* dst,
+                     int32_t pixels, RowShade shade);
 #endif
 
 // The AVX2 rows live in a file of their own built with -mavx2 (x86 compilers only); they are
@@ -271,6 +296,9 @@ void AverageRows_AVX2(const uint8_t* src, ptrdiff_t step, int32_t rows, uint8_t*
 void SelectPixelPairs_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes);
 void PairColumns_AVX2(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                       int32_t pixels, RowShade shade);
+void PairLanes_AVX2(const uint8_t* src, const uint8_t* mask, int32_t readable, const uint8_t* index,
+                    const int32_t* at, int32_t sourceBytes, uint8_t* dst, int32_t pixels,
+                    RowShade shade);
 void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 void AverageGroups_AVX2(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
@@ -329,6 +357,9 @@ struct RowFunctions {
   // Null where there is no permute across 128 bytes: the column pairs go through pairColumns.
   void (*pairBlocks)(const uint8_t*, int32_t, const PairBlock*, const int32_t*, uint8_t*, int32_t,
                      RowShade) = nullptr;
+  // Null where there is no byte shuffle; a frame whose set has pairBlocks takes those instead.
+  void (*pairLanes)(const uint8_t*, const uint8_t*, int32_t, const uint8_t*, const int32_t*,
+                    int32_t, uint8_t*, int32_t, RowShade) = nullptr;
   void (*averageGroups)(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t, uint8_t*,
                         const uint8_t*) = nullptr;
   void (*gatherValues)(const uint8_t*, const int32_t*, int32_t, int32_t, uint8_t*,

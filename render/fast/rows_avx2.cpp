@@ -178,6 +178,12 @@ void PairColumns_AVX2(const uint8_t* src, int32_t readable, const uint8_t* patte
   });
 }
 
+void PairLanes_AVX2(const uint8_t* src, const uint8_t* mask, int32_t readable, const uint8_t* index,
+                    const int32_t* at, int32_t sourceBytes, uint8_t* dst, int32_t pixels,
+                    RowShade shade) {
+  PairLanesAny<V256>(src, mask, readable, index, at, sourceBytes, dst, pixels, shade);
+}
+
 void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
   SelectPixelBoxesAny<V256>(src, mask, dst, bytes, readable, k, divK, divK1);

@@ -184,6 +184,62 @@ void PairBlocks_C(const uint8_t* src, int32_t readable, const PairBlock* blocks,
   }
 }
 
+int32_t PlanPairLanes(const uint8_t* patterns, int32_t pixels, uint8_t* mask, uint8_t* index,
+                      int32_t* at) {
+  int32_t lane = -1;
+  int32_t kept = kPairLaneBytes;  // bytes of the open lane's plan filled
+  int32_t out = 0;                // destination bytes so far
+  // Fills the open lane's plan to its end.
+  auto close = [&] {
+    if (lane >= 0) {
+      std::memset(index + ptrdiff_t{kPairLaneBytes} * lane + kept, 0x80,
+                  static_cast<size_t>(kPairLaneBytes - kept));
+    }
+  };
+  // Closes the open lane and opens the lanes up to `to`.
+  auto openUpTo = [&](int32_t to) {
+    for (; lane < to; kept = 0) {
+      close();
+      at[++lane] = out;
+    }
+  };
+  int32_t o = 0;  // source pixel of destination pixel x
+  for (int32_t x = 0; x < pixels; ++x) {
+    const auto pair = static_cast<int32_t>(
+        (uint32_t{patterns[x / kPairChunk]} >> static_cast<uint32_t>(x % kPairChunk)) & 1u);
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      const int32_t j = 3 * o + ch;
+      mask[j] = pair != 0 ? 0xFF : 0x00;
+      if (pair != 0) mask[j + 3] = 0x00;
+      openUpTo(j / kPairLaneBytes);
+      index[kPairLaneBytes * lane + kept++] = static_cast<uint8_t>(j % kPairLaneBytes);
+      ++out;
+    }
+    o += 1 + pair;
+  }
+  // The last lane may hold only the second pixel of a pair, which keeps nothing.
+  const int32_t sourceBytes = 3 * o;
+  openUpTo(PairLaneCount(sourceBytes) - 1);
+  close();
+  return sourceBytes;
+}
+
+void PairLanes_C(const uint8_t* src, const uint8_t* mask, int32_t readable, const uint8_t* index,
+                 const int32_t* at, int32_t sourceBytes, uint8_t* dst, int32_t pixels,
+                 RowShade shade) {
+  (void)readable;
+  const int32_t bytes = 3 * pixels;
+  for (int32_t l = 0; l < PairLaneCount(sourceBytes); ++l) {
+    for (int32_t i = 0; i < kPairLaneBytes && at[l] + i < bytes; ++i) {
+      const uint8_t pick = index[kPairLaneBytes * l + i];
+      if (pick >= kPairLaneBytes) break;
+      const int32_t j = kPairLaneBytes * l + pick;
+      const uint32_t b = mask[j] != 0 ? src[j + 3] : src[j];
+      dst[at[l] + i] = static_cast<uint8_t>(ShadeValue((src[j] + b) >> 1, shade));
+    }
+  }
+}
+
 void AverageGroups_C(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
                      int32_t x1, uint8_t* dstRow, const uint8_t* table) {
   uint32_t cachedK = 0;

@@ -281,6 +281,78 @@ void PairColumnsAny(const uint8_t* src, int32_t readable, const uint8_t* pattern
   }
 }
 
+// Byte shuffles inside 16-byte lanes, and a vector's lanes one by one, at each width.
+inline __m128i ShuffleBytes(__m128i v, __m128i index) { return _mm_shuffle_epi8(v, index); }
+inline void LanesOf(__m128i v, __m128i lanes[1]) { lanes[0] = v; }
+#if defined(__AVX2__)
+inline __m256i ShuffleBytes(__m256i v, __m256i index) { return _mm256_shuffle_epi8(v, index); }
+inline void LanesOf(__m256i v, __m128i lanes[2]) {
+  lanes[0] = _mm256_castsi256_si128(v);
+  lanes[1] = _mm256_extracti128_si256(v, 1);
+}
+#endif
+#if defined(__AVX512BW__)
+inline __m512i ShuffleBytes(__m512i v, __m512i index) { return _mm512_shuffle_epi8(v, index); }
+inline void LanesOf(__m512i v, __m128i lanes[4]) {
+  lanes[0] = _mm512_castsi512_si128(v);
+  lanes[1] = _mm512_extracti32x4_epi32(v, 1);
+  lanes[2] = _mm512_extracti32x4_epi32(v, 2);
+  lanes[3] = _mm512_extracti32x4_epi32(v, 3);
+}
+#endif
+
+// Column pairs in source order (see PairLanes): V::kBytes source bytes a step, averaged, selected,
+// compacted lane by lane and shaded, each lane stored at its output offset; `lanes` lanes from
+// lane 0 on. Io's loads read within the run's source bytes (src + 3 within those of b), its stores
+// write within the run's `bytes` output bytes.
+template <class V, class Io, RampKind kKind>
+void PairLanesKernel(const uint8_t* src, const uint8_t* mask, const uint8_t* index,
+                     const int32_t* at, int32_t lanes, int32_t sourceBytes, uint8_t* dst,
+                     int32_t bytes, ShadeVectors<V> v) {
+  constexpr size_t kLanes = V::kBytes / kPairLaneBytes;
+  using Lane =
+      std::conditional_t<std::is_same_v<Io, WholeVectors<V>>, WholeVectors<V128>, PartVector<V128>>;
+  for (int32_t l = 0; l < lanes; l += static_cast<int32_t>(kLanes)) {
+    const int32_t j = kPairLaneBytes * l;
+    const auto a = Io::Load(src + j, sourceBytes - j);
+    const auto b = Io::Load(src + j + 3, sourceBytes - j - 3);
+    const auto m = Io::Load(mask + j, sourceBytes - j);
+    // A lane keeps no more bytes than it holds, so the plan past the source bytes is not needed.
+    const auto kept =
+        ShuffleBytes(Select<V>(a, FloorAverage<V>(a, b), m), Io::Load(index + j, sourceBytes - j));
+    __m128i out[kLanes];
+    LanesOf(ShadeBytes<V, kKind>(kept, v), out);
+    for (size_t i = 0; i < kLanes && l + static_cast<int32_t>(i) < lanes; ++i) {
+      const int32_t o = at[l + static_cast<int32_t>(i)];
+      Lane::Store(dst + o, out[i], bytes - o);
+    }
+  }
+}
+
+// Whole vectors while their reads stay inside the run's source bytes (and those of b inside
+// `readable`) and every lane's 16-byte store inside the run; the rest, a vector or two, reads and
+// writes only those.
+template <class V>
+void PairLanesAny(const uint8_t* src, const uint8_t* mask, int32_t readable, const uint8_t* index,
+                  const int32_t* at, int32_t sourceBytes, uint8_t* dst, int32_t pixels,
+                  RowShade shade) {
+  constexpr int32_t kLanes = V::kBytes / kPairLaneBytes;
+  const ShadeVectors<V> v = ShadeVectorsFor<V>(shade);
+  const int32_t lanes = PairLaneCount(sourceBytes);
+  const int32_t bytes = 3 * pixels;
+  const int32_t reads = sourceBytes < readable - 3 ? sourceBytes : readable - 3;
+  int32_t whole = reads > 0 ? reads / V::kBytes * kLanes : 0;
+  while (whole > 0 && at[whole - 1] + kPairLaneBytes > bytes) whole -= kLanes;
+  const int32_t j = kPairLaneBytes * whole;
+  WithRampKind(shade.kind, [&](auto kind) {
+    constexpr RampKind kKind = decltype(kind)::value;
+    PairLanesKernel<V, WholeVectors<V>, kKind>(src, mask, index, at, whole, sourceBytes, dst, bytes,
+                                               v);
+    PairLanesKernel<V, PartVector<V>, kKind>(src + j, mask + j, index + j, at + whole,
+                                             lanes - whole, sourceBytes - j, dst, bytes, v);
+  });
+}
+
 #endif  // __SSSE3__
 
 }  // namespace

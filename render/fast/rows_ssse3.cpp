@@ -1,4 +1,5 @@
-// SSSE3 rows: the column pairs through byte shuffles, a chunk at a time (rows_kernels.h). Built
+// SSSE3 rows: the column pairs through byte shuffles, a chunk at a time or in source order
+// (rows_kernels.h). Built
 // with -mssse3 and only called after the CPU has said it has SSSE3.
 #include "render/fast/rows_kernels.h"
 
@@ -12,6 +13,12 @@ void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patt
     PairColumnsAny<decltype(kind)::value>(src, readable, patterns, dst, pixels, shade,
                                           [](int32_t&, int32_t&) {});
   });
+}
+
+void PairLanes_SSSE3(const uint8_t* src, const uint8_t* mask, int32_t readable,
+                     const uint8_t* index, const int32_t* at, int32_t sourceBytes, uint8_t* dst,
+                     int32_t pixels, RowShade shade) {
+  PairLanesAny<V128>(src, mask, readable, index, at, sourceBytes, dst, pixels, shade);
 }
 
 }  // namespace foldfx::fastrow

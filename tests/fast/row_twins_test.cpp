@@ -442,6 +442,33 @@ void CheckPairBlocks(const Subject& s) {
   });
 }
 
+// The same pixels in source order through the frame's lane plan.
+void CheckPairLanes(const Subject& s) {
+  const std::vector<RowShade> shades = Shades();
+  ForEachCase(kWidthPixels, kLongPixels, [&](const Case& c) {
+    const PairCase p = MakePairCase(c);
+    const RowShade shade = shades[(c.index / 5) % shades.size()];
+    const auto sourceBytes = static_cast<int32_t>(3 * (p.sourcePixel.back() + 1 + p.pairs.back()));
+    const auto lanes = static_cast<size_t>(PairLaneCount(sourceBytes));
+    // The plan in fenced buffers too: the rows read no byte of it past the run's lanes.
+    GuardedBuffer mask(static_cast<size_t>(sourceBytes), static_cast<size_t>(c.outOffset));
+    GuardedBuffer index(kPairLaneBytes * lanes, static_cast<size_t>(c.offset));
+    std::vector<int32_t> at(lanes);
+    ASSERT_EQ(PlanPairLanes(p.patterns.data(), c.width, mask.data(), index.data(), at.data()),
+              sourceBytes);
+    ASSERT_TRUE(mask.GuardsIntact() && index.GuardsIntact());
+    const uint8_t* in = p.src->data();
+    auto run = [&](const RowFunctions& fn, uint8_t* out) {
+      fn.pairLanes(in, mask.data(), p.readable, index.data(), at.data(), sourceBytes, out, c.width,
+                   shade);
+    };
+    Compare(
+        s, c, 3 * c.width, [&](uint8_t* out) { run(s.fn, out); },
+        [&](uint8_t* out) { run(Twins(), out); }, [&](int32_t j) { return PairValue(p, j, shade); },
+        Describe(c) + " pixels, readable " + std::to_string(p.readable));
+  });
+}
+
 // Runs of neighbouring source pixels, one a column: mostly short (1 to 16 pixels, which the
 // vector rows take many columns at a time), or of the lengths around their steps and now and then
 // up to 600. The source ends at the last pixel used. kPixel: 3, or 4 for the rows of 4-byte
@@ -610,6 +637,7 @@ constexpr Kernel kKernels[] = {
     KernelOf<&RowFunctions::selectPixelBoxes>("SelectPixelBoxes", CheckSelectPixelBoxes<3>),
     KernelOf<&RowFunctions::pairColumns>("PairColumns", CheckPairColumns),
     KernelOf<&RowFunctions::pairBlocks>("PairBlocks", CheckPairBlocks),
+    KernelOf<&RowFunctions::pairLanes>("PairLanes", CheckPairLanes),
     KernelOf<&RowFunctions::averageGroups>("AverageGroups", CheckAverageGroups<3>),
     KernelOf<&RowFunctions::gatherValues>("GatherValues", CheckGatherValues<3>),
     // 4-byte pixels: the shared rows with the fourth byte kept, and the rows of their own.
