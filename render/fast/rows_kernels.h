@@ -317,9 +317,12 @@ void PairLanesKernel(const uint8_t* src, const uint8_t* mask, const uint8_t* ind
     const auto a = Io::Load(src + j, sourceBytes - j);
     const auto b = Io::Load(src + j + 3, sourceBytes - j - 3);
     const auto m = Io::Load(mask + j, sourceBytes - j);
+    // floor((a + b) / 2) where m is set, else a: a averaged with b there and with itself
+    // elsewhere (pavgb rounds up exactly where the two differ in their lowest bit).
+    const auto differ = V::And(V::Xor(a, b), m);
+    const auto average = V::Sub8(V::Average8(a, V::Xor(a, differ)), V::And(differ, V::Splat8(1)));
     // A lane keeps no more bytes than it holds, so the plan past the source bytes is not needed.
-    const auto kept =
-        ShuffleBytes(Select<V>(a, FloorAverage<V>(a, b), m), Io::Load(index + j, sourceBytes - j));
+    const auto kept = ShuffleBytes(average, Io::Load(index + j, sourceBytes - j));
     __m128i out[kLanes];
     LanesOf(ShadeBytes<V, kKind>(kept, v), out);
     for (size_t i = 0; i < kLanes && l + static_cast<int32_t>(i) < lanes; ++i) {

@@ -206,18 +206,19 @@ inline typename V::T ShadeLanes(typename V::T c, const ShadeVectors<V>& v) {
   }
 }
 
-// The ramp on bytes: unpacked against zero below them, each byte is c << 8 in its lane, one
-// multiply gives q in the high byte, and the quotients are packed back; a fall subtracts them
-// from the bytes as they are (q <= c).
+// The ramp on bytes, the two bytes of each 16-bit lane in place (no shuffle): the low byte
+// shifted up is c << 8, the high byte masked is c << 8 already; one multiply of each gives
+// floor(c * mul / 2^8), whose high byte is q. A fall subtracts them from the bytes as they are
+// (q <= c).
 template <class V, RampKind kKind>
 inline typename V::T ShadeBytes(typename V::T c, const ShadeVectors<V>& v) {
   if constexpr (kKind == RampKind::Plain) {
     return c;
   } else {
-    const auto zero = V::Zero();
-    const auto lo = V::template ShiftRight16<8>(V::MulHigh16(V::UnpackLow8(zero, c), v.mul));
-    const auto hi = V::template ShiftRight16<8>(V::MulHigh16(V::UnpackHigh8(zero, c), v.mul));
-    const auto q = V::Pack16(lo, hi);
+    const auto high = V::Splat16(0xFF00);
+    const auto lo = V::template ShiftRight16<8>(V::MulHigh16(V::template ShiftLeft16<8>(c), v.mul));
+    const auto hi = V::And(V::MulHigh16(V::And(c, high), v.mul), high);
+    const auto q = V::Xor(lo, hi);
     if constexpr (kKind == RampKind::Rise) return q;
     return V::Sub8(c, q);
   }
