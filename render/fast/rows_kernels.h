@@ -310,8 +310,8 @@ void PairLanesKernel(const uint8_t* src, const uint8_t* mask, const uint8_t* ind
                      const int32_t* at, int32_t lanes, int32_t sourceBytes, uint8_t* dst,
                      int32_t bytes, ShadeVectors<V> v) {
   constexpr size_t kLanes = V::kBytes / kPairLaneBytes;
-  using Lane =
-      std::conditional_t<std::is_same_v<Io, WholeVectors<V>>, WholeVectors<V128>, PartVector<V128>>;
+  constexpr bool kWhole = std::is_same_v<Io, WholeVectors<V>>;
+  using Lane = std::conditional_t<kWhole, WholeVectors<V128>, PartVector<V128>>;
   for (int32_t l = 0; l < lanes; l += static_cast<int32_t>(kLanes)) {
     const int32_t j = kPairLaneBytes * l;
     const auto a = Io::Load(src + j, sourceBytes - j);
@@ -325,7 +325,7 @@ void PairLanesKernel(const uint8_t* src, const uint8_t* mask, const uint8_t* ind
     const auto kept = ShuffleBytes(average, Io::Load(index + j, sourceBytes - j));
     __m128i out[kLanes];
     LanesOf(ShadeBytes<V, kKind>(kept, v), out);
-    for (size_t i = 0; i < kLanes && l + static_cast<int32_t>(i) < lanes; ++i) {
+    for (size_t i = 0; i < kLanes && (kWhole || l + static_cast<int32_t>(i) < lanes); ++i) {
       const int32_t o = at[l + static_cast<int32_t>(i)];
       Lane::Store(dst + o, out[i], bytes - o);
     }
