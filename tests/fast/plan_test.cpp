@@ -259,5 +259,21 @@ TEST(FramePlan, RewriteFlagsKeepWhatTheFrameShownHolds) {
   }
 }
 
+// The frame API promises hosts that a transition of 4-byte pixels takes at most 2 * width + 32
+// bytes more than FoldfxTransitionBytes, which sizes 3-byte ones: hold the work block to it.
+TEST(FramePlan, FourBytePixelsNeedAtMostTwoBytesAColumnMore) {
+  for (const int32_t w : {1, 2, 5, 63, 640, 1920, 4097}) {
+    for (const Side fold : {Side::Top, Side::Right, Side::Bottom, Side::Left}) {
+      const int32_t h = 9;
+      const TransitionParams params = ParamsFor(fold, ShadeMode::SameSide, 0, 0, w, h);
+      Pictures pictures = BottomUpPictures(nullptr, nullptr, nullptr, w, h);
+      const int64_t three = FrameWorkBytes(RenderPath::Fast, MakeScene(params, 100, pictures));
+      pictures.pixelBytes = 4;
+      const int64_t four = FrameWorkBytes(RenderPath::Fast, MakeScene(params, 100, pictures));
+      EXPECT_LE(four, three + 2 * int64_t{w} + 32) << "width " << w << ", fold " << int(fold);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace foldfx::fast
