@@ -68,8 +68,7 @@ struct RowShade {
 };
 
 // One value through a row shade: q = floor(c * mul / 2^16), which the lanes form as
-// mulhi16(c << 8, mul) >> 8 (the same number: floor(floor(x / 256) / 256) = floor(x / 65536)).
-// q <= c for every mul, so a fall never goes below 0.
+// mulhi16(c, mul). q <= c for every mul, so a fall never goes below 0.
 inline uint32_t ShadeValue(uint32_t c, RowShade shade) {
   if (shade.kind == RampKind::Plain) return c;
   const uint32_t q = (c * shade.mul) >> 16;

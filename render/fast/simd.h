@@ -193,30 +193,30 @@ inline ShadeVectors<V> ShadeVectorsFor(RowShade shade) {
   return {V::Splat16(shade.mul), V::Splat32(shade.keep)};
 }
 
-// The ramp of values 0..255 in the low bytes of 16-bit lanes (ShadeValue): q = mulhi(c << 8,
-// mul) >> 8 = floor(c * mul / 2^16) <= c.
+// The ramp of values 0..255 in the low bytes of 16-bit lanes (ShadeValue): q = mulhi(c, mul) =
+// floor(c * mul / 2^16) <= c.
 template <class V, RampKind kKind>
 inline typename V::T ShadeLanes(typename V::T c, const ShadeVectors<V>& v) {
   if constexpr (kKind == RampKind::Plain) {
     return c;
   } else {
-    const auto q = V::template ShiftRight16<8>(V::MulHigh16(V::template ShiftLeft16<8>(c), v.mul));
+    const auto q = V::MulHigh16(c, v.mul);
     if constexpr (kKind == RampKind::Rise) return q;
     return V::Sub16(c, q);
   }
 }
 
-// The ramp on bytes, the two bytes of each 16-bit lane in place (no shuffle): the low byte
-// shifted up is c << 8, the high byte masked is c << 8 already; one multiply of each gives
-// floor(c * mul / 2^8), whose high byte is q. A fall subtracts them from the bytes as they are
-// (q <= c).
+// The ramp on bytes, the two bytes of each 16-bit lane in place (no shuffle, no shift): the low
+// byte masked is c, whose multiply gives q itself; the high byte masked is c << 8, whose multiply
+// gives floor(c * mul / 2^8), with q in its high byte. A fall subtracts them from the bytes as
+// they are (q <= c).
 template <class V, RampKind kKind>
 inline typename V::T ShadeBytes(typename V::T c, const ShadeVectors<V>& v) {
   if constexpr (kKind == RampKind::Plain) {
     return c;
   } else {
     const auto high = V::Splat16(0xFF00);
-    const auto lo = V::template ShiftRight16<8>(V::MulHigh16(V::template ShiftLeft16<8>(c), v.mul));
+    const auto lo = V::MulHigh16(V::And(c, V::Splat16(0x00FF)), v.mul);
     const auto hi = V::And(V::MulHigh16(V::And(c, high), v.mul), high);
     const auto q = V::Xor(lo, hi);
     if constexpr (kKind == RampKind::Rise) return q;
