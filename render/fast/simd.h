@@ -176,10 +176,38 @@ inline typename V::T FloorAverage(typename V::T a, typename V::T b) {
   return V::Sub8(V::Average8(a, b), V::And(V::Xor(a, b), V::Splat8(1)));
 }
 
-// a where mask is 0, b where it is all ones.
+// a where mask is 0, b where it is all ones (every mask byte is 0 or 0xFF): one blend where the
+// width has it (SSE4.1 on, a ternary logic op on AVX-512), else three logic ops.
+inline __m128i SelectBytes(__m128i a, __m128i b, __m128i mask) {
+#if defined(__SSE4_1__)
+  return _mm_blendv_epi8(a, b, mask);
+#else
+  return _mm_xor_si128(a, _mm_and_si128(_mm_xor_si128(a, b), mask));
+#endif
+}
+#if defined(__AVX2__)
+inline __m256i SelectBytes(__m256i a, __m256i b, __m256i mask) {
+  return _mm256_blendv_epi8(a, b, mask);
+}
+#endif
+#if defined(__AVX512BW__)
+inline __m512i SelectBytes(__m512i a, __m512i b, __m512i mask) {
+  // Bit by bit: mask ? b : a.
+  return _mm512_ternarylogic_epi32(mask, b, a, 0xCA);
+}
+#endif
+// Whether SelectBytes is one instruction at this width.
+#if defined(__SSE4_1__)
+template <class V>
+constexpr bool kOneSelect = true;
+#else
+template <class V>
+constexpr bool kOneSelect = V::kBytes > 16;
+#endif
+
 template <class V>
 inline typename V::T Select(typename V::T a, typename V::T b, typename V::T mask) {
-  return V::Xor(a, V::And(V::Xor(a, b), mask));
+  return SelectBytes(a, b, mask);
 }
 
 // The ramp's multiplier in every 16-bit lane, and the bytes it keeps (RowShade's pattern).
@@ -217,8 +245,9 @@ inline typename V::T ShadeBytes(typename V::T c, const ShadeVectors<V>& v) {
   } else {
     const auto high = V::Splat16(0xFF00);
     const auto lo = V::MulHigh16(V::And(c, V::Splat16(0x00FF)), v.mul);
-    const auto hi = V::And(V::MulHigh16(V::And(c, high), v.mul), high);
-    const auto q = V::Xor(lo, hi);
+    const auto hi = V::MulHigh16(V::And(c, high), v.mul);
+    // lo's high byte is 0: q is the high byte of hi and the low byte of lo.
+    const auto q = kOneSelect<V> ? Select<V>(lo, hi, high) : V::Xor(lo, V::And(hi, high));
     if constexpr (kKind == RampKind::Rise) return q;
     return V::Sub8(c, q);
   }
