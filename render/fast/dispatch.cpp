@@ -29,11 +29,10 @@ bool CpuRuns(RowIsa isa) {
 }
 
 // What each set does better than the sets below it; null fields keep the function from below.
-constexpr RowFunctions kC{RampRowMul_C,       AverageRows_C,       AverageRowsWide_C,
-                          SelectPixelPairs_C, SelectPixelBoxes_C,  PairColumns_C,
-                          PairBlocks_C,       PairLanes_C,         AverageGroups_C,
-                          GatherValues_C,     SelectPixelBoxes4_C, AverageGroups4_C,
-                          GatherValues4_C,    PairWords4_C};
+constexpr RowFunctions kC{
+    RampRowMul_C,   AverageRows_C,       AverageRowsWide_C, SelectPixelPairs_C, SelectPixelBoxes_C,
+    PairColumns_C,  PairBlocks_C,        PairLanes_C,       PairSums_C,         AverageGroups_C,
+    GatherValues_C, SelectPixelBoxes4_C, AverageGroups4_C,  GatherValues4_C,    PairWords4_C};
 #if defined(FOLDFX_HAVE_SSE2)
 constexpr RowFunctions kSse2{.rampRowMul = RampRowMul_SSE2,
                              .averageRows = AverageRows_SSE2,
@@ -45,13 +44,15 @@ constexpr RowFunctions kSse2{.rampRowMul = RampRowMul_SSE2,
                              .pairWords4 = PairWords4_SSE2};
 #endif
 #if defined(FOLDFX_HAVE_SSSE3)
-constexpr RowFunctions kSsse3{.pairColumns = PairColumns_SSSE3, .pairLanes = PairLanes_SSSE3};
+constexpr RowFunctions kSsse3{
+    .pairColumns = PairColumns_SSSE3, .pairLanes = PairLanes_SSSE3, .pairSums = PairSums_SSSE3};
 constexpr RowFunctions kAvx2{.rampRowMul = RampRowMul_AVX2,
                              .averageRows = AverageRows_AVX2,
                              .selectPixelPairs = SelectPixelPairs_AVX2,
                              .selectPixelBoxes = SelectPixelBoxes_AVX2,
                              .pairColumns = PairColumns_AVX2,
                              .pairLanes = PairLanes_AVX2,
+                             .pairSums = PairSums_AVX2,
                              .averageGroups = AverageGroups_AVX2,
                              .gatherValues = GatherValues_AVX2,
                              .selectPixelBoxes4 = SelectPixelBoxes4_AVX2,
@@ -84,6 +85,7 @@ void Upgrade(RowFunctions& f, const RowFunctions& u) {
   Keep(f.pairColumns, u.pairColumns);
   Keep(f.pairBlocks, u.pairBlocks);
   Keep(f.pairLanes, u.pairLanes);
+  Keep(f.pairSums, u.pairSums);
   Keep(f.averageGroups, u.averageGroups);
   Keep(f.gatherValues, u.gatherValues);
   Keep(f.selectPixelBoxes4, u.selectPixelBoxes4);
@@ -102,6 +104,7 @@ void Upgrade(RowFunctions& f, RowIsa isa) {
       f.pairColumns = nullptr;
       f.pairBlocks = nullptr;
       f.pairLanes = nullptr;
+      f.pairSums = nullptr;
 #endif
       return;
     case RowIsa::Ssse3:

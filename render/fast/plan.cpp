@@ -57,9 +57,14 @@ int64_t LaneBytes(int32_t width) {
   return static_cast<int64_t>(LaneCapacity(width)) *
          static_cast<int64_t>(fastrow::kPairLaneBytes + sizeof(int32_t));
 }
+// A segment's groups cover its output bytes, and the segments' columns do not overlap.
+int32_t SumCapacity(int32_t width) { return fastrow::PairSumGroups(width) + kMaxSegments; }
+int64_t SumBytes(int32_t width) {
+  return static_cast<int64_t>(SumCapacity(width)) * 4 * static_cast<int64_t>(16 + sizeof(int32_t));
+}
 int64_t ColumnExtraBytes(int32_t width, int32_t pixel) {
   return Round16(pixel * static_cast<int64_t>(width) + PatternCapacity(width)) + BlockBytes(width) +
-         LaneBytes(width);
+         LaneBytes(width) + SumBytes(width);
 }
 int64_t PairRowBytes(int32_t width, int32_t pixel) {
   return Round16(pixel * static_cast<int64_t>(width));
@@ -186,7 +191,7 @@ void Push(SegmentList& list, SegmentKind kind, int32_t x0, int32_t x1, int32_t k
     }
   }
   if (list.count < kMaxSegments) {
-    list.segments[list.count++] = {kind, x0, x1, k, -1, -1, -1, {}, {}};
+    list.segments[list.count++] = {kind, x0, x1, k, -1, -1, -1, -1, {}, {}};
   } else {
     list.overflow = true;
   }
@@ -299,13 +304,15 @@ struct PairRoom {
   int32_t patternsUsed;
   int32_t blocksUsed;
   int32_t lanesUsed;
+  int32_t sumsUsed;
 };
 
 // A pair segment gathers through chunk patterns where the row functions have them and the room
 // holds them, and through a shuffle plan made from them where the set has one (made once here, it
 // saves every row the pattern lookups): blocks where bytes can be permuted across 128 of them,
-// else lanes in source order. Without patterns it selects and gathers through the mask of the
-// pair starts.
+// else sums in 16-bit lanes where every slot's pixels fit its window (ratios up to about 1.5, with
+// fewer instructions a byte), else lanes in source order. Without patterns it selects and gathers
+// through the mask of the pair starts.
 void PlanPairSegment(const FramePlan& f, const LineGroups& m, Segment& seg, PairRoom& room) {
   if (f.pixel == 4) return;  // a word a pixel: gathered from the line groups alone
   if (!PairChunks(f) || !PlanPairChunks(m, seg.x0, seg.x1, room.patternsUsed)) {
@@ -322,6 +329,17 @@ void PlanPairSegment(const FramePlan& f, const LineGroups& m, Segment& seg, Pair
     seg.blocks = room.blocksUsed;
     room.blocksUsed += blocks;
     return;
+  }
+  if (f.fn->pairSums != nullptr) {
+    const int32_t groups = fastrow::PairSumGroups(seg.x1 - seg.x0);
+    if (room.sumsUsed + groups <= m.sumCapacity &&
+        fastrow::PlanPairSums(m.patterns + seg.patterns, seg.x1 - seg.x0,
+                              m.sumIndex + ptrdiff_t{64} * room.sumsUsed,
+                              m.sumWindows + ptrdiff_t{4} * room.sumsUsed)) {
+      seg.sums = room.sumsUsed;
+      room.sumsUsed += groups;
+      return;
+    }
   }
   const int32_t xa = m.first[seg.x0];
   const int32_t xe = m.first[seg.x1 - 1] + m.count[seg.x1 - 1];
@@ -348,7 +366,7 @@ void PlanSegments(FramePlan& f, const LineGroups& m, int32_t w) {
   f.count = list.count;
   f.overflow = list.overflow;
   if (f.overflow) return;
-  PairRoom room{0, 0, 0};
+  PairRoom room{0, 0, 0, 0};
   for (int32_t i = 0; i < f.count; ++i) {
     Segment& seg = f.segments[i];
     if (seg.kind == SegmentKind::FlapPairs) PlanPairSegment(f, m, seg, room);
@@ -470,6 +488,9 @@ LineGroups LineGroupsIn(void* work, const FramePlan& f, int32_t band) {
     m.laneAt = reinterpret_cast<int32_t*>(
         m.laneIndex + static_cast<ptrdiff_t>(LaneCapacity(lines)) * fastrow::kPairLaneBytes);
     m.laneCapacity = LaneCapacity(lines);
+    m.sumIndex = reinterpret_cast<uint8_t*>(m.laneAt + LaneCapacity(lines));
+    m.sumWindows = reinterpret_cast<int32_t*>(m.sumIndex + ptrdiff_t{64} * SumCapacity(lines));
+    m.sumCapacity = SumCapacity(lines);
     m.pairs = extra + ColumnExtraBytes(lines, f.pixel) + band * PairRowBytes(lines, f.pixel);
   }
   return m;

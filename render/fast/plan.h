@@ -67,6 +67,7 @@ struct Segment {
   int32_t patterns;  // FlapPairs: index of its first chunk pattern, or -1 to select and gather
   int32_t blocks;    // FlapPairs: index of its first shuffle-plan block, or -1 for the patterns
   int32_t lanes;     // FlapPairs: index of its first lane plan (see PairLanes), or -1
+  int32_t sums;      // FlapPairs: index of its first sum group plan (see PairSums), or -1
   fastrow::RowDivisor divK;
   fastrow::RowDivisor divK1;
 };
@@ -76,9 +77,9 @@ constexpr int32_t kMaxSegments = 128;
 // The frame's line map grouped by destination line, in the work block: for every destination
 // line, the first visible source line it gathers (-1: none) and how many. Column folds add the
 // byte mask of the pair starts, the chunk patterns (see PairColumns) and the shuffle plans made
-// from them (see PairBlocks and PairLanes), all the frame's, and a row of group values for each
-// band: in it each source pixel that starts a group holds the group's average and every other
-// pixel itself, indexed by P * source column (P the bytes of a pixel).
+// from them (see PairBlocks, PairLanes and PairSums), all the frame's, and a row of group values
+// for each band: in it each source pixel that starts a group holds the group's average and every
+// other pixel itself, indexed by P * source column (P the bytes of a pixel).
 struct LineGroups {
   int32_t* first;
   int32_t* count;
@@ -91,6 +92,9 @@ struct LineGroups {
   uint8_t* laneIndex;  // the lane plans of pair segments (see PairLanes), 16 bytes a lane
   int32_t* laneAt;
   int32_t laneCapacity;
+  uint8_t* sumIndex;  // the sum plans of pair segments (see PairSums), 64 bytes a group
+  int32_t* sumWindows;
+  int32_t sumCapacity;
   uint8_t* pairs;  // column folds: P * W bytes, the band's row of group values
 };
 

@@ -207,6 +207,30 @@ void PairLanes_C(const uint8_t* src, const uint8_t* mask, int32_t readable, cons
                  const int32_t* at, int32_t sourceBytes, uint8_t* dst, int32_t pixels,
                  RowShade shade);
 
+// Column pairs summed in 16-bit lanes, for ratios up to about 1.5: the run's output bytes in
+// slots of kPairSumSlot, each slot reading one window of 16 source bytes from windows[slot] on and
+// taking output byte i from the two window bytes index[16 slot + 2 i] and index[16 slot + 2 i + 1]
+// (the same byte twice for a single pixel): shade(floor((a + b) / 2)). Slots go four to a group of
+// kPairSumGroup output bytes, in the order of output offsets 0, 16, 8, 24 (PairSumSlot), so that
+// two 16-byte vectors of sums pack into output order at every width. readable as for PairColumns
+// (the SIMD rows read whole windows only inside it; the C twin reads only the bytes it sums).
+constexpr int32_t kPairSumSlot = 8;
+constexpr int32_t kPairSumGroup = 32;
+inline int32_t PairSumGroups(int32_t pixels) {
+  return (3 * pixels + kPairSumGroup - 1) / kPairSumGroup;
+}
+// The slot of output byte j.
+inline int32_t PairSumSlot(int32_t j) {
+  const int32_t q = j / kPairSumSlot % 4;
+  return 4 * (j / kPairSumGroup) + (q & 1) * 2 + q / 2;
+}
+// The plan of a run of `pixels` from its chunk patterns (as PairColumns takes them): 4 windows
+// and 64 index bytes a group, PairSumGroups(pixels) groups. False, the plan unusable, where some
+// slot's pixels reach past its 16-byte window (more than two pairs among the pixels of a slot).
+bool PlanPairSums(const uint8_t* patterns, int32_t pixels, uint8_t* index, int32_t* windows);
+void PairSums_C(const uint8_t* src, int32_t readable, const uint8_t* index, const int32_t* windows,
+                uint8_t* dst, int32_t pixels, RowShade shade);
+
 // The SIMD rows' shuffles for one chunk pattern (a table of 32, built by the compiler): they lay
 // out, in the 15 bytes of the chunk's 5 destination pixels, the first source pixel of each (a) and
 // the second or again the first (b), taken from a 32-byte window of source bytes as two 16-byte
@@ -283,6 +307,8 @@ void PairColumns_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* patt
 void PairLanes_SSSE3(const uint8_t* src, const uint8_t* mask, int32_t readable,
                      const uint8_t* index, const int32_t* at, int32_t sourceBytes, uint8_t* dst,
                      int32_t pixels, RowShade shade);
+void PairSums_SSSE3(const uint8_t* src, int32_t readable, const uint8_t* index,
+                    const int32_t* windows, uint8_t* dst, int32_t pixels, RowShade shade);
 #endif
 
 // The AVX2 rows live in a file of their own built with -mavx2 (x86 compilers only); they are
@@ -298,6 +324,8 @@ void PairColumns_AVX2(const uint8_t* src, int32_t readable, const uint8_t* patte
 void PairLanes_AVX2(const uint8_t* src, const uint8_t* mask, int32_t readable, const uint8_t* index,
                     const int32_t* at, int32_t sourceBytes, uint8_t* dst, int32_t pixels,
                     RowShade shade);
+void PairSums_AVX2(const uint8_t* src, int32_t readable, const uint8_t* index,
+                   const int32_t* windows, uint8_t* dst, int32_t pixels, RowShade shade);
 void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1);
 void AverageGroups_AVX2(const uint8_t* srcRow, const int32_t* first, const int32_t* count,
@@ -359,6 +387,9 @@ struct RowFunctions {
   // Null where there is no byte shuffle; a frame whose set has pairBlocks takes those instead.
   void (*pairLanes)(const uint8_t*, const uint8_t*, int32_t, const uint8_t*, const int32_t*,
                     int32_t, uint8_t*, int32_t, RowShade) = nullptr;
+  // Null where there is no byte shuffle; a frame takes it over pairLanes where its plan fits.
+  void (*pairSums)(const uint8_t*, int32_t, const uint8_t*, const int32_t*, uint8_t*, int32_t,
+                   RowShade) = nullptr;
   void (*averageGroups)(const uint8_t*, const int32_t*, const int32_t*, int32_t, int32_t, uint8_t*,
                         const uint8_t*) = nullptr;
   void (*gatherValues)(const uint8_t*, const int32_t*, int32_t, int32_t, uint8_t*,

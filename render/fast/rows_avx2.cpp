@@ -184,6 +184,11 @@ void PairLanes_AVX2(const uint8_t* src, const uint8_t* mask, int32_t readable, c
   PairLanesAny<V256>(src, mask, readable, index, at, sourceBytes, dst, pixels, shade);
 }
 
+void PairSums_AVX2(const uint8_t* src, int32_t readable, const uint8_t* index,
+                   const int32_t* windows, uint8_t* dst, int32_t pixels, RowShade shade) {
+  PairSumsAny<V256>(src, readable, index, windows, dst, pixels, shade);
+}
+
 void SelectPixelBoxes_AVX2(const uint8_t* src, const uint8_t* mask, uint8_t* dst, int32_t bytes,
                            int32_t readable, int32_t k, RowDivisor divK, RowDivisor divK1) {
   SelectPixelBoxesAny<V256>(src, mask, dst, bytes, readable, k, divK, divK1);

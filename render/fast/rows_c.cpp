@@ -240,6 +240,45 @@ void PairLanes_C(const uint8_t* src, const uint8_t* mask, int32_t readable, cons
   }
 }
 
+bool PlanPairSums(const uint8_t* patterns, int32_t pixels, uint8_t* index, int32_t* windows) {
+  const int32_t bytes = 3 * pixels;
+  int32_t o = 0;  // source pixel of destination pixel x
+  for (int32_t x = 0; x < pixels; ++x) {
+    const auto pair = static_cast<int32_t>(
+        (uint32_t{patterns[x / kPairChunk]} >> static_cast<uint32_t>(x % kPairChunk)) & 1u);
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      const int32_t j = 3 * x + ch;
+      const int32_t slot = PairSumSlot(j);
+      const int32_t a = 3 * o + ch;
+      if (j % kPairSumSlot == 0) windows[slot] = a;
+      const int32_t b = a + 3 * pair - windows[slot];
+      if (b >= 16) return false;
+      index[16 * slot + 2 * (j % kPairSumSlot)] = static_cast<uint8_t>(a - windows[slot]);
+      index[16 * slot + 2 * (j % kPairSumSlot) + 1] = static_cast<uint8_t>(b);
+    }
+    o += 1 + pair;
+  }
+  // The last group's slots past the run read the window before them and sum nothing kept.
+  for (int32_t j = bytes; j < kPairSumGroup * PairSumGroups(pixels); ++j) {
+    const int32_t slot = PairSumSlot(j);
+    if (j % kPairSumSlot == 0) windows[slot] = windows[PairSumSlot(j - kPairSumSlot)];
+    index[16 * slot + 2 * (j % kPairSumSlot)] = 0;
+    index[16 * slot + 2 * (j % kPairSumSlot) + 1] = 0;
+  }
+  return true;
+}
+
+void PairSums_C(const uint8_t* src, int32_t readable, const uint8_t* index, const int32_t* windows,
+                uint8_t* dst, int32_t pixels, RowShade shade) {
+  (void)readable;
+  for (int32_t j = 0; j < 3 * pixels; ++j) {
+    const int32_t slot = PairSumSlot(j);
+    const uint8_t* w = src + windows[slot];
+    const uint8_t* pick = index + ptrdiff_t{16} * slot + ptrdiff_t{2} * (j % kPairSumSlot);
+    dst[j] = static_cast<uint8_t>(ShadeValue((uint32_t{w[pick[0]]} + w[pick[1]]) >> 1u, shade));
+  }
+}
+
 void AverageGroups_C(const uint8_t* srcRow, const int32_t* first, const int32_t* count, int32_t x0,
                      int32_t x1, uint8_t* dstRow, const uint8_t* table) {
   uint32_t cachedK = 0;

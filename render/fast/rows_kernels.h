@@ -356,6 +356,73 @@ void PairLanesAny(const uint8_t* src, const uint8_t* mask, int32_t readable, con
   });
 }
 
+// The sums of neighbouring byte pairs in 16-bit lanes (bytes 2i and 2i + 1 of the vector, both
+// unsigned: at most 510).
+inline __m128i SumBytePairs(__m128i v) { return _mm_maddubs_epi16(v, _mm_set1_epi8(1)); }
+// One 16-byte window of source bytes a 128-bit lane: src + windows[i] for lane i. W: how a window
+// is read (whole, or only the bytes of it that may be read).
+template <class W>
+inline __m128i LoadWindows(V128 /*width*/, const uint8_t* src, const int32_t* windows,
+                           int32_t readable) {
+  return W::Load(src + windows[0], readable - windows[0]);
+}
+#if defined(__AVX2__)
+inline __m256i SumBytePairs(__m256i v) { return _mm256_maddubs_epi16(v, _mm256_set1_epi8(1)); }
+template <class W>
+inline __m256i LoadWindows(V256 /*width*/, const uint8_t* src, const int32_t* windows,
+                           int32_t readable) {
+  const __m128i low = W::Load(src + windows[0], readable - windows[0]);
+  const __m128i high = W::Load(src + windows[1], readable - windows[1]);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+#endif
+
+// Column pairs summed in 16-bit lanes (see PairSums): a group of kPairSumGroup output bytes is
+// kPairSumGroup / V::kBytes steps, each two vectors of sums (its output bytes 0..7 and 8..15 of
+// every 16, whose slots are 2 apart) packed into V::kBytes bytes in order. Io's loads read only
+// what is readable, its stores write within the run's `bytes` output bytes.
+template <class V, class Io, RampKind kKind>
+void PairSumsKernel(const uint8_t* src, int32_t readable, const uint8_t* index,
+                    const int32_t* windows, int32_t groups, uint8_t* dst, int32_t bytes,
+                    ShadeVectors<V> v) {
+  static_assert(V::kBytes <= kPairSumGroup, "a vector's slots lie in one group");
+  constexpr int32_t kSteps = kPairSumGroup / V::kBytes;
+  using Window =
+      std::conditional_t<std::is_same_v<Io, WholeVectors<V>>, WholeVectors<V128>, PartVector<V128>>;
+  auto sums = [&](int32_t slot) {
+    const auto pairs = ShuffleBytes(LoadWindows<Window>(V{}, src, windows + slot, readable),
+                                    V::Load(index + 16 * static_cast<ptrdiff_t>(slot)));
+    return ShadeLanes<V, kKind>(V::template ShiftRight16<1>(SumBytePairs(pairs)), v);
+  };
+  for (int32_t g = 0; g < groups; ++g) {
+    for (int32_t h = 0; h < kSteps; ++h) {
+      const int32_t o = kPairSumGroup * g + V::kBytes * h;
+      Io::Store(dst + o, V::Pack16(sums(4 * g + h), sums(4 * g + 2 + h)), bytes - o);
+    }
+  }
+}
+
+// Whole groups while every window's 16 bytes are readable and the group's output lies inside the
+// run; the rest, a group or two, reads and writes only those.
+template <class V>
+void PairSumsAny(const uint8_t* src, int32_t readable, const uint8_t* index, const int32_t* windows,
+                 uint8_t* dst, int32_t pixels, RowShade shade) {
+  const ShadeVectors<V> v = ShadeVectorsFor<V>(shade);
+  const int32_t bytes = 3 * pixels;
+  const int32_t groups = PairSumGroups(pixels);
+  // A group's last slot has its greatest window.
+  int32_t whole = bytes / kPairSumGroup;
+  while (whole > 0 && windows[4 * whole - 1] + 16 > readable) --whole;
+  const int32_t at = kPairSumGroup * whole;
+  WithRampKind(shade.kind, [&](auto kind) {
+    constexpr RampKind kKind = decltype(kind)::value;
+    PairSumsKernel<V, WholeVectors<V>, kKind>(src, readable, index, windows, whole, dst, bytes, v);
+    PairSumsKernel<V, PartVector<V>, kKind>(src, readable, index + ptrdiff_t{2} * at,
+                                            windows + ptrdiff_t{4} * whole, groups - whole,
+                                            dst + at, bytes - at, v);
+  });
+}
+
 #endif  // __SSSE3__
 
 }  // namespace

@@ -368,7 +368,8 @@ struct PairCase {
   std::unique_ptr<GuardedBuffer> src;
 };
 
-PairCase MakePairCase(const Case& c) {
+// allowed: the pixels of each chunk that may pair.
+PairCase MakePairCase(const Case& c, uint32_t allowed = 31u) {
   PairCase p;
   const int32_t pixels = c.width;
   const uint32_t density = c.index % 4;  // 0: no pairs, 3: all pairs, else random
@@ -376,7 +377,10 @@ PairCase MakePairCase(const Case& c) {
   const auto random = RandomBuffer(chunks, 0, c.index);
   int32_t o = 0;
   for (size_t k = 0; k < chunks; ++k) {
-    const uint32_t pattern = density == 0 ? 0u : density == 3 ? 31u : random->data()[k] & 31u;
+    const uint32_t pattern = (density == 0   ? 0u
+                              : density == 3 ? 31u
+                                             : random->data()[k] & 31u) &
+                             allowed;
     p.patterns.push_back(static_cast<uint8_t>(pattern));
     for (int32_t j = 0; j < kPairChunk && kPairChunk * static_cast<int32_t>(k) + j < pixels; ++j) {
       const auto pair = static_cast<int32_t>((pattern >> j) & 1u);
@@ -461,6 +465,37 @@ void CheckPairLanes(const Subject& s) {
     auto run = [&](const RowFunctions& fn, uint8_t* out) {
       fn.pairLanes(in, mask.data(), p.readable, index.data(), at.data(), sourceBytes, out, c.width,
                    shade);
+    };
+    Compare(
+        s, c, 3 * c.width, [&](uint8_t* out) { run(s.fn, out); },
+        [&](uint8_t* out) { run(Twins(), out); }, [&](int32_t j) { return PairValue(p, j, shade); },
+        Describe(c) + " pixels, readable " + std::to_string(p.readable));
+  });
+}
+
+// The same pixels summed in 16-bit lanes through the frame's sum plan. Its windows hold up to two
+// pairs among the pixels of a slot: patterns without pairs or with pairs at most every other pixel
+// always fit, and the other densities where they happen to.
+void CheckPairSums(const Subject& s) {
+  const std::vector<RowShade> shades = Shades();
+  ForEachCase(kWidthPixels, kLongPixels, [&](const Case& c) {
+    // Pairs at most every other pixel: only on the odd pixels of each chunk.
+    const bool sparse = c.index % 8 < 4;
+    const PairCase p = MakePairCase(c, sparse ? 0b01010u : 31u);
+    const RowShade shade = shades[(c.index / 5) % shades.size()];
+    const auto groups = static_cast<size_t>(PairSumGroups(c.width));
+    GuardedBuffer index(64 * groups, static_cast<size_t>(c.offset));
+    GuardedBuffer windows(16 * groups, static_cast<size_t>(c.outOffset) & ~size_t{3});
+    auto* w = reinterpret_cast<int32_t*>(windows.data());
+    const bool fits = PlanPairSums(p.patterns.data(), c.width, index.data(), w);
+    ASSERT_TRUE(index.GuardsIntact() && windows.GuardsIntact());
+    if (sparse) {
+      ASSERT_TRUE(fits) << Describe(c);
+    }
+    if (!fits) return;
+    const uint8_t* in = p.src->data();
+    auto run = [&](const RowFunctions& fn, uint8_t* out) {
+      fn.pairSums(in, p.readable, index.data(), w, out, c.width, shade);
     };
     Compare(
         s, c, 3 * c.width, [&](uint8_t* out) { run(s.fn, out); },
@@ -638,6 +673,7 @@ constexpr Kernel kKernels[] = {
     KernelOf<&RowFunctions::pairColumns>("PairColumns", CheckPairColumns),
     KernelOf<&RowFunctions::pairBlocks>("PairBlocks", CheckPairBlocks),
     KernelOf<&RowFunctions::pairLanes>("PairLanes", CheckPairLanes),
+    KernelOf<&RowFunctions::pairSums>("PairSums", CheckPairSums),
     KernelOf<&RowFunctions::averageGroups>("AverageGroups", CheckAverageGroups<3>),
     KernelOf<&RowFunctions::gatherValues>("GatherValues", CheckGatherValues<3>),
     // 4-byte pixels: the shared rows with the fourth byte kept, and the rows of their own.
