@@ -14,14 +14,6 @@ namespace {
 
 using fastrow::RampKind;
 using fastrow::RampPlan;
-using fastrow::RowShade;
-
-// The shade of a row of the frame's pixels (which start every row): the fourth byte of 4-byte
-// pixels is kept.
-RowShade ShadeOf(const FramePlan& f, const RampPlan& r) {
-  if (r.kind == RampKind::Plain || !r.exactMul) return {RampKind::Plain, 0, 0};
-  return {r.kind, r.mul, f.keep};
-}
 
 // The ramp through its table where it has no multiplier, on the bytes that are shaded.
 void TableRow(const FramePlan& f, const uint8_t* src, uint8_t* dst, int32_t bytes,
@@ -43,7 +35,7 @@ void RampRow(const FramePlan& f, const uint8_t* src, uint8_t* dst, int32_t bytes
   if (r.kind == RampKind::Plain) {
     std::memcpy(dst, src, static_cast<size_t>(bytes));
   } else if (r.exactMul) {
-    f.fn->rampRowMul(src, dst, bytes, ShadeOf(f, r));
+    f.fn->rampRowMul(src, dst, bytes, r.row);
   } else {
     TableRow(f, src, dst, bytes, r);
   }
@@ -64,11 +56,10 @@ void FlapRow(const FramePlan& f, int32_t dy, int32_t ya, int32_t yb) {
     return;
   }
   if (k <= 257) {
-    f.fn->averageRows(src, f.sourceStep, k, dst, bytes, fastrow::PlanRowDivisor(k),
-                      ShadeOf(f, shade));
+    f.fn->averageRows(src, f.sourceStep, k, dst, bytes, fastrow::PlanRowDivisor(k), shade.row);
   } else {
     f.fn->averageRowsWide(src, f.sourceStep, k, dst, bytes,
-                          fastrow::Reciprocal(static_cast<uint32_t>(k)), ShadeOf(f, shade));
+                          fastrow::Reciprocal(static_cast<uint32_t>(k)), shade.row);
   }
   TableAfter(f, dst, bytes, shade);
 }
@@ -111,7 +102,7 @@ void GatherGroups(const FramePlan& f, const LineGroups& m, uint8_t* dstRow, int3
                   int32_t x1) {
   const RampPlan& shade = f.ramps.flap;
   const auto gather = f.pixel == 4 ? f.fn->gatherValues4 : f.fn->gatherValues;
-  gather(m.pairs, m.first, x0, x1, dstRow, ShadeOf(f, shade));
+  gather(m.pairs, m.first, x0, x1, dstRow, shade.row);
   TableAfter(f, dstRow + f.Bytes(x0), static_cast<int32_t>(f.Bytes(x1 - x0)), shade);
 }
 
@@ -134,7 +125,7 @@ void FlapPairColumns(const FramePlan& f, const LineGroups& m, const uint8_t* src
   if (f.pixel == 4) {
     // Both pixels of each pair gathered as words, in one pass.
     const RampPlan& shade = f.ramps.flap;
-    f.fn->pairWords4(srcRow, m.first, m.count, x0, x1, dstRow, ShadeOf(f, shade));
+    f.fn->pairWords4(srcRow, m.first, m.count, x0, x1, dstRow, shade.row);
     TableAfter(f, dstRow + f.Bytes(x0), static_cast<int32_t>(f.Bytes(x1 - x0)), shade);
     return;
   }
@@ -159,18 +150,17 @@ void FlapPairChunks(const FramePlan& f, const LineGroups& m, const uint8_t* srcR
   const uint8_t* src = srcRow + 3 * static_cast<ptrdiff_t>(xa);
   if (s.blocks >= 0) {
     f.fn->pairBlocks(src, f.Readable(src), m.blocks + s.blocks, m.blockOffsets + s.blocks, dst,
-                     pixels, ShadeOf(f, shade));
+                     pixels, shade.row);
   } else if (s.sums >= 0) {
     f.fn->pairSums(src, f.Readable(src), m.sumIndex + ptrdiff_t{64} * s.sums,
-                   m.sumWindows + ptrdiff_t{4} * s.sums, dst, pixels, ShadeOf(f, shade));
+                   m.sumWindows + ptrdiff_t{4} * s.sums, dst, pixels, shade.row);
   } else if (s.lanes >= 0) {
     const int32_t xe = m.first[s.x1 - 1] + m.count[s.x1 - 1];
     f.fn->pairLanes(src, m.mask + 3 * static_cast<ptrdiff_t>(xa), f.Readable(src),
                     m.laneIndex + ptrdiff_t{fastrow::kPairLaneBytes} * s.lanes, m.laneAt + s.lanes,
-                    3 * (xe - xa), dst, pixels, ShadeOf(f, shade));
+                    3 * (xe - xa), dst, pixels, shade.row);
   } else {
-    f.fn->pairColumns(src, f.Readable(src), m.patterns + s.patterns, dst, pixels,
-                      ShadeOf(f, shade));
+    f.fn->pairColumns(src, f.Readable(src), m.patterns + s.patterns, dst, pixels, shade.row);
   }
   if (shade.kind != RampKind::Plain && !shade.exactMul) {
     fastrow::RampRowTable_C(dst, dst, 3 * pixels, shade.table);

@@ -1,6 +1,7 @@
 #include "render/fast/plan.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 namespace foldfx {
@@ -521,6 +522,12 @@ void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, BackC
   f.keep = KeepOf(p);
   f.fn = &FunctionsFor(rows);
   PlanFrameRamps(scene.mode, t, h, d, f.ramps);
+  // Built here once: a shade built field by field for every call cost each row a stalled load.
+  for (fastrow::RampPlan* r : {&f.ramps.far, &f.ramps.near, &f.ramps.flap}) {
+    r->row = r->kind == RampKind::Plain || !r->exactMul
+                 ? fastrow::RowShade{RampKind::Plain, 0, 0}
+                 : fastrow::RowShade{r->kind, r->mul, f.keep};
+  }
   const FrameGeometry g =
       PrepareFrame(scene.params, scene.halves, t, d, h, p.oldPicture, p.newPicture);
   f.source = g.source;

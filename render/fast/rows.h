@@ -17,6 +17,15 @@ namespace foldfx::fastrow {
 // c unchanged, floor(c * num / den) (rising from black) or c - floor(c * num / den) (falling).
 enum class RampKind : int32_t { Plain = 0, Rise = 1, Fall = 2 };
 
+// The shade applied inside a row function: Plain, or Rise/Fall with an exact multiplier. keep
+// marks the bytes a row leaves unshaded: byte j of a row is kept where byte j % 4 of the word is
+// 0xFF (the fourth byte of 4-byte pixels; 0, none, for 3-byte ones). Every row starts on a pixel.
+struct RowShade {
+  RampKind kind;
+  uint16_t mul;
+  uint32_t keep = 0;
+};
+
 // One ramp, planned once per frame for channel values 0..255.
 struct RampPlan {
   // How rows compute it: a rise with num == den is Plain, and a fall with num == den (every value
@@ -28,6 +37,10 @@ struct RampPlan {
   bool exactMul;
   uint16_t mul;
   uint8_t table[256];  // table[c] = the ramp of c, filled for every plan
+  // What the frame's row functions apply for it: kind and mul where exactMul holds (else Plain,
+  // the table applied after), with the keep pattern of the frame's pixels. Filled by the frame's
+  // plan once, so no row builds it.
+  RowShade row;
 };
 
 // num and den as the frame has them: 0 <= num <= den, den >= 1 (unused for Plain).
@@ -57,15 +70,6 @@ inline uint32_t DivideRowSum(uint32_t s, RowDivisor div) {
   if (((s - q * div.count) & 0xFFFFu) > div.count - 1u) ++q;
   return q;
 }
-
-// The shade applied inside a row function: Plain, or Rise/Fall with an exact multiplier. keep
-// marks the bytes a row leaves unshaded: byte j of a row is kept where byte j % 4 of the word is
-// 0xFF (the fourth byte of 4-byte pixels; 0, none, for 3-byte ones). Every row starts on a pixel.
-struct RowShade {
-  RampKind kind;
-  uint16_t mul;
-  uint32_t keep = 0;
-};
 
 // One value through a row shade: q = floor(c * mul / 2^16), which the lanes form as
 // mulhi16(c, mul). q <= c for every mul, so a fall never goes below 0.
