@@ -138,6 +138,11 @@ void SelectPixelBoxes4_C(const uint8_t* src, const uint8_t* mask, uint8_t* dst, 
 // Bits of the last chunk past `pixels` are ignored.
 constexpr int32_t kPairChunk = 5;
 constexpr ptrdiff_t kPairChunkBytes = ptrdiff_t{3} * kPairChunk;
+// 1 where destination pixel x of the run averages two source pixels, else 0.
+inline int32_t PairAt(const uint8_t* patterns, int32_t x) {
+  return static_cast<int32_t>(
+      (uint32_t{patterns[x / kPairChunk]} >> static_cast<uint32_t>(x % kPairChunk)) & 1u);
+}
 void PairColumns_C(const uint8_t* src, int32_t readable, const uint8_t* patterns, uint8_t* dst,
                    int32_t pixels, RowShade shade);
 

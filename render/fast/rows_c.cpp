@@ -157,8 +157,7 @@ void PlanPairBlocks(const uint8_t* patterns, int32_t pixels, PairBlock* blocks, 
     const int32_t o0 = o;
     for (int32_t p = 0; p < kPairBlockPixels && kPairBlockPixels * k + p < pixels; ++p) {
       const int32_t x = kPairBlockPixels * k + p;
-      const int32_t pair = static_cast<int32_t>(
-          (uint32_t{patterns[x / kPairChunk]} >> static_cast<uint32_t>(x % kPairChunk)) & 1u);
+      const int32_t pair = PairAt(patterns, x);
       for (int32_t ch = 0; ch < 3; ++ch) {
         block.a[3 * p + ch] = static_cast<uint8_t>(3 * (o - o0) + ch);
         block.b[3 * p + ch] = static_cast<uint8_t>(3 * (o + pair - o0) + ch);
@@ -205,8 +204,7 @@ int32_t PlanPairLanes(const uint8_t* patterns, int32_t pixels, uint8_t* mask, ui
   };
   int32_t o = 0;  // source pixel of destination pixel x
   for (int32_t x = 0; x < pixels; ++x) {
-    const auto pair = static_cast<int32_t>(
-        (uint32_t{patterns[x / kPairChunk]} >> static_cast<uint32_t>(x % kPairChunk)) & 1u);
+    const auto pair = PairAt(patterns, x);
     for (int32_t ch = 0; ch < 3; ++ch) {
       const int32_t j = 3 * o + ch;
       mask[j] = pair != 0 ? 0xFF : 0x00;
@@ -244,8 +242,7 @@ bool PlanPairSums(const uint8_t* patterns, int32_t pixels, uint8_t* index, int32
   const int32_t bytes = 3 * pixels;
   int32_t o = 0;  // source pixel of destination pixel x
   for (int32_t x = 0; x < pixels; ++x) {
-    const auto pair = static_cast<int32_t>(
-        (uint32_t{patterns[x / kPairChunk]} >> static_cast<uint32_t>(x % kPairChunk)) & 1u);
+    const auto pair = PairAt(patterns, x);
     for (int32_t ch = 0; ch < 3; ++ch) {
       const int32_t j = 3 * x + ch;
       const int32_t slot = PairSumSlot(j);
