@@ -152,8 +152,9 @@ void FlapPairChunks(const FramePlan& f, const LineGroups& m, const uint8_t* srcR
     f.fn->pairBlocks(src, f.Readable(src), m.blocks + s.blocks, m.blockOffsets + s.blocks, dst,
                      pixels, shade.row);
   } else if (s.sums >= 0) {
-    f.fn->pairSums(src, f.Readable(src), m.sumIndex + ptrdiff_t{64} * s.sums,
-                   m.sumWindows + ptrdiff_t{4} * s.sums, dst, pixels, shade.row);
+    f.fn->pairSums(src, f.Readable(src), m.sumIndex + fastrow::kPairSumGroupIndexBytes * s.sums,
+                   m.sumWindows + ptrdiff_t{fastrow::kPairSumSlots} * s.sums, dst, pixels,
+                   shade.row);
   } else if (s.lanes >= 0) {
     const int32_t xe = m.first[s.x1 - 1] + m.count[s.x1 - 1];
     f.fn->pairLanes(src, m.mask + 3 * static_cast<ptrdiff_t>(xa), f.Readable(src),

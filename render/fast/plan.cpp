@@ -61,7 +61,9 @@ int64_t LaneBytes(int32_t width) {
 // A segment's groups cover its output bytes, and the segments' columns do not overlap.
 int32_t SumCapacity(int32_t width) { return fastrow::PairSumGroups(width) + kMaxSegments; }
 int64_t SumBytes(int32_t width) {
-  return static_cast<int64_t>(SumCapacity(width)) * 4 * static_cast<int64_t>(16 + sizeof(int32_t));
+  return static_cast<int64_t>(SumCapacity(width)) *
+         (fastrow::kPairSumGroupIndexBytes +
+          fastrow::kPairSumSlots * static_cast<int64_t>(sizeof(int32_t)));
 }
 int64_t ColumnExtraBytes(int32_t width, int32_t pixel) {
   return Round16(pixel * static_cast<int64_t>(width) + PatternCapacity(width)) + BlockBytes(width) +
@@ -335,8 +337,8 @@ void PlanPairSegment(const FramePlan& f, const LineGroups& m, Segment& seg, Pair
     const int32_t groups = fastrow::PairSumGroups(seg.x1 - seg.x0);
     if (room.sumsUsed + groups <= m.sumCapacity &&
         fastrow::PlanPairSums(m.patterns + seg.patterns, seg.x1 - seg.x0,
-                              m.sumIndex + ptrdiff_t{64} * room.sumsUsed,
-                              m.sumWindows + ptrdiff_t{4} * room.sumsUsed)) {
+                              m.sumIndex + fastrow::kPairSumGroupIndexBytes * room.sumsUsed,
+                              m.sumWindows + ptrdiff_t{fastrow::kPairSumSlots} * room.sumsUsed)) {
       seg.sums = room.sumsUsed;
       room.sumsUsed += groups;
       return;
@@ -490,7 +492,8 @@ LineGroups LineGroupsIn(void* work, const FramePlan& f, int32_t band) {
         m.laneIndex + static_cast<ptrdiff_t>(LaneCapacity(lines)) * fastrow::kPairLaneBytes);
     m.laneCapacity = LaneCapacity(lines);
     m.sumIndex = reinterpret_cast<uint8_t*>(m.laneAt + LaneCapacity(lines));
-    m.sumWindows = reinterpret_cast<int32_t*>(m.sumIndex + ptrdiff_t{64} * SumCapacity(lines));
+    m.sumWindows = reinterpret_cast<int32_t*>(m.sumIndex + fastrow::kPairSumGroupIndexBytes *
+                                                               SumCapacity(lines));
     m.sumCapacity = SumCapacity(lines);
     m.pairs = extra + ColumnExtraBytes(lines, f.pixel) + band * PairRowBytes(lines, f.pixel);
   }

@@ -92,7 +92,7 @@ struct LineGroups {
   uint8_t* laneIndex;  // the lane plans of pair segments (see PairLanes), 16 bytes a lane
   int32_t* laneAt;
   int32_t laneCapacity;
-  uint8_t* sumIndex;  // the sum plans of pair segments (see PairSums), 64 bytes a group
+  uint8_t* sumIndex;  // the sum plans of pair segments (see PairSums), by group
   int32_t* sumWindows;
   int32_t sumCapacity;
   uint8_t* pairs;  // column folds: P * W bytes, the band's row of group values

@@ -217,25 +217,30 @@ void PairLanes_C(const uint8_t* src, const uint8_t* mask, int32_t readable, cons
                  RowShade shade);
 
 // Column pairs summed in 16-bit lanes, for ratios up to about 1.5: the run's output bytes in
-// slots of kPairSumSlot, each slot reading one window of 16 source bytes from windows[slot] on and
-// taking output byte i from the two window bytes index[16 slot + 2 i] and index[16 slot + 2 i + 1]
-// (the same byte twice for a single pixel): shade(floor((a + b) / 2)). Slots go four to a group of
-// kPairSumGroup output bytes, in the order of output offsets 0, 16, 8, 24 (PairSumSlot), so that
-// two 16-byte vectors of sums pack into output order at every width. readable as for PairColumns
-// (the SIMD rows read whole windows only inside it; the C twin reads only the bytes it sums).
+// slots of kPairSumSlot, each slot reading one window of kPairSumWindow source bytes from
+// windows[slot] on and taking output byte i from the two window bytes its index holds at 2 i and
+// 2 i + 1 (the same byte twice for a single pixel): shade(floor((a + b) / 2)). Slots go
+// kPairSumSlots to a group of kPairSumGroup output bytes, in the order of output offsets 0, 16, 8,
+// 24 (PairSumSlot), so that two 16-byte vectors of sums pack into output order at every width.
+// readable as for PairColumns (the SIMD rows read whole windows only inside it; the C twin reads
+// only the bytes it sums).
 constexpr int32_t kPairSumSlot = 8;
+constexpr int32_t kPairSumWindow = 16;
+constexpr int32_t kPairSumIndexBytes = 2 * kPairSumSlot;  // a slot's index: one shuffle lane
 constexpr int32_t kPairSumGroup = 32;
+constexpr int32_t kPairSumSlots = kPairSumGroup / kPairSumSlot;
+constexpr ptrdiff_t kPairSumGroupIndexBytes = ptrdiff_t{kPairSumSlots} * kPairSumIndexBytes;
 inline int32_t PairSumGroups(int32_t pixels) {
   return (3 * pixels + kPairSumGroup - 1) / kPairSumGroup;
 }
 // The slot of output byte j.
 inline int32_t PairSumSlot(int32_t j) {
-  const int32_t q = j / kPairSumSlot % 4;
-  return 4 * (j / kPairSumGroup) + (q & 1) * 2 + q / 2;
+  const int32_t q = j / kPairSumSlot % kPairSumSlots;
+  return kPairSumSlots * (j / kPairSumGroup) + (q & 1) * 2 + q / 2;
 }
-// The plan of a run of `pixels` from its chunk patterns (as PairColumns takes them): 4 windows
-// and 64 index bytes a group, PairSumGroups(pixels) groups. False, the plan unusable, where some
-// slot's pixels reach past its 16-byte window (more than two pairs among the pixels of a slot).
+// The plan of a run of `pixels` from its chunk patterns (as PairColumns takes them): kPairSumSlots
+// windows and kPairSumGroupIndexBytes index bytes a group, PairSumGroups(pixels) groups. False, the
+// plan unusable, where some slot's pixels reach past its window (more than two pairs among them).
 bool PlanPairSums(const uint8_t* patterns, int32_t pixels, uint8_t* index, int32_t* windows);
 void PairSums_C(const uint8_t* src, int32_t readable, const uint8_t* index, const int32_t* windows,
                 uint8_t* dst, int32_t pixels, RowShade shade);

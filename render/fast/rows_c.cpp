@@ -249,9 +249,11 @@ bool PlanPairSums(const uint8_t* patterns, int32_t pixels, uint8_t* index, int32
       const int32_t a = 3 * o + ch;
       if (j % kPairSumSlot == 0) windows[slot] = a;
       const int32_t b = a + 3 * pair - windows[slot];
-      if (b >= 16) return false;
-      index[16 * slot + 2 * (j % kPairSumSlot)] = static_cast<uint8_t>(a - windows[slot]);
-      index[16 * slot + 2 * (j % kPairSumSlot) + 1] = static_cast<uint8_t>(b);
+      if (b >= kPairSumWindow) return false;
+      uint8_t* pick =
+          index + ptrdiff_t{kPairSumIndexBytes} * slot + ptrdiff_t{2} * (j % kPairSumSlot);
+      pick[0] = static_cast<uint8_t>(a - windows[slot]);
+      pick[1] = static_cast<uint8_t>(b);
     }
     o += 1 + pair;
   }
@@ -259,8 +261,10 @@ bool PlanPairSums(const uint8_t* patterns, int32_t pixels, uint8_t* index, int32
   for (int32_t j = bytes; j < kPairSumGroup * PairSumGroups(pixels); ++j) {
     const int32_t slot = PairSumSlot(j);
     if (j % kPairSumSlot == 0) windows[slot] = windows[PairSumSlot(j - kPairSumSlot)];
-    index[16 * slot + 2 * (j % kPairSumSlot)] = 0;
-    index[16 * slot + 2 * (j % kPairSumSlot) + 1] = 0;
+    uint8_t* pick =
+        index + ptrdiff_t{kPairSumIndexBytes} * slot + ptrdiff_t{2} * (j % kPairSumSlot);
+    pick[0] = 0;
+    pick[1] = 0;
   }
   return true;
 }
@@ -271,7 +275,8 @@ void PairSums_C(const uint8_t* src, int32_t readable, const uint8_t* index, cons
   for (int32_t j = 0; j < 3 * pixels; ++j) {
     const int32_t slot = PairSumSlot(j);
     const uint8_t* w = src + windows[slot];
-    const uint8_t* pick = index + ptrdiff_t{16} * slot + ptrdiff_t{2} * (j % kPairSumSlot);
+    const uint8_t* pick =
+        index + ptrdiff_t{kPairSumIndexBytes} * slot + ptrdiff_t{2} * (j % kPairSumSlot);
     dst[j] = static_cast<uint8_t>(ShadeValue((uint32_t{w[pick[0]]} + w[pick[1]]) >> 1u, shade));
   }
 }

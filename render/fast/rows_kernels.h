@@ -386,18 +386,21 @@ void PairSumsKernel(const uint8_t* src, int32_t readable, const uint8_t* index,
                     const int32_t* windows, int32_t groups, uint8_t* dst, int32_t bytes,
                     ShadeVectors<V> v) {
   static_assert(V::kBytes <= kPairSumGroup, "a vector's slots lie in one group");
+  static_assert(kPairSumWindow == 16 && kPairSumIndexBytes == 16,
+                "a window and its index fill a lane");
   constexpr int32_t kSteps = kPairSumGroup / V::kBytes;
   using Window =
       std::conditional_t<std::is_same_v<Io, WholeVectors<V>>, WholeVectors<V128>, PartVector<V128>>;
   auto sums = [&](int32_t slot) {
     const auto pairs = ShuffleBytes(LoadWindows<Window>(V{}, src, windows + slot, readable),
-                                    V::Load(index + 16 * static_cast<ptrdiff_t>(slot)));
+                                    V::Load(index + ptrdiff_t{kPairSumIndexBytes} * slot));
     return ShadeLanes<V, kKind>(V::template ShiftRight16<1>(SumBytePairs(pairs)), v);
   };
   for (int32_t g = 0; g < groups; ++g) {
     for (int32_t h = 0; h < kSteps; ++h) {
       const int32_t o = kPairSumGroup * g + V::kBytes * h;
-      Io::Store(dst + o, V::Pack16(sums(4 * g + h), sums(4 * g + 2 + h)), bytes - o);
+      const int32_t slot = kPairSumSlots * g + h;
+      Io::Store(dst + o, V::Pack16(sums(slot), sums(slot + 2)), bytes - o);
     }
   }
 }
@@ -412,14 +415,14 @@ void PairSumsAny(const uint8_t* src, int32_t readable, const uint8_t* index, con
   const int32_t groups = PairSumGroups(pixels);
   // A group's last slot has its greatest window.
   int32_t whole = bytes / kPairSumGroup;
-  while (whole > 0 && windows[4 * whole - 1] + 16 > readable) --whole;
+  while (whole > 0 && windows[kPairSumSlots * whole - 1] + kPairSumWindow > readable) --whole;
   const int32_t at = kPairSumGroup * whole;
   WithRampKind(shade.kind, [&](auto kind) {
     constexpr RampKind kKind = decltype(kind)::value;
     PairSumsKernel<V, WholeVectors<V>, kKind>(src, readable, index, windows, whole, dst, bytes, v);
-    PairSumsKernel<V, PartVector<V>, kKind>(src, readable, index + ptrdiff_t{2} * at,
-                                            windows + ptrdiff_t{4} * whole, groups - whole,
-                                            dst + at, bytes - at, v);
+    PairSumsKernel<V, PartVector<V>, kKind>(src, readable, index + kPairSumGroupIndexBytes * whole,
+                                            windows + ptrdiff_t{kPairSumSlots} * whole,
+                                            groups - whole, dst + at, bytes - at, v);
   });
 }
 

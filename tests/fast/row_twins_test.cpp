@@ -484,8 +484,9 @@ void CheckPairSums(const Subject& s) {
     const PairCase p = MakePairCase(c, sparse ? 0b01010u : 31u);
     const RowShade shade = shades[(c.index / 5) % shades.size()];
     const auto groups = static_cast<size_t>(PairSumGroups(c.width));
-    GuardedBuffer index(64 * groups, static_cast<size_t>(c.offset));
-    GuardedBuffer windows(16 * groups, static_cast<size_t>(c.outOffset) & ~size_t{3});
+    GuardedBuffer index(kPairSumGroupIndexBytes * groups, static_cast<size_t>(c.offset));
+    GuardedBuffer windows(sizeof(int32_t) * kPairSumSlots * groups,
+                          static_cast<size_t>(c.outOffset) & ~size_t{3});
     auto* w = reinterpret_cast<int32_t*>(windows.data());
     const bool fits = PlanPairSums(p.patterns.data(), c.width, index.data(), w);
     ASSERT_TRUE(index.GuardsIntact() && windows.GuardsIntact());
