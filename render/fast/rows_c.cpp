@@ -5,43 +5,50 @@
 
 namespace foldfx::fastrow {
 
-namespace {
-
-uint32_t RampOf(RampKind kind, uint32_t c, int64_t num, int64_t den) {
-  if (kind == RampKind::Plain) return c;
-  const auto q = static_cast<uint32_t>(static_cast<int64_t>(c) * num / den);
-  return kind == RampKind::Rise ? q : c - q;
-}
-
-}  // namespace
-
 RampPlan PlanRamp(RampKind kind, int64_t num, int64_t den) {
   RampPlan plan{};
   plan.kind = kind;
+  if (kind == RampKind::Plain) {
+    for (uint32_t c = 0; c < 256; ++c) plan.table[c] = static_cast<uint8_t>(c);
+    plan.exactMul = true;
+    return plan;
+  }
+  // q[c] = floor(c * num / den) by steps of num with the remainder kept: 0 <= num <= den, so
+  // each step carries at most once, and no division is needed for the 256 values.
+  uint8_t q[256];
+  int64_t quotient = 0;
+  int64_t remainder = 0;
   for (uint32_t c = 0; c < 256; ++c) {
-    plan.table[c] = static_cast<uint8_t>(RampOf(kind, c, num, den));
+    q[c] = static_cast<uint8_t>(quotient);
+    plan.table[c] = static_cast<uint8_t>(kind == RampKind::Rise ? quotient : c - quotient);
+    remainder += num;
+    if (remainder >= den) {
+      remainder -= den;
+      ++quotient;
+    }
   }
   plan.exactMul = true;
-  if (kind == RampKind::Plain) return plan;
   if (num >= den) {
     // The whole value or none of it.
     plan.kind = kind == RampKind::Rise ? RampKind::Plain : RampKind::Rise;
     plan.mul = 0;
     return plan;
   }
-  // The least multiplier that no c undershoots; if it overshoots some c, every larger one does
-  // too and no 16-bit multiplier exists.
+  // The least multiplier that no c undershoots is ceil(2^16 * q[c] / c) for the greatest of the
+  // fractions q[c] / c (compared crosswise); if it overshoots some c, every larger one does too
+  // and no 16-bit multiplier exists.
   constexpr int64_t kOne = int64_t{1} << 16;
-  int64_t mul = 0;
+  int64_t top = 0;
+  int64_t bottom = 1;
   for (int64_t c = 1; c < 256; ++c) {
-    const int64_t f = c * num / den;
-    const int64_t need = (f * kOne + c - 1) / c;
-    if (need > mul) mul = need;
+    if (q[c] * bottom > top * c) {
+      top = q[c];
+      bottom = c;
+    }
   }
+  const int64_t mul = (top * kOne + bottom - 1) / bottom;
   bool exact = mul < kOne;
-  for (int64_t c = 0; c < 256 && exact; ++c) {
-    exact = (c * mul) >> 16 == c * num / den;
-  }
+  for (int64_t c = 0; c < 256 && exact; ++c) exact = (c * mul) >> 16 == q[c];
   plan.exactMul = exact;
   if (exact) plan.mul = static_cast<uint16_t>(mul);
   return plan;
