@@ -246,32 +246,39 @@ void PairLanes_C(const uint8_t* src, const uint8_t* mask, int32_t readable, cons
 }
 
 bool PlanPairSums(const uint8_t* patterns, int32_t pixels, uint8_t* index, int32_t* windows) {
-  const int32_t bytes = 3 * pixels;
-  int32_t o = 0;  // source pixel of destination pixel x
+  // Stepped along the run: a, the first source byte of output byte j; the slot of j, its window
+  // and where its next pick goes, renewed every kPairSumSlot bytes.
+  int32_t a = 0;
+  int32_t j = 0;
+  int32_t window = 0;
+  uint8_t* pick = index;
   for (int32_t x = 0; x < pixels; ++x) {
-    const auto pair = PairAt(patterns, x);
-    for (int32_t ch = 0; ch < 3; ++ch) {
-      const int32_t j = 3 * x + ch;
-      const int32_t slot = PairSumSlot(j);
-      const int32_t a = 3 * o + ch;
-      if (j % kPairSumSlot == 0) windows[slot] = a;
-      const int32_t b = a + 3 * pair - windows[slot];
+    const int32_t second = 3 * PairAt(patterns, x);
+    for (int32_t ch = 0; ch < 3; ++ch, ++j, ++a) {
+      if (j % kPairSumSlot == 0) {
+        const int32_t slot = PairSumSlot(j);
+        window = a;
+        windows[slot] = a;
+        pick = index + ptrdiff_t{kPairSumIndexBytes} * slot;
+      }
+      const int32_t b = a + second - window;
       if (b >= kPairSumWindow) return false;
-      uint8_t* pick =
-          index + ptrdiff_t{kPairSumIndexBytes} * slot + ptrdiff_t{2} * (j % kPairSumSlot);
-      pick[0] = static_cast<uint8_t>(a - windows[slot]);
+      pick[0] = static_cast<uint8_t>(a - window);
       pick[1] = static_cast<uint8_t>(b);
+      pick += 2;
     }
-    o += 1 + pair;
+    a += second;
   }
   // The last group's slots past the run read the window before them and sum nothing kept.
-  for (int32_t j = bytes; j < kPairSumGroup * PairSumGroups(pixels); ++j) {
+  for (; j < kPairSumGroup * PairSumGroups(pixels); ++j) {
     const int32_t slot = PairSumSlot(j);
-    if (j % kPairSumSlot == 0) windows[slot] = windows[PairSumSlot(j - kPairSumSlot)];
-    uint8_t* pick =
-        index + ptrdiff_t{kPairSumIndexBytes} * slot + ptrdiff_t{2} * (j % kPairSumSlot);
+    if (j % kPairSumSlot == 0) {
+      windows[slot] = windows[PairSumSlot(j - kPairSumSlot)];
+      pick = index + ptrdiff_t{kPairSumIndexBytes} * slot;
+    }
     pick[0] = 0;
     pick[1] = 0;
+    pick += 2;
   }
   return true;
 }
