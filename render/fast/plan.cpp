@@ -48,30 +48,45 @@ int64_t FlagBytes(int32_t lines) { return Round16(2 * static_cast<int64_t>(lines
 int64_t GroupBytes(int32_t lines) { return Round16(8 * static_cast<int64_t>(lines)); }
 int32_t PatternCapacity(int32_t width) { return width / fastrow::kPairChunk + 8; }
 int32_t BlockCapacity(int32_t width) { return width / fastrow::kPairBlockPixels + 8; }
-int64_t BlockBytes(int32_t width) {
-  return static_cast<int64_t>(BlockCapacity(width)) *
-         static_cast<int64_t>(sizeof(fastrow::PairBlock) + sizeof(int32_t));
-}
 // A segment's lanes cover its source bytes, and the segments' source columns do not overlap.
 int32_t LaneCapacity(int32_t width) { return fastrow::PairLaneCount(3 * width) + kMaxSegments; }
-int64_t LaneBytes(int32_t width) {
-  return static_cast<int64_t>(LaneCapacity(width)) *
-         static_cast<int64_t>(fastrow::kPairLaneBytes + sizeof(int32_t));
-}
 // A segment's groups cover its output bytes, and the segments' columns do not overlap.
 int32_t SumCapacity(int32_t width) { return fastrow::PairSumGroups(width) + kMaxSegments; }
-int64_t SumBytes(int32_t width) {
-  return static_cast<int64_t>(SumCapacity(width)) *
-         (fastrow::kPairSumGroupIndexBytes +
-          fastrow::kPairSumSlots * static_cast<int64_t>(sizeof(int32_t)));
+
+// Where a column fold's arrays lie, in bytes from a 64-byte boundary: the shuffle plans start on
+// one, so that no vector load of theirs splits a cache line. The arrays sized by the pixel's bytes
+// come last, so that 4-byte pixels need no more than their own extra bytes (see frame.h).
+constexpr int64_t kLineBytes = 64;
+int64_t RoundLine(int64_t bytes) { return (bytes + kLineBytes - 1) / kLineBytes * kLineBytes; }
+struct ColumnLayout {
+  int64_t blocks;  // the patterns come first, at 0
+  int64_t blockOffsets;
+  int64_t laneIndex;
+  int64_t laneAt;
+  int64_t sumIndex;
+  int64_t sumWindows;
+  int64_t mask;
+  int64_t pairs;    // the first band's row of group values
+  int64_t pairRow;  // the bytes of each band's row
+};
+ColumnLayout ColumnLayoutFor(int32_t width, int32_t pixel) {
+  auto times = [](int32_t count, int64_t each) { return static_cast<int64_t>(count) * each; };
+  ColumnLayout c{};
+  c.blocks = RoundLine(PatternCapacity(width));
+  c.blockOffsets =
+      c.blocks + times(BlockCapacity(width), static_cast<int64_t>(sizeof(fastrow::PairBlock)));
+  c.laneIndex = RoundLine(c.blockOffsets + times(BlockCapacity(width), sizeof(int32_t)));
+  c.laneAt = c.laneIndex + times(LaneCapacity(width), fastrow::kPairLaneBytes);
+  c.sumIndex = RoundLine(c.laneAt + times(LaneCapacity(width), sizeof(int32_t)));
+  c.sumWindows = c.sumIndex + times(SumCapacity(width), fastrow::kPairSumGroupIndexBytes);
+  c.mask = c.sumWindows + times(SumCapacity(width), fastrow::kPairSumSlots * sizeof(int32_t));
+  c.pairRow = Round16(pixel * static_cast<int64_t>(width));
+  c.pairs = c.mask + c.pairRow;
+  return c;
 }
-int64_t ColumnExtraBytes(int32_t width, int32_t pixel) {
-  return Round16(pixel * static_cast<int64_t>(width) + PatternCapacity(width)) + BlockBytes(width) +
-         LaneBytes(width) + SumBytes(width);
-}
-int64_t PairRowBytes(int32_t width, int32_t pixel) {
-  return Round16(pixel * static_cast<int64_t>(width));
-}
+// The column arrays start at the first 64-byte boundary after the line groups, wherever the work
+// block lies (the kernels' unaligned loads need no alignment, they only run faster with it).
+constexpr int64_t kLineSlack = kLineBytes - 1;
 
 uint8_t* FlagsIn(void* work) { return static_cast<uint8_t*>(work) + kPlanBytes; }
 
@@ -477,25 +492,22 @@ LineGroups LineGroupsIn(void* work, const FramePlan& f, int32_t band) {
   m.first = ints;
   m.count = ints + n;
   if (!f.foldsRows) {
-    uint8_t* extra = base + GroupBytes(lines);
-    m.mask = extra;
-    m.patterns = extra + f.Bytes(lines);
+    const ColumnLayout c = ColumnLayoutFor(lines, f.pixel);
+    const auto end = reinterpret_cast<uintptr_t>(base + GroupBytes(lines));
+    uint8_t* cols = base + GroupBytes(lines) + (kLineBytes - end % kLineBytes) % kLineBytes;
+    m.mask = cols + c.mask;
+    m.patterns = cols;
     m.patternCapacity = PatternCapacity(lines);
-    uint8_t* blocks = extra + Round16(f.Bytes(lines) + PatternCapacity(lines));
-    m.blocks = reinterpret_cast<fastrow::PairBlock*>(blocks);
-    m.blockOffsets =
-        reinterpret_cast<int32_t*>(blocks + static_cast<ptrdiff_t>(BlockCapacity(lines)) *
-                                                static_cast<ptrdiff_t>(sizeof(fastrow::PairBlock)));
+    m.blocks = reinterpret_cast<fastrow::PairBlock*>(cols + c.blocks);
+    m.blockOffsets = reinterpret_cast<int32_t*>(cols + c.blockOffsets);
     m.blockCapacity = BlockCapacity(lines);
-    m.laneIndex = blocks + BlockBytes(lines);
-    m.laneAt = reinterpret_cast<int32_t*>(
-        m.laneIndex + static_cast<ptrdiff_t>(LaneCapacity(lines)) * fastrow::kPairLaneBytes);
+    m.laneIndex = cols + c.laneIndex;
+    m.laneAt = reinterpret_cast<int32_t*>(cols + c.laneAt);
     m.laneCapacity = LaneCapacity(lines);
-    m.sumIndex = reinterpret_cast<uint8_t*>(m.laneAt + LaneCapacity(lines));
-    m.sumWindows = reinterpret_cast<int32_t*>(m.sumIndex + fastrow::kPairSumGroupIndexBytes *
-                                                               SumCapacity(lines));
+    m.sumIndex = cols + c.sumIndex;
+    m.sumWindows = reinterpret_cast<int32_t*>(cols + c.sumWindows);
     m.sumCapacity = SumCapacity(lines);
-    m.pairs = extra + ColumnExtraBytes(lines, f.pixel) + band * PairRowBytes(lines, f.pixel);
+    m.pairs = cols + c.pairs + band * c.pairRow;
   }
   return m;
 }
@@ -508,9 +520,9 @@ int64_t FastWorkBytes(const Scene& scene, int32_t bands) {
   const int32_t h = scene.pictures.height;
   if (w <= 0 || h <= 0) return kPlanBytes;
   if (FoldsRows(scene.params.foldSide)) return kPlanBytes + FlagBytes(h) + GroupBytes(h);
-  const int32_t pixel = scene.pictures.pixelBytes;
-  return kPlanBytes + FlagBytes(w) + GroupBytes(w) + ColumnExtraBytes(w, pixel) +
-         (bands < 1 ? 1 : bands) * PairRowBytes(w, pixel);
+  const ColumnLayout c = ColumnLayoutFor(w, scene.pictures.pixelBytes);
+  return kPlanBytes + FlagBytes(w) + GroupBytes(w) + kLineSlack + c.pairs +
+         (bands < 1 ? 1 : bands) * c.pairRow;
 }
 
 void PlanFrameFast(RowSet rows, const Scene& scene, void* work, int32_t t, BackContent back) {
