@@ -110,17 +110,50 @@ inline void CopyFew(uint8_t* d, const uint8_t* s, size_t n) {
   }
 }
 
+#if defined(__AVX2__)
+// The first n bytes at p (0 <= n < 32), the rest zero, reading none past them: the whole dwords
+// by a masked load, the last 1 to 3 bytes one by one. A vector loaded from a copy on the stack
+// would wait for the copy's stores to reach the cache (no store feeds a wider load), which costs
+// a row's tail more than the tail's own work.
+inline __m256i LoadFewBytes(const uint8_t* p, int32_t n) {
+  const int32_t q = n / 4;
+  const int32_t r = n % 4;
+  const __m256i dword = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i at = _mm256_set1_epi32(q);
+  __m256i v = _mm256_maskload_epi32(reinterpret_cast<const int*>(p), _mm256_cmpgt_epi32(at, dword));
+  if (r != 0) {
+    const uint8_t* last = p + n - r;
+    uint32_t w = last[0];
+    if (r > 1) w |= uint32_t{last[1]} << 8;
+    if (r > 2) w |= uint32_t{last[2]} << 16;
+    v = _mm256_or_si256(v, _mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(w)),
+                                            _mm256_cmpeq_epi32(at, dword)));
+  }
+  return v;
+}
+#endif
+
 // The first n bytes of a vector (n may be negative or past the vector: none or all), the lanes
-// past them zero, and the store of only those bytes: through the stack for the widths without
-// masked loads and stores.
+// past them zero, and the store of only those bytes, for the widths without byte-masked loads
+// and stores: loads by LoadFewBytes where AVX2 has its dword masks, else through the stack;
+// stores through the stack (a wide store does feed the narrower loads that copy it out).
 template <class L>
 struct Staged : L {
   static constexpr bool kMasked = false;
   static typename L::T LoadFirst(const void* p, ptrdiff_t n) {
     if (n >= L::kBytes) return L::Load(p);
+#if defined(__AVX2__)
+    const __m256i v = LoadFewBytes(static_cast<const uint8_t*>(p), static_cast<int32_t>(Clamp(n)));
+    if constexpr (L::kBytes == 16) {
+      return _mm256_castsi256_si128(v);
+    } else {
+      return v;
+    }
+#else
     alignas(32) uint8_t b[L::kBytes] = {};
     CopyFew(b, static_cast<const uint8_t*>(p), Clamp(n));
     return L::Load(b);
+#endif
   }
   static void StoreFirst(void* p, typename L::T v, ptrdiff_t n) {
     if (n >= L::kBytes) {
