@@ -1,5 +1,6 @@
 #include "render/fast/plan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -131,17 +132,21 @@ bool IdentityTable(const RampPlan& r) {
 // first[i] and count[i] of every destination line.
 void GroupLines(const FramePlan& f, const LineMap& map, const HalfRect& sourceHalf,
                 const LineGroups& m) {
-  for (int32_t i = 0; i < f.lines; ++i) m.first[i] = -1;
+  // In locals: the stores through first and count might otherwise reload f.lines every time.
+  const int32_t lines = f.lines;
+  int32_t* first = m.first;
+  int32_t* count = m.count;
+  std::fill_n(first, lines, -1);
   if (HalfEmpty(f.foldsRows, sourceHalf)) return;
   const Range source = Along(f.foldsRows, sourceHalf, f.pics);
-  ForEachMappedLine(map, source.begin, source.end, [&](int32_t line, int64_t dest) {
-    if (dest < 0 || dest >= f.lines) return;
+  ForEachMappedLine(map, source.begin, source.end, [=](int32_t line, int64_t dest) {
+    if (dest < 0 || dest >= lines) return;
     const auto i = static_cast<size_t>(dest);
-    if (m.first[i] < 0) {
-      m.first[i] = line;
-      m.count[i] = 1;
+    if (first[i] < 0) {
+      first[i] = line;
+      count[i] = 1;
     } else {
-      ++m.count[i];
+      ++count[i];
     }
   });
 }
