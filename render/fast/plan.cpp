@@ -40,11 +40,16 @@ void PlanFrameRamps(ShadeMode mode, int32_t t, int32_t h, int32_t d, FrameRamps&
 
 namespace {
 
-// The work block: the plan, the rewrite flags and the kinds of the frame shown (a byte each per
-// line), the line groups, and for column folds the mask and patterns, then a group row per band.
-constexpr int64_t kPlanBytes = (static_cast<int64_t>(sizeof(FramePlan)) + 63) / 64 * 64;
+// bytes rounded up to a multiple of to.
+constexpr int64_t RoundUp(int64_t bytes, int64_t to) { return (bytes + to - 1) / to * to; }
+constexpr int64_t kLineBytes = 64;
 
-int64_t Round16(int64_t bytes) { return (bytes + 15) / 16 * 16; }
+// The work block: the plan, the rewrite flags and the kinds of the frame shown (a byte each per
+// line), the line groups, and for column folds the arrays of ColumnLayout, then a group row per
+// band.
+constexpr int64_t kPlanBytes = RoundUp(static_cast<int64_t>(sizeof(FramePlan)), kLineBytes);
+
+int64_t Round16(int64_t bytes) { return RoundUp(bytes, 16); }
 int64_t FlagBytes(int32_t lines) { return Round16(2 * static_cast<int64_t>(lines)); }
 int64_t GroupBytes(int32_t lines) { return Round16(8 * static_cast<int64_t>(lines)); }
 int32_t PatternCapacity(int32_t width) { return width / fastrow::kPairChunk + 8; }
@@ -57,8 +62,7 @@ int32_t SumCapacity(int32_t width) { return fastrow::PairSumGroups(width) + kMax
 // Where a column fold's arrays lie, in bytes from a 64-byte boundary: the shuffle plans start on
 // one, so that no vector load of theirs splits a cache line. The arrays sized by the pixel's bytes
 // come last, so that 4-byte pixels need no more than their own extra bytes (see frame.h).
-constexpr int64_t kLineBytes = 64;
-int64_t RoundLine(int64_t bytes) { return (bytes + kLineBytes - 1) / kLineBytes * kLineBytes; }
+int64_t RoundLine(int64_t bytes) { return RoundUp(bytes, kLineBytes); }
 struct ColumnLayout {
   int64_t blocks;  // the patterns come first, at 0
   int64_t blockOffsets;
@@ -498,8 +502,9 @@ LineGroups LineGroupsIn(void* work, const FramePlan& f, int32_t band) {
   m.count = ints + n;
   if (!f.foldsRows) {
     const ColumnLayout c = ColumnLayoutFor(lines, f.pixel);
-    const auto end = reinterpret_cast<uintptr_t>(base + GroupBytes(lines));
-    uint8_t* cols = base + GroupBytes(lines) + (kLineBytes - end % kLineBytes) % kLineBytes;
+    uint8_t* groupsEnd = base + GroupBytes(lines);
+    const auto at = static_cast<int64_t>(reinterpret_cast<uintptr_t>(groupsEnd));
+    uint8_t* cols = groupsEnd + (RoundLine(at) - at);
     m.mask = cols + c.mask;
     m.patterns = cols;
     m.patternCapacity = PatternCapacity(lines);
