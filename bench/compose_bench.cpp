@@ -182,6 +182,22 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(win.bytes));
 }
 
+// Seconds per memcpy of one picture, timed for about `seconds` (at least one copy) right after a
+// case: the machine's memory speed moves from minute to minute, so each case is held against the
+// copy of the same minutes rather than against the one timed at the start of the run.
+double CopyBeside(Window& win, double seconds) {
+  int64_t copies = 0;
+  const auto start = Clock::now();
+  double spent = 0;
+  do {
+    std::memcpy(win.backBuffer.data(), win.newPicture.data(), win.bytes);
+    benchmark::ClobberMemory();
+    ++copies;
+    spent = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (spent < seconds);
+  return spent / static_cast<double>(copies);
+}
+
 void BM_Compose(benchmark::State& state, RenderPath path, int32_t size, int32_t rect, Side side,
                 ShadeMode mode, int32_t t) {
   Window& win = WindowFor(size);
@@ -194,12 +210,14 @@ void BM_Compose(benchmark::State& state, RenderPath path, int32_t size, int32_t 
     Compose(path, scene, work.data, t);
     benchmark::ClobberMemory();
   }
-  const double s = std::chrono::duration<double>(Clock::now() - start).count() /
-                   static_cast<double>(state.iterations());
-  Record(CaseKey(pathName, size, rect, side, mode, t), s);
+  const double spent = std::chrono::duration<double>(Clock::now() - start).count();
+  const double s = spent / static_cast<double>(state.iterations());
+  const std::string key = CaseKey(pathName, size, rect, side, mode, t);
+  Record(key, s);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(win.bytes));
-  const double copy = Lookup(std::string("memcpy/") + kSizes[size].name);
-  if (copy > 0) state.counters["x_memcpy"] = s / copy;
+  const double copy = CopyBeside(win, spent);
+  Record("beside/" + key, copy);
+  state.counters["x_memcpy"] = s / copy;
   if (path == RenderPath::Fast) {
     const double ref = Lookup(CaseKey("reference", size, rect == kCentred ? kCentred : kFull, side,
                                       ShadeMode::SameSide, kFoldT));
@@ -374,21 +392,25 @@ void RegisterAll() {
 // time, multiple of the memcpy and speed-up over the reference.
 void PrintSummary() {
   std::printf(
-      "\nSummary (best of the run's repetitions; x memcpy = frame time / memcpy of one picture)\n");
+      "\nSummary (best of the run's repetitions; x memcpy = frame time / memcpy of one picture,\n"
+      "the best memcpy timed right after each of the case's repetitions)\n");
   for (int32_t size = 0; size < 3; ++size) {
     const double copy = Lookup(std::string("memcpy/") + kSizes[size].name);
     if (copy <= 0) continue;
-    std::printf("\n%s: memcpy of one picture %.3f ms\n", kSizes[size].name, copy * 1e3);
-    std::printf("  %-8s %-7s %-14s %-7s %10s %9s %9s\n", "rect", "side", "mode", "phase",
-                "ms/frame", "x memcpy", "speed-up");
+    std::printf("\n%s: memcpy of one picture %.3f ms at the start of the run\n", kSizes[size].name,
+                copy * 1e3);
+    std::printf("  %-8s %-7s %-14s %-7s %10s %10s %9s %9s\n", "rect", "side", "mode", "phase",
+                "ms/frame", "memcpy ms", "x memcpy", "speed-up");
     for (const int32_t rect : {kFull, kCentred, kHuge, kHugeNegative}) {
       for (const Side side : kSides) {
         const double ref =
             Lookup(CaseKey("reference", size, rect, side, ShadeMode::SameSide, kFoldT));
         for (const ShadeMode mode : kModes) {
           for (const int32_t t : {kFoldT, kUnfoldT}) {
-            const double s = Lookup(CaseKey("fast", size, rect, side, mode, t));
+            const std::string key = CaseKey("fast", size, rect, side, mode, t);
+            const double s = Lookup(key);
             if (s <= 0) continue;
+            const double beside = Lookup("beside/" + key);
             const double refForSpeedup =
                 ref > 0
                     ? ref
@@ -397,9 +419,10 @@ void PrintSummary() {
             if (refForSpeedup > 0 && rect != kHuge && rect != kHugeNegative) {
               std::snprintf(speed, sizeof speed, "%.0fx", refForSpeedup / s);
             }
-            std::printf("  %-8s %-7s %-14s %-7s %10.3f %9.2f %9s\n", kRectNames[rect],
+            const double base = beside > 0 ? beside : copy;
+            std::printf("  %-8s %-7s %-14s %-7s %10.3f %10.3f %9.2f %9s\n", kRectNames[rect],
                         SideName(side), ShadeModeName(mode), t < kDuration / 2 ? "fold" : "unfold",
-                        s * 1e3, s / copy, speed);
+                        s * 1e3, base * 1e3, s / base, speed);
           }
         }
       }
