@@ -259,10 +259,15 @@ void BM_Loop(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
 }
 
 // The best, over the benchmark's iterations, of the mean seconds per frame of a whole play:
-// setUp() before each play (untimed), then frame(t) for t = 0..d except d / 2.
+// setUp() before each play (untimed), then frame(t) for t = 0..d except d / 2; and the best copy
+// timed beside each play (CopyBeside).
+struct PlayTimes {
+  double frame = 0.0;
+  double copy = 0.0;
+};
 template <typename SetUp, typename Frame>
-double BestMeanFrame(benchmark::State& state, SetUp setUp, Frame frame) {
-  double best = 0.0;
+PlayTimes BestMeanFrame(benchmark::State& state, Window& win, SetUp setUp, Frame frame) {
+  PlayTimes best;
   for (auto _ : state) {
     setUp();
     const auto start = Clock::now();
@@ -271,10 +276,25 @@ double BestMeanFrame(benchmark::State& state, SetUp setUp, Frame frame) {
       frame(t);
       benchmark::ClobberMemory();
     }
-    const double s = std::chrono::duration<double>(Clock::now() - start).count() / kDuration;
-    best = best == 0.0 ? s : std::min(best, s);
+    const double spent = std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    const double copy = CopyBeside(win, spent);
+    state.ResumeTiming();
+    const double s = spent / kDuration;
+    best.frame = best.frame == 0.0 ? s : std::min(best.frame, s);
+    best.copy = best.copy == 0.0 ? copy : std::min(best.copy, copy);
   }
   return best;
+}
+
+// Records a play's times under `what` (sweep or play) and its copy under beside/`what`.
+void RecordPlay(benchmark::State& state, const char* what, int32_t size, Side side, ShadeMode mode,
+                PlayTimes best) {
+  state.counters["ms_per_frame"] = best.frame * 1e3;
+  const std::string key = std::string(what) + "/" + kSizes[size].name + "/" + SideName(side) + "/" +
+                          ShadeModeName(mode);
+  Record(key, best.frame);
+  Record("beside/" + key, best.copy);
 }
 
 // Every frame of a play, t = 0..d except d / 2, in one iteration: the mean time per frame over
@@ -284,12 +304,9 @@ void BM_Sweep(benchmark::State& state, int32_t size, Side side, ShadeMode mode) 
   Window& win = WindowFor(size);
   const Scene scene = SceneFor(win, kFull, side, mode);
   WorkBlock work(FrameWorkBytes(RenderPath::Fast, scene));
-  const double best = BestMeanFrame(
-      state, [] {}, [&](int32_t t) { Compose(RenderPath::Fast, scene, work.data, t); });
-  state.counters["ms_per_frame"] = best * 1e3;
-  Record(
-      std::string("sweep/") + kSizes[size].name + "/" + SideName(side) + "/" + ShadeModeName(mode),
-      best);
+  const PlayTimes best = BestMeanFrame(
+      state, win, [] {}, [&](int32_t t) { Compose(RenderPath::Fast, scene, work.data, t); });
+  RecordPlay(state, "sweep", size, side, mode, best);
 }
 
 // The same frames planned as the plug-in plans them: after the set-up copies (the back buffer is
@@ -300,8 +317,8 @@ void BM_Play(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
   const Scene scene = SceneFor(win, kFull, side, mode);
   WorkBlock work(FrameWorkBytes(RenderPath::Fast, scene));
   BackContent shown = kBackNewPicture;
-  const double best = BestMeanFrame(
-      state,
+  const PlayTimes best = BestMeanFrame(
+      state, win,
       [&] {
         std::memcpy(win.backBuffer.data(), win.newPicture.data(), win.bytes);
         shown = kBackNewPicture;
@@ -311,10 +328,7 @@ void BM_Play(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
         ComposeBand(RenderPath::Fast, scene, work.data, 0, 0, win.h);
         shown = BackHoldsFrame(t);
       });
-  state.counters["ms_per_frame"] = best * 1e3;
-  Record(
-      std::string("play/") + kSizes[size].name + "/" + SideName(side) + "/" + ShadeModeName(mode),
-      best);
+  RecordPlay(state, "play", size, side, mode, best);
 }
 
 void RegisterAll() {
@@ -440,20 +454,21 @@ void PrintSummary() {
   }
   std::printf(
       "\nEvery frame of a 1000 ms play in turn (full window, same-side shading): mean ms per "
-      "frame, each whole and each planned against the one before, and x memcpy\n");
+      "frame, each whole and each planned against the one before, and x memcpy (the copy timed "
+      "beside each play)\n");
   std::printf("  %-10s %-7s %10s %9s %10s %9s\n", "size", "side", "whole", "x memcpy", "skipping",
               "x memcpy");
   for (const int32_t size : {1, 2}) {
-    const double copy = Lookup(std::string("memcpy/") + kSizes[size].name);
     for (const Side side : kSides) {
       const std::string tail = std::string(kSizes[size].name) + "/" + SideName(side) + "/" +
                                ShadeModeName(ShadeMode::SameSide);
       const double whole = Lookup("sweep/" + tail);
       const double skipping = Lookup("play/" + tail);
       if (whole <= 0 && skipping <= 0) continue;
+      auto times = [](double frame, double copy) { return copy > 0 ? frame / copy : 0.0; };
       std::printf("  %-10s %-7s %10.3f %9.2f %10.3f %9.2f\n", kSizes[size].name, SideName(side),
-                  whole * 1e3, copy > 0 ? whole / copy : 0.0, skipping * 1e3,
-                  copy > 0 ? skipping / copy : 0.0);
+                  whole * 1e3, times(whole, Lookup("beside/sweep/" + tail)), skipping * 1e3,
+                  times(skipping, Lookup("beside/play/" + tail)));
     }
   }
 }
