@@ -169,6 +169,14 @@ std::string CaseKey(const char* path, int32_t size, int32_t rect, Side side, Sha
          SideName(side) + "/" + ShadeModeName(mode) + "/" + (t < kDuration / 2 ? "fold" : "unfold");
 }
 
+// The key of a whole play's record: what (loop, sweep or play), size, side and mode.
+std::string PlayKey(const char* what, int32_t size, Side side, ShadeMode mode) {
+  return std::string(what) + "/" + kSizes[size].name + "/" + SideName(side) + "/" +
+         ShadeModeName(mode);
+}
+// The key of the copy timed beside the case recorded under key (CopyBeside).
+std::string BesideKey(const std::string& key) { return "beside/" + key; }
+
 void BM_Memcpy(benchmark::State& state) {
   const auto size = static_cast<int32_t>(state.range(0));
   Window& win = WindowFor(size);
@@ -216,7 +224,7 @@ void BM_Compose(benchmark::State& state, RenderPath path, int32_t size, int32_t 
   Record(key, s);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(win.bytes));
   const double copy = CopyBeside(win, spent);
-  Record("beside/" + key, copy);
+  Record(BesideKey(key), copy);
   state.counters["x_memcpy"] = s / copy;
   if (path == RenderPath::Fast) {
     const double ref = Lookup(CaseKey("reference", size, rect == kCentred ? kCentred : kFull, side,
@@ -253,9 +261,7 @@ void BM_Loop(benchmark::State& state, int32_t size, Side side, ShadeMode mode) {
     best = std::max(best, drawn / static_cast<double>(kDuration));
   }
   state.counters["frames_per_clock_ms"] = best;
-  Record(
-      std::string("loop/") + kSizes[size].name + "/" + SideName(side) + "/" + ShadeModeName(mode),
-      best, true);
+  Record(PlayKey("loop", size, side, mode), best, true);
 }
 
 // The best, over the benchmark's iterations, of the mean seconds per frame of a whole play:
@@ -291,10 +297,9 @@ PlayTimes BestMeanFrame(benchmark::State& state, Window& win, SetUp setUp, Frame
 void RecordPlay(benchmark::State& state, const char* what, int32_t size, Side side, ShadeMode mode,
                 PlayTimes best) {
   state.counters["ms_per_frame"] = best.frame * 1e3;
-  const std::string key = std::string(what) + "/" + kSizes[size].name + "/" + SideName(side) + "/" +
-                          ShadeModeName(mode);
+  const std::string key = PlayKey(what, size, side, mode);
   Record(key, best.frame);
-  Record("beside/" + key, best.copy);
+  Record(BesideKey(key), best.copy);
 }
 
 // Every frame of a play, t = 0..d except d / 2, in one iteration: the mean time per frame over
@@ -424,7 +429,7 @@ void PrintSummary() {
             const std::string key = CaseKey("fast", size, rect, side, mode, t);
             const double s = Lookup(key);
             if (s <= 0) continue;
-            const double beside = Lookup("beside/" + key);
+            const double beside = Lookup(BesideKey(key));
             const double refForSpeedup =
                 ref > 0
                     ? ref
@@ -447,8 +452,7 @@ void PrintSummary() {
       "millisecond (frames drawn / 1000 ms)\n");
   for (const int32_t size : {1, 2}) {
     for (const Side side : kSides) {
-      const double f = Lookup(std::string("loop/") + kSizes[size].name + "/" + SideName(side) +
-                              "/" + ShadeModeName(ShadeMode::SameSide));
+      const double f = Lookup(PlayKey("loop", size, side, ShadeMode::SameSide));
       if (f > 0) std::printf("  %-10s %-7s %.3f\n", kSizes[size].name, SideName(side), f);
     }
   }
@@ -460,15 +464,15 @@ void PrintSummary() {
               "x memcpy");
   for (const int32_t size : {1, 2}) {
     for (const Side side : kSides) {
-      const std::string tail = std::string(kSizes[size].name) + "/" + SideName(side) + "/" +
-                               ShadeModeName(ShadeMode::SameSide);
-      const double whole = Lookup("sweep/" + tail);
-      const double skipping = Lookup("play/" + tail);
+      const std::string sweep = PlayKey("sweep", size, side, ShadeMode::SameSide);
+      const std::string play = PlayKey("play", size, side, ShadeMode::SameSide);
+      const double whole = Lookup(sweep);
+      const double skipping = Lookup(play);
       if (whole <= 0 && skipping <= 0) continue;
       auto times = [](double frame, double copy) { return copy > 0 ? frame / copy : 0.0; };
       std::printf("  %-10s %-7s %10.3f %9.2f %10.3f %9.2f\n", kSizes[size].name, SideName(side),
-                  whole * 1e3, times(whole, Lookup("beside/sweep/" + tail)), skipping * 1e3,
-                  times(skipping, Lookup("beside/play/" + tail)));
+                  whole * 1e3, times(whole, Lookup(BesideKey(sweep))), skipping * 1e3,
+                  times(skipping, Lookup(BesideKey(play))));
     }
   }
 }
